@@ -1,0 +1,104 @@
+// The door library's one state record for a run: display, caller, line, configuration,
+// time and ending fields. Every procedure of the door library takes it by reference.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "door/exit_reason.h"
+#include "platform/console.h"
+#include "platform/console_renderer.h"
+#include "platform/key_decoder.h"
+#include "platform/serial_line.h"
+
+namespace kv {
+
+struct DoorSession {
+  // --- display (output layer) ---
+  bool localMode = false;
+  int16_t graphicsMode = 1;  // 0 none, 1 colour ANSI, 2 monochrome ANSI
+  int16_t localDisplay = 1;  // 1 colour, 2 monochrome
+  int16_t currentFg = 7;
+  int16_t currentBg = 0;
+  std::string outText;
+  std::string lastInput;
+  std::string localErase = "\x1d \x1d";  // codes 29, 32, 29
+  std::string remoteErase = "\b \b";     // codes 8, 32, 8
+
+  // --- local console and keyboard ---
+  Console console;
+  std::unique_ptr<ConsoleRenderer> renderer;  // null: console kept in memory only
+  int keyboardFd = -1;                         // -1: no local keys
+  KeyDecoder keys;
+
+  // --- caller's line ---
+  std::unique_ptr<SerialLine> line;
+  bool lineOpen = false;
+  bool fossilMode = false;
+  bool utf8Mode = false;  // translate text to UTF-8 for the caller
+  bool multitasker = true;
+
+  // --- caller ---
+  std::string callerName;
+  std::string baudText;
+  std::string nodeText;
+  bool useAlias = false;
+  bool splitEffect = false;
+  bool ripMode = false;
+
+  // --- configuration (lines 1-11) ---
+  std::string configFileName = "KESTOVAN.CFG";
+  std::string comPort;
+  bool multiNode = false;
+  std::string bbsName;
+  std::string sysopName;
+  std::string dropFileName;
+  std::string dropFilePath;  // directory and name joined
+  bool logEnabled = false;
+  std::string asciiBulletinPath;
+  std::string ansiBulletinPath;
+  std::string bbsSoftware;
+  std::string commentLine;
+  std::string commandLine;  // the program's arguments joined by single blanks
+
+  // --- program identity (set by the game's start-up) ---
+  std::string gameTitle = "Kestovan Poker";
+  std::string dataBaseName = "KESTOVAN";
+  std::string versionText = "v4.1";
+
+  // --- time ---
+  int32_t secondsLeft = 0;
+  int32_t sessionStart = 0;
+  int32_t sessionEnd = 0;
+  int16_t timeAdjustMinutes = 0;
+  int16_t minutesLeft = 0;
+  int16_t lastShownMinutes = 0;
+  int32_t lastActivity = 0;
+  bool showTimeOnScreen = false;
+  bool lowTimeWarning = false;
+  bool chatEnded = false;
+  bool keyboardIndicator = false;
+  int16_t gameTimeRow = 0, gameTimeCol = 0;
+  int16_t timeLeftRow = 0, timeLeftCol = 0;
+  int16_t timeFieldFg = 15, timeFieldBg = 0;
+
+  // --- start-up, ending, errors ---
+  int16_t sessionPhase = 1;
+  int16_t errorStage = 0;
+  std::string logInLine;
+  ExitReason exitReason = ExitReason::None;
+  int16_t retryCount = 0;
+  uint64_t retriesTotal = 0;  // every sharing retry of the run (for the sysop and the tests)
+  bool errorReported = false;
+
+  // --- hooks the game installs ---
+  // The low-time warning on the game's table (called by the input loop).
+  std::function<void(DoorSession&)> showTimeWarning;
+  // The setup form and the data editor (command-line words SETUP and EDIT).
+  std::function<void(DoorSession&, const std::string& fileName)> runSetup;
+  std::function<void(DoorSession&)> runDataEditor;
+};
+
+}  // namespace kv

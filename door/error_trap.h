@@ -1,0 +1,39 @@
+// The one error trap. File operations run through WithRetry: in multi-node operation a
+// sharing violation (error 70) is waited for one second and tried again, at most 25 times
+// in a row; the count is reset after each good close (ResetRetries). Every other failure
+// reaches the top of the program, where AbortStartup shows the stage screen of start-up
+// or the error report, and the program ends.
+#pragma once
+
+#include <utility>
+
+#include "door/door_session.h"
+#include "platform/door_error.h"
+
+namespace kv {
+
+// Called with a caught error. Returns when the failed operation should be tried again;
+// otherwise ends the program (throws ProgramExit).
+void AbortStartup(DoorSession& s, const DoorError& error);
+// Shows and records the error, then ends the program (throws ProgramExit).
+[[noreturn]] void ReportError(DoorSession& s, int number);
+// Stops start-up with the screen of the current errorStage (throws ProgramExit).
+[[noreturn]] void StopWithStageScreen(DoorSession& s);
+
+inline void ResetRetries(DoorSession& s) { s.retryCount = 0; }
+
+template <class Op>
+auto WithRetry(DoorSession& s, Op&& op) -> decltype(op()) {
+  for (;;) {
+    try {
+      return op();
+    } catch (const DoorError& e) {
+      AbortStartup(s, e);  // returns only when the operation is to be tried again
+    }
+  }
+}
+
+// The text shown for an error number.
+const char* ErrorText(int number);
+
+}  // namespace kv

@@ -1,0 +1,26 @@
+// Why a session ended, with the texts the activity log writes.
+#pragma once
+
+#include <string_view>
+
+namespace kv {
+
+enum class ExitReason {
+  None,
+  AlreadyPlayedToday,
+  QuitBeforePlaying,
+  NormalExit,
+  NoAnsiAborted,
+  DeclinedTimeAdjustment,
+  NoInputTimeOut,
+  CarrierDropped,
+  TimeLimitExceeded,
+  ForcedOffBySysop,
+  MaintenanceWaitGivenUp,
+};
+
+std::string_view LogText(ExitReason reason);
+// Reasons whose end saves the caller's record and rewrites the bulletins.
+bool KeepsResults(ExitReason reason);
+
+}  // namespace kv

@@ -1,0 +1,35 @@
+// Shows the console model on the sysop's terminal: code page 437 as UTF-8, PC colours as
+// ANSI colours, only the cells that changed since the last refresh. Puts the terminal in
+// raw mode on Attach and leaves it exactly as it was found on Detach, at exit and on the
+// fatal signals.
+#pragma once
+
+#include <memory>
+
+#include "platform/console.h"
+
+namespace kv {
+
+class ConsoleRenderer {
+ public:
+  // fd: a terminal (read for keys and written for the screen). colour false: no colour
+  // sequences are sent (TERM unset or dumb, or NO_COLOR set).
+  ConsoleRenderer(int fd, bool colour);
+  ~ConsoleRenderer();
+  ConsoleRenderer(const ConsoleRenderer&) = delete;
+  ConsoleRenderer& operator=(const ConsoleRenderer&) = delete;
+
+  void Refresh(const Console& console);
+  // Restores the terminal; safe to call twice.
+  void Detach();
+  int Fd() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// True when the terminal named by TERM / NO_COLOR can show colour (localDisplay 1).
+bool TerminalHasColour();
+
+}  // namespace kv

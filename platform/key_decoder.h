@@ -1,0 +1,45 @@
+// Turns the bytes of a terminal's keys into PC keys: an ordinary key is its character code,
+// an extended key is code 0 plus its PC scan code (F1 59 .. F10 68, Home 71, Up 72, PgUp 73,
+// Left 75, Right 77, End 79, Down 80, PgDn 81, Insert 82, Delete 83, Ctrl-Left 115,
+// Ctrl-Right 116, Ctrl-End 117, Ctrl-F4 97, Ctrl-F7 100, Alt-F1 104, Alt-K 37).
+// A lone ESC becomes code 27 once no further byte has followed it within the timeout.
+// Unknown sequences are dropped whole. The Insert toggle state is kept here.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+struct PcKey {
+  uint8_t code = 0;  // character code; 0 for an extended key
+  uint8_t scan = 0;  // scan code of an extended key
+  bool Extended() const { return code == 0; }
+  // The key as the input layer reads it: one character, or NUL followed by the scan code.
+  std::string Text() const;
+  bool operator==(const PcKey&) const = default;
+};
+
+class KeyDecoder {
+ public:
+  static constexpr double kEscTimeout = 0.05;  // seconds
+
+  // now: a monotonic time in seconds.
+  void Feed(std::string_view bytes, double now);
+  // The next decoded key, if one is complete (a lone ESC only after its timeout).
+  std::optional<PcKey> Next(double now);
+  // When a lone ESC is waiting: the time at which it becomes a key; otherwise < 0.
+  double Deadline() const;
+  bool InsertOn() const { return insertOn_; }
+
+ private:
+  std::string pending_;
+  double pendingSince_ = 0;
+  std::deque<PcKey> ready_;
+  bool insertOn_ = false;
+  void Decode(double now, bool timedOut);
+};
+
+}  // namespace kv

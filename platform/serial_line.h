@@ -1,0 +1,44 @@
+// The caller's line: seven operations (open, carrier mode, send, test for a byte, read a
+// byte, carrier lost, close) over two backends. FOSSIL: the program's standard input and
+// output. UART: a termios device (/dev/ttyS0-3 for ports 1-4, or a device path), raw
+// bytes with RTS/CTS and XON/XOFF, carrier = the modem's carrier detect (a device without
+// modem signals counts as carrier present until the far end hangs up). Carrier is lost
+// when carrier detect drops, when the far end closes (end of input, hang-up, a failed
+// write) or when SIGHUP or SIGTERM arrives (see platform/signals.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+  virtual void SetCarrierMode(int mode) { (void)mode; }
+  // Sends every byte, in order. A failed write marks the carrier lost; never throws.
+  virtual void Send(std::string_view bytes) = 0;
+  // Non-blocking: true when a received byte waits.
+  virtual bool HasByte() = 0;
+  // The next received byte, or -1 when none waits.
+  virtual int ReadByte() = 0;
+  virtual bool CarrierLost() = 0;
+  virtual void Close() = 0;
+  // The descriptor to poll for received bytes and hang-ups, or -1.
+  virtual int PollFd() const = 0;
+};
+
+// FOSSIL backend on standard input / output. status receives the driver answer: 0x1954
+// when both are usable, otherwise another number (and the result is null).
+std::unique_ptr<SerialLine> OpenFossilLine(int& status);
+
+// UART backend. port: 1-4 for /dev/ttyS0-3, or a standard base address (0x3F8, 0x2F8,
+// 0x3E8, 0x2E8); device: when not empty, the device path itself (a line 1 beginning "/").
+// Throws DoorError 57 when the line cannot be opened.
+std::unique_ptr<SerialLine> OpenUartLine(long port, const std::string& device);
+
+// A line over an already open descriptor (DOOR32.SYS comm type 1: serial, 2: telnet socket).
+std::unique_ptr<SerialLine> OpenDescriptorLine(int fd, bool telnet);
+
+}  // namespace kv

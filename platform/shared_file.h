@@ -1,0 +1,59 @@
+// Files with DOS sharing modes, made real across processes with open-file-description
+// locks: a shared open holds a shared lock, an open that denies others holds an exclusive
+// one. A conflicting open fails at once with error 70. Errors are thrown as DoorError with
+// the program's error numbers (53 file not found, 76 path not found, 64 bad file name,
+// 70 permission denied, others as listed in the README).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+enum class Access { Read, Write, ReadWrite, Append };
+enum class Share { None, DenyNone, DenyWrite };
+
+class SharedFile {
+ public:
+  SharedFile() = default;
+  // Read: the file must exist. Write: created or emptied. ReadWrite: created when missing
+  // (random access). Append: created when missing, writes go to the end.
+  // Share::None takes no lock, DenyNone a shared lock, DenyWrite an exclusive lock.
+  SharedFile(const std::string& path, Access access, Share share);
+  ~SharedFile();
+  SharedFile(SharedFile&& other) noexcept;
+  SharedFile& operator=(SharedFile&& other) noexcept;
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int64_t Length() const;
+  // Reads up to size bytes at offset; returns the number read (short at end of file).
+  size_t ReadAt(int64_t offset, void* data, size_t size) const;
+  void WriteAt(int64_t offset, const void* data, size_t size);
+  void Append(std::string_view bytes);
+  std::string ReadAll() const;
+  void Sync();
+  void Close();
+
+  // A short exclusive lock of a guard region apart from the sharing lock, held across
+  // processes until Unlock or Close (blocks while another process holds it).
+  void LockGuard();
+  void UnlockGuard();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool FileExists(const std::string& path);
+// Throws DoorError like the opens do; a missing file is no error for RemoveFile.
+void RemoveFile(const std::string& path);
+void RenameFile(const std::string& from, const std::string& to);
+// Creates the file only when it does not exist; false when it already does.
+bool CreateExclusive(const std::string& path, std::string_view content);
+// Writes a whole file through a temporary file in the same directory and a rename.
+void ReplaceFile(const std::string& path, std::string_view content);
+
+}  // namespace kv

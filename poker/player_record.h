@@ -1,0 +1,37 @@
+// PlayerRecord: one caller's results for the current month, 87 bytes in KESTOVAN.DAT.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "poker/fixed_points.h"
+
+namespace kv {
+
+struct PlayerRecord {
+  static constexpr size_t kSize = 87;
+  std::string name;         // 30 bytes on disk, blank-padded, cut at 30
+  FixedPoints score;        // offset 30
+  int16_t daysPlayed = 0;   // 38
+  int16_t handsLeft = 0;    // 40
+  int16_t handsPlayed = 0;  // 42
+  int16_t extraDaysToday = 0;  // 44
+  std::string lastPlayed;   // 46, 10 bytes "mm-dd-yyyy"
+  std::string dayMarks;     // 56, 31 bytes: character d is "X" played, "O" not
+
+  std::array<uint8_t, kSize> Encode() const;
+  static PlayerRecord Decode(const uint8_t* bytes87);
+  bool operator==(const PlayerRecord&) const = default;
+};
+
+// Blank-padded to width, cut at width.
+std::string PadField(std::string_view text, size_t width);
+// Trailing blanks removed.
+std::string TrimRight(std::string_view text);
+// Leading and trailing blanks removed.
+std::string Trim(std::string_view text);
+std::string UpperCase(std::string_view text);
+
+}  // namespace kv

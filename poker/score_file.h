@@ -1,0 +1,46 @@
+// The score file KESTOVAN.DAT and the champion file KESTOVAN.CHP: finding or creating the
+// caller's record, saving it, the all-time champion and the monthly maintenance. Every
+// file operation runs through the error trap's retry (door/error_trap.h).
+#pragma once
+
+#include <string>
+
+#include "door/door_session.h"
+#include "platform/clock.h"
+#include "poker/champion_record.h"
+#include "poker/player_record.h"
+
+namespace kv {
+
+struct PlayerFiles {
+  std::string scoreFile = "KESTOVAN.DAT";
+  std::string championFile = "KESTOVAN.CHP";
+  std::string markerFile = "KESTOVAN.TMP";
+};
+
+// The caller's record for the session and what the lookup found out.
+struct PlayerLookup {
+  PlayerRecord record;
+  int16_t recordNumber = 0;  // 1-based slot; 0 before the lookup
+  bool canPlayToday = false;
+  int16_t missedDaysAvailable = 0;
+  int16_t aheadDaysAvailable = 0;
+};
+
+// Finds the caller's record by name (case and trailing blanks ignored) or appends a new
+// one, and starts a new playing day when today's mark is still "O".
+PlayerLookup FindOrCreatePlayer(DoorSession& s, const PlayerFiles& files, const std::string& callerName,
+                                const LocalTime& today, int handsPerDay);
+// Writes the record to its slot (nothing when recordNumber < 1), then the all-time update.
+void SavePlayer(DoorSession& s, const PlayerFiles& files, const PlayerRecord& record, int recordNumber,
+                ChampionRecord& champion);
+void UpdateAllTimeChampion(DoorSession& s, const PlayerFiles& files, const PlayerRecord& record,
+                           ChampionRecord& champion);
+ChampionRecord ReadChampion(DoorSession& s, const PlayerFiles& files);
+
+// Once per start-up, before the menu. Returns false when the session must end with
+// MaintenanceWaitGivenUp (another node's maintenance did not finish in time).
+bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTime& today,
+                        ChampionRecord& champion);
+
+}  // namespace kv
