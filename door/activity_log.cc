@@ -1,0 +1,22 @@
+#include "door/activity_log.h"
+
+#include "door/error_trap.h"
+#include "platform/clock.h"
+#include "platform/shared_file.h"
+
+namespace kv {
+
+void WriteLog(DoorSession& s, ExitReason reason) {
+  if (!s.logEnabled) return;
+  // One write of the whole entry, so that a node killed midway never leaves half of it.
+  std::string entry = std::string(58, '=') + "\r\n" + s.logInLine + "\r\n" + "OUT: " + TimeHhMm(Now()) + " " +
+                      std::string(LogText(reason)) + "\r\n";
+  WithRetry(s, [&] {
+    SharedFile f(s.dataBaseName + ".LOG", Access::Append, s.multiNode ? Share::DenyWrite : Share::None);
+    f.Append(entry);
+    f.Close();
+  });
+  ResetRetries(s);
+}
+
+}  // namespace kv

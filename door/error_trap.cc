@@ -1,0 +1,101 @@
+#include "door/error_trap.h"
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/screen_library.h"
+#include "door/session_end.h"
+#include "door/session_startup.h"
+#include "platform/clock.h"
+#include "platform/shared_file.h"
+
+namespace kv {
+namespace {
+
+constexpr int kMaxRetries = 25;
+
+int StageScreen(int stage) {
+  switch (stage) {
+    case 1: return 10;
+    case 2: return 13;
+    case 3: return 15;
+    case 4: return 16;
+    case 8: return 17;
+    case 10: return 11;
+    default: return 0;
+  }
+}
+
+void ClearLocalScreen(DoorSession& s) {
+  s.console.SetAttr(7);
+  s.console.ClearWindow();
+}
+
+}  // namespace
+
+const char* ErrorText(int number) {
+  switch (number) {
+    case kErrCommIo: return "Comm Port I/O Error";
+    case kErrBadFileName: return "Bad file name specified";
+    case kErrFileNotFound: return "File not found";
+    case kErrPermissionDenied: return "Permission denied";
+    case kErrPathNotFound: return "Path Not Found";
+    default: return "Unexplainable Error";
+  }
+}
+
+void AbortStartup(DoorSession& s, const DoorError& error) {
+  if (error.Number() == kErrPermissionDenied && s.multiNode) {
+    Pause(s, 1, false);
+    ++s.retryCount;
+    ++s.retriesTotal;
+    if (s.retryCount <= kMaxRetries) return;
+    ReportError(s, error.Number());
+  }
+  if (StageScreen(s.errorStage) != 0) StopWithStageScreen(s);
+  ReportError(s, error.Number());
+}
+
+void StopWithStageScreen(DoorSession& s) {
+  ClearLocalScreen(s);
+  s.currentFg = 7;
+  s.currentBg = 0;
+  if (s.line && s.lineOpen && s.line->CarrierLost()) s.localMode = true;
+  try {
+    ShowScreen(s, StageScreen(s.errorStage), false);
+  } catch (const DoorError& e) {
+    // Without a screen library the plain report still tells the sysop what failed.
+    s.errorStage = 0;
+    ReportError(s, e.Number());
+  } catch (const SessionEnd&) {
+  }
+  s.console.SetAttr(7);
+  RefreshConsole(s);
+  CloseLine(s);
+}
+
+void ReportError(DoorSession& s, int number) {
+  if (!s.errorReported) {
+    s.errorReported = true;
+    if (s.line && s.lineOpen && s.line->CarrierLost()) s.localMode = true;
+    try {
+      for (int i = 0; i < 23; ++i) PrintAt(s, -1, -1, 0, 0, "", 1);
+      PrintAt(s, -1, -1, 15, 0, ErrorText(number), 1);
+      PrintAt(s, -1, -1, 15, 0, "Please notify SYSOP of program failure in " + s.gameTitle, 1);
+    } catch (const SessionEnd&) {
+      // The caller is gone; the record of the failure below still matters.
+    }
+    LocalTime t = Now();
+    std::string entry = s.gameTitle + " ERROR " + std::to_string(number) + " on " + DateText(t) + " at " +
+                        TimeHhMmSs(t) + "\r\n";
+    WithRetry(s, [&] {
+      SharedFile f(s.dataBaseName + ".ERR", Access::Append, s.multiNode ? Share::DenyNone : Share::None);
+      f.Append(entry);
+      f.Close();
+    });
+    ResetRetries(s);
+  }
+  RefreshConsole(s);
+  CloseLine(s);
+}
+
+}  // namespace kv

@@ -1,0 +1,239 @@
+// The output layer draws every print on the local console and builds the same picture
+// for the caller as ANSI sequences: one transmission for the colours, one for the text.
+#include "door/output.h"
+
+#include <algorithm>
+
+#include "door/status_line.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
+
+namespace kv {
+namespace {
+
+constexpr const char* kFgSeq[16] = {"\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
+                                    "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
+                                    "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
+                                    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m"};
+constexpr const char* kBgSeq[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
+                                   "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+
+int MonoForeground(int fg) {
+  if (fg == 0) return 0;
+  if (fg <= 7) return 7;
+  if (fg == 8) return 8;
+  return 15;
+}
+
+// Code page 437 text to UTF-8 for callers whose terminal speaks it; escape sequences and the
+// control codes the program sends (bell, backspace, line ends, ESC) pass unchanged.
+std::string ToUtf8Line(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (b == 27) {
+      size_t j = i + 1;
+      if (j < bytes.size() && bytes[j] == '[') {
+        ++j;
+        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
+        if (j < bytes.size()) ++j;
+      } else if (j < bytes.size()) {
+        ++j;
+      }
+      out.append(bytes.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if ((b >= 32 && b < 127) || b == 0 || b == 7 || b == 8 || b == 10 || b == 13) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out.append(Cp437ToUtf8(b));
+    }
+    ++i;
+  }
+  return out;
+}
+
+void SetLocalColours(DoorSession& s, int fg, int bg) {
+  if (fg >= 0 && fg <= 15) s.console.SetForeground(fg);
+  if (bg >= 0 && bg <= 7) s.console.SetBackground(bg);
+}
+
+}  // namespace
+
+void SendToCaller(DoorSession& s, std::string_view bytes) {
+  if (s.localMode || !s.line || bytes.empty()) return;
+  CheckCarrier(s);
+  if (s.localMode) return;
+  if (s.utf8Mode) {
+    s.line->Send(ToUtf8Line(bytes));
+  } else {
+    s.line->Send(bytes);
+  }
+}
+
+void RefreshConsole(DoorSession& s) {
+  if (s.renderer) s.renderer->Refresh(s.console);
+}
+
+void ApplyColors(DoorSession& s, int fg, int bg) {
+  if (s.graphicsMode == 2) {
+    if (fg >= 0 && fg <= 15) fg = (fg == 0) ? (bg == 7 ? 0 : 7) : MonoForeground(fg);
+    if (bg >= 0 && bg <= 6) bg = 0;
+  }
+  const int givenFg = fg;
+  std::string fgStr;
+  if (fg >= 0) {
+    if (fg <= 15) {
+      s.currentFg = static_cast<int16_t>(fg);
+      fgStr = kFgSeq[fg];
+    } else if (fg == 16) {
+      fgStr = "\x1b[2J";
+    }
+    // The foreground sequences reset the attributes, so a dark foreground re-sends the
+    // background that was in force.
+    if (!(fg >= 8 && fg <= 15) && bg == -1 && s.currentBg != 0) bg = s.currentBg;
+  }
+  std::string bgStr;
+  if (bg >= 0 && bg <= 7) {
+    s.currentBg = static_cast<int16_t>(bg);
+    bgStr = kBgSeq[bg];
+  }
+
+  if (s.localDisplay == 1) {
+    SetLocalColours(s, givenFg, bg);
+  } else {
+    int lfg = (givenFg >= 0 && givenFg <= 15) ? MonoForeground(givenFg) : -1;
+    int lbg = (bg >= 0 && bg <= 7) ? (bg == 7 ? 7 : 0) : -1;
+    if (givenFg >= 0 && bg > 0) {
+      lfg = 0;
+      lbg = 7;
+    }
+    SetLocalColours(s, lfg, lbg);
+  }
+
+  std::string send;
+  if (givenFg == 16) {
+    s.console.ClearWindow();
+    send = bgStr + fgStr;
+  } else {
+    send = fgStr + bgStr;
+  }
+  if (!s.localMode && !send.empty()) SendToCaller(s, send);
+}
+
+void PrintAt(DoorSession& s, int row, int col, int fg, int bg, int mode) {
+  ApplyColors(s, fg, bg);
+  CheckCarrier(s);
+  if (!s.localMode && s.outText.size() == 1 && s.outText[0] == 7) s.outText.clear();
+
+  std::string line;
+  if (row > 0) line = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+  if (s.outText.size() >= 2 && s.outText[0] == 27 && s.outText[1] == 'J') {
+    std::string rest = s.outText.substr(2);
+    int n = 0;
+    for (char c : rest) {
+      if (c < '0' || c > '9') break;
+      n = std::min(n * 10 + (c - '0'), 80);
+    }
+    line += "\x1b[" + rest + "C";
+    s.outText.assign(static_cast<size_t>(n), ' ');
+  } else {
+    line += s.outText;
+  }
+  if (mode > 0) line += "\r\n";
+  if (mode != 3) {
+    if (row > 0) {
+      s.console.SetCursor(row, col);
+      s.console.SetCursorVisible(false);
+    }
+    s.console.Write(s.outText);
+    if (mode == 1) s.console.Write("\r\n");
+  }
+  if (!s.localMode) SendToCaller(s, line);
+  s.outText.clear();
+}
+
+void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view text, int mode) {
+  s.outText.assign(text);
+  PrintAt(s, row, col, fg, bg, mode);
+}
+
+void PrintHere(DoorSession& s, int fg, int bg) { PrintAt(s, -1, -1, fg, bg, 0); }
+
+void PrintHere(DoorSession& s, int fg, int bg, std::string_view text) {
+  s.outText.assign(text);
+  PrintAt(s, -1, -1, fg, bg, 0);
+}
+
+void ClearRows(DoorSession& s, int firstRow, int col, int lastRow) {
+  col = std::clamp(col, 1, 80);
+  for (int r = firstRow; r <= lastRow; ++r) {
+    if (!s.localMode) {
+      CheckCarrier(s);
+      SendToCaller(s, "\x1b[" + std::to_string(r) + ";" + std::to_string(col) + "H\x1b[K");
+    }
+    s.console.SetCursor(r, col);
+    s.console.SetCursorVisible(false);
+    s.console.Write(std::string(static_cast<size_t>(81 - col), ' '));
+  }
+  s.outText.clear();
+}
+
+std::string MonthName(int n) {
+  static const char* kNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+  if (n == 0) n = Now().month;
+  if (n < 1 || n > 12) return "";
+  return kNames[n - 1];
+}
+
+std::string OrdinalDay(int n) {
+  if (n == 0) n = Now().day;
+  if (n < 1 || n > 31) return "";
+  const char* suffix = "th";
+  if (n == 1 || n == 21 || n == 31) suffix = "st";
+  else if (n == 2 || n == 22) suffix = "nd";
+  else if (n == 3 || n == 23) suffix = "rd";
+  return std::to_string(n) + suffix;
+}
+
+int DaysInMonth(int year, int month) {
+  switch (month) {
+    case 4: case 6: case 9: case 11: return 30;
+    case 2: {
+      bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+      return leap ? 29 : 28;
+    }
+    default: return 31;
+  }
+}
+
+int DaysInMonth() {
+  LocalTime t = Now();
+  return DaysInMonth(t.year, t.month);
+}
+
+std::string FormatThousands(std::string_view digits) {
+  std::string sign;
+  if (!digits.empty() && digits[0] == '-') {
+    sign = "-";
+    digits.remove_prefix(1);
+  }
+  if (digits.size() <= 3) return sign + std::string(digits);
+  std::string out;
+  size_t head = digits.size() % 3;
+  if (head == 0) head = 3;
+  out.append(digits.substr(0, head));
+  for (size_t i = head; i < digits.size(); i += 3) {
+    out.push_back(',');
+    out.append(digits.substr(i, 3));
+  }
+  return sign + out;
+}
+
+std::string Repeat(char ch, int count) { return std::string(static_cast<size_t>(std::max(count, 0)), ch); }
+
+}  // namespace kv

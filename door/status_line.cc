@@ -1,0 +1,248 @@
+// The sysop's status area (rows 24-25, local only), the minutes left, the carrier and the
+// sysop's function keys.
+#include "door/status_line.h"
+
+#include <cmath>
+
+#include "door/activity_log.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/screen_library.h"
+#include "door/session_end.h"
+#include "door/session_startup.h"
+#include "platform/clock.h"
+
+namespace kv {
+namespace {
+
+constexpr uint8_t kStatusAttr = 0x70;  // black on light grey
+
+int32_t NowRounded() { return static_cast<int32_t>(std::lround(SecondsSinceMidnight())); }
+
+// Writes on the status rows without moving the cursor or changing the colours in force.
+void StatusText(DoorSession& s, int row, int col, std::string_view text) {
+  for (size_t i = 0; i < text.size() && col + static_cast<int>(i) <= Console::kCols; ++i) {
+    s.console.Set(row, col + static_cast<int>(i), Cell{static_cast<uint8_t>(text[i]), kStatusAttr});
+  }
+}
+
+std::string MinutesText(int minutes) {
+  std::string t = (minutes < 0 ? "" : " ") + std::to_string(minutes);
+  t.resize(4, ' ');  // columns 77-80
+  return t;
+}
+
+// Puts the cursor and colours back as they were, on both screens.
+void RestoreCursorAndColours(DoorSession& s, int row, int col, int16_t fg, int16_t bg) {
+  s.currentFg = fg;
+  s.currentBg = bg;
+  PrintAt(s, row, col, fg, bg, 0);
+  s.console.SetCursorVisible(true);
+}
+
+struct ChatArea {
+  int top, bottom;
+  int row, col;
+  int fg;
+  const char* colourSeq;
+};
+
+void ChatErase(DoorSession& s, ChatArea& a) {
+  if (a.row == a.top && a.col == 20) return;
+  s.console.SetCursor(a.row, a.col);
+  s.console.Write(s.localErase);
+  SendToCaller(s, "\x1b[" + std::to_string(a.row) + ";" + std::to_string(a.col) + "H" + s.remoteErase);
+  if (--a.col < 20) {
+    --a.row;
+    a.col = 62;
+  }
+}
+
+void ChatChar(DoorSession& s, ChatArea& a, char c) {
+  if (c == '\r') {
+    ++a.row;
+    a.col = 19;
+    c = ' ';
+  }
+  if (a.col > 61) {
+    a.col = 20;
+    ++a.row;
+  }
+  if (a.row > a.bottom) {
+    for (int r = a.top; r <= a.bottom; ++r) PrintAt(s, r, 20, a.fg, 0, std::string(43, ' '), 0);
+    a.row = a.top;
+    a.col = 20;
+  }
+  s.console.SetAttr(static_cast<uint8_t>(a.fg));
+  s.console.SetCursor(a.row, a.col);
+  s.console.Put(static_cast<uint8_t>(c));
+  SendToCaller(s, "\x1b[" + std::to_string(a.row) + ";" + std::to_string(a.col) + "H" + a.colourSeq +
+                      std::string(1, c));
+  ++a.col;
+}
+
+void ChatKey(DoorSession& s, ChatArea& a, char c, bool callerSide) {
+  if (c == 8 || c == 127 || (callerSide && c == 7)) {
+    ChatErase(s, a);
+  } else if ((c >= 32 && c <= 126) || c == '\r') {
+    ChatChar(s, a, c);
+  }
+}
+
+}  // namespace
+
+void DrawStatusLine(DoorSession& s) {
+  s.console.SetWindow(1, 25);
+  s.console.SetAttr(7);
+  s.console.ClearWindow();
+  for (int r = 24; r <= 25; ++r) StatusText(s, r, 1, std::string(80, ' '));
+  std::string baud = "Baud: " + s.baudText;
+  if (s.fossilMode) baud += " F";
+  if (!s.nodeText.empty()) baud += " / Node " + s.nodeText;
+  StatusText(s, 24, 2, baud);
+  std::string title = s.gameTitle + " " + s.versionText;
+  StatusText(s, 24, (79 - static_cast<int>(title.size())) / 2, title);
+  StatusText(s, 24, 64, s.keyboardIndicator ? "KeyBrd" : "      ");
+  StatusText(s, 24, 72, "Time:");
+  s.minutesLeft = static_cast<int16_t>(std::floor(s.secondsLeft / 60.0));
+  std::string name = s.callerName.substr(0, 19);
+  std::string user = "User: [" + name + " ";
+  if (s.callerName.size() < 18) user += std::string(18 - s.callerName.size(), '*');
+  user += "]";
+  StatusText(s, 25, 2, user);
+  StatusText(s, 25, 31, "[F1]=TimeUp");
+  StatusText(s, 25, 45, "[F2]=TimeDn");
+  StatusText(s, 25, 59, "[F7]=Chat");
+  StatusText(s, 25, 71, "[F10]=BBS");
+  s.console.SetWindow(1, 23);
+  s.console.SetCursor(1, 1);
+  s.console.SetCursorVisible(true);
+}
+
+void UpdateTimeLeft(DoorSession& s, bool force, bool quiet) {
+  int32_t now = NowRounded();
+  // The day turned during the session. A multi-node session is cut to end before midnight,
+  // so there the same rule ends it rather than letting the count start over.
+  if (now < s.sessionStart) now += 86400;
+  s.secondsLeft = s.sessionEnd - now;
+  s.minutesLeft = static_cast<int16_t>(std::floor(s.secondsLeft / 60.0));
+  if (!force && s.minutesLeft == s.lastShownMinutes) return;
+  s.lastShownMinutes = s.minutesLeft;
+  if (s.secondsLeft <= 0) {
+    s.exitReason = ExitReason::TimeLimitExceeded;
+    if (s.sessionPhase == 2) {
+      ShowScreen(s, 23, true);
+      throw SessionEnd{ExitReason::TimeLimitExceeded};
+    }
+  }
+  int16_t keptFg = s.currentFg, keptBg = s.currentBg;
+  int keptRow = s.console.CursorRow(), keptCol = s.console.CursorCol();
+  StatusText(s, 24, 77, MinutesText(s.minutesLeft));
+  if (s.showTimeOnScreen) {
+    if (s.sessionPhase == 2 && s.gameTimeRow != 0) {
+      long inGame = std::lround(std::nearbyint((now - s.sessionStart) / 60.0));
+      PrintAt(s, s.gameTimeRow, s.gameTimeCol, s.timeFieldFg, s.timeFieldBg, std::to_string(inGame) + " ", 0);
+      std::string left = std::to_string(s.minutesLeft);
+      if (s.minutesLeft < 10) left += " ";
+      PrintAt(s, s.timeLeftRow, s.timeLeftCol, s.timeFieldFg, s.timeFieldBg, left, 0);
+    }
+    if (s.minutesLeft < 4 && !quiet) s.lowTimeWarning = true;
+  }
+  RestoreCursorAndColours(s, keptRow, keptCol, keptFg, keptBg);
+}
+
+void TimeUp(DoorSession& s) {
+  int32_t now = NowRounded();
+  int32_t cap = s.multiNode ? 86400 - now - 5 : std::min(86400 - now, 5940);
+  if (s.secondsLeft < cap && s.secondsLeft < 5880) {
+    s.secondsLeft += 60;
+    s.sessionEnd += 60;
+    ++s.minutesLeft;
+    s.lastActivity = now;
+  }
+  UpdateTimeLeft(s, true, true);
+}
+
+void TimeDown(DoorSession& s) {
+  if (s.secondsLeft > 60) {
+    s.secondsLeft -= 60;
+    s.sessionEnd -= 60;
+    --s.minutesLeft;
+    s.lastActivity = NowRounded();
+  }
+  UpdateTimeLeft(s, true, false);
+}
+
+void SysopChat(DoorSession& s) {
+  bool keptShow = s.showTimeOnScreen;
+  s.showTimeOnScreen = false;
+  Cell saved[11][48];
+  for (int r = 0; r < 11; ++r)
+    for (int c = 0; c < 48; ++c) saved[r][c] = s.console.At(6 + r, 17 + c);
+
+  ShowScreen(s, 22, false);
+  PrintAt(s, 12, 20, 11, 0, 0);
+  s.console.SetAttr(11);
+  s.console.SetCursor(7, 20);
+  ChatArea sysop{7, 10, 7, 20, 14, "\x1b[1;33m"};
+  ChatArea caller{12, 15, 12, 20, 11, "\x1b[1;36m"};
+  for (;;) {
+    UpdateTimeLeft(s, false, false);
+    CheckCarrier(s);
+    std::string remote = s.localMode ? std::string() : RemoteKey(s);
+    std::string local = LocalKey(s);
+    if (remote.empty() && local.empty()) {
+      WaitForKeys(s, 1.0);
+      continue;
+    }
+    if (local == "\x1b") break;
+    if (!remote.empty()) ChatKey(s, caller, remote[0], true);
+    if (local.size() == 1) ChatKey(s, sysop, local[0], false);
+    s.console.SetCursor(sysop.row, sysop.col);
+  }
+
+  for (int r = 0; r < 11; ++r) {
+    for (int c = 0; c < 48; ++c) {
+      const Cell& cell = saved[r][c];
+      int fg = cell.attr % 16, bg = (cell.attr / 16) % 128;
+      std::string ch(1, static_cast<char>(cell.ch));
+      if (c == 0) {
+        PrintAt(s, 6 + r, 17, fg, bg, ch, 0);
+      } else {
+        PrintHere(s, fg, bg, ch);
+      }
+    }
+  }
+  s.lastActivity = static_cast<int32_t>(SecondsSinceMidnight());
+  if (keptShow) s.showTimeOnScreen = true;
+}
+
+void ForceBackToBbs(DoorSession& s) {
+  PrintAt(s, 12, 24, 14, 0, "* ", 0);
+  PrintHere(s, 15, -1, "Sysop Forcing You Back To BBS");
+  PrintHere(s, 14, -1, " *");
+  s.console.SetAttr(7);
+  WriteLog(s, ExitReason::ForcedOffBySysop);
+  RefreshConsole(s);
+  CloseLine(s);
+}
+
+void ToggleKeyboardIndicator(DoorSession& s) {
+  s.keyboardIndicator = !s.keyboardIndicator;
+  int16_t keptFg = s.currentFg, keptBg = s.currentBg;
+  int keptRow = s.console.CursorRow(), keptCol = s.console.CursorCol();
+  StatusText(s, 24, 64, s.keyboardIndicator ? "KeyBrd" : "      ");
+  RestoreCursorAndColours(s, keptRow, keptCol, keptFg, keptBg);
+}
+
+void CheckCarrier(DoorSession& s) {
+  if (!s.lineOpen || s.localMode || !s.line) return;
+  if (!s.line->CarrierLost()) return;
+  s.localMode = true;
+  s.console.SetWindow(1, 25);
+  ShowScreen(s, 21, true);
+  s.exitReason = ExitReason::CarrierDropped;
+  throw SessionEnd{ExitReason::CarrierDropped};
+}
+
+}  // namespace kv
