@@ -1,0 +1,149 @@
+#include "door/input.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "door/output.h"
+#include "door/testing/fake_line_session.h"
+#include "platform/clock.h"
+
+namespace kv {
+namespace {
+
+struct InputTest : ::testing::Test {
+  DoorSession s;
+  FakeLine* line = AttachFakeLine(s);
+  void SetUp() override {
+    s.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
+    s.sessionEnd = s.sessionStart + 3600;
+    s.lastShownMinutes = 59;
+  }
+  std::string Field(std::string typed, std::string defaultText, int maxLen, int filter) {
+    line->Type(typed);
+    s.outText = defaultText;
+    InputField(s, 10, 20, 15, 0, maxLen, filter, 0);
+    return s.lastInput;
+  }
+};
+
+TEST_F(InputTest, DefaultAnswers) {
+  EXPECT_EQ(Field("\r", "100", 5, 0), "100");
+  EXPECT_EQ(Field("2\r", "100", 5, 0), "2");
+  EXPECT_EQ(Field("\b\r", "100", 5, 0), "10");
+}
+
+TEST_F(InputTest, TypingOverTheDefaultWipesItOnBothScreens) {
+  line->Take();
+  Field("2\r", "100", 5, 0);
+  std::string sent = line->Take();
+  // Field drawn with the default and padding, the cursor after it, then the wipe and the key.
+  EXPECT_NE(sent.find("\x1b[10;20H100  "), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[10;23H"), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[10;20H   "), std::string::npos);
+  EXPECT_EQ(sent.back(), '2');
+  EXPECT_EQ(s.console.At(10, 20).ch, '2');
+  EXPECT_EQ(s.console.At(10, 21).ch, ' ');
+  EXPECT_EQ(s.console.At(10, 22).ch, ' ');
+}
+
+TEST_F(InputTest, FiltersAndLength) {
+  EXPECT_EQ(Field("1234\r", "", 3, 3), "123");
+  EXPECT_EQ(Field("a1b\r", "", 5, 3), "1");
+  EXPECT_EQ(Field("x y!\r", "", 5, 2), "x y");
+  EXPECT_EQ(Field("aZ9 \r", "", 5, 1), "aZ9 ");
+}
+
+TEST_F(InputTest, EraseOnAnEmptyBufferSendsNothing) {
+  line->Type("\b");
+  line->Type("\r");
+  s.outText = "";
+  InputField(s, 3, 3, -1, -1, 4, 0, 0);
+  std::string sent = line->Take();
+  EXPECT_EQ(sent.find('\b'), std::string::npos);
+  EXPECT_EQ(s.lastInput, "");
+}
+
+TEST_F(InputTest, EraseSendsBackspaceSpaceBackspace) {
+  line->Type("ab\b\r");
+  s.outText = "";
+  InputField(s, 3, 3, -1, -1, 4, 0, 0);
+  std::string sent = line->Take();
+  EXPECT_NE(sent.find("ab\b \b"), std::string::npos);
+  EXPECT_EQ(s.lastInput, "a");
+  EXPECT_EQ(s.console.At(3, 4).ch, ' ');
+}
+
+TEST_F(InputTest, EchoModeOneSendsAPositionPerKey) {
+  line->Type("ab\r");
+  s.outText = "";
+  InputField(s, 7, 9, -1, -1, 4, 0, 1);
+  std::string sent = line->Take();
+  EXPECT_NE(sent.find("\x1b[7;9Ha\x1b[7;10Hb"), std::string::npos);
+}
+
+TEST_F(InputTest, GetKeyFiltersAndKeepsCase) {
+  line->Type("7y");
+  GetKey(s, 2);
+  EXPECT_EQ(s.lastInput, "y");
+  line->Type("\r");
+  GetKey(s, 2);
+  EXPECT_EQ(s.lastInput, "\r");
+}
+
+TEST_F(InputTest, GetKeyPrintsItsPromptAtTheCursor) {
+  line->Take();
+  line->Type("q");
+  s.outText = "Pick:";
+  GetKey(s, 0);
+  EXPECT_EQ(line->Take(), "Pick:");
+  EXPECT_EQ(s.lastInput, "q");
+}
+
+TEST_F(InputTest, FlushThrowsAwayWaitingBytes) {
+  line->Type("abc");
+  FlushInput(s);
+  EXPECT_TRUE(line->incoming.empty());
+  EXPECT_EQ(s.lastInput, "");
+}
+
+TEST_F(InputTest, AbortablePauseEndsAtAKeyAfterFlushing) {
+  line->Type("zz");
+  double start = MonotonicSeconds();
+  Pause(s, 0.3, true);  // the waiting keys were flushed, so the pause runs out
+  EXPECT_GE(MonotonicSeconds() - start, 0.25);
+}
+
+TEST_F(InputTest, Utf8CallersKeysComeBackAsCodePage437) {
+  s.utf8Mode = true;
+  line->Type("\xc3\xa9\xe2\x99\xa5\xf0\x9f\x98\x80x");
+  EXPECT_EQ(RemoteKey(s), "\x82");  // e acute
+  EXPECT_EQ(RemoteKey(s), "\x03");  // heart
+  EXPECT_EQ(RemoteKey(s), "x");     // the emoji has no code and is dropped
+}
+
+TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
+  DoorSession s;
+  s.localMode = true;
+  s.sessionEnd = 86400 * 2;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  s.keyboardFd = fds[0];
+  ASSERT_EQ(write(fds[1], "zz", 2), 2);  // typed before the call
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(fds[1], "ab\x1b[C", 5), 5);
+  });
+  InputField(s, 5, 5, -1, -1, 6, 0, 0);
+  typist.join();
+  EXPECT_EQ(s.lastInput, "ARROW_RT");
+  EXPECT_EQ(s.console.At(5, 5).ch, 'a');
+  EXPECT_EQ(s.console.At(5, 6).ch, 'b');
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,142 @@
+#include "door/output.h"
+
+#include <gtest/gtest.h>
+
+#include "door/testing/fake_line_session.h"
+
+namespace kv {
+namespace {
+
+struct OutputTest : ::testing::Test {
+  DoorSession s;
+  FakeLine* line = AttachFakeLine(s);
+};
+
+TEST_F(OutputTest, ColourWithoutRowSendsNoPosition) {
+  PrintAt(s, 0, 5, 14, -1, "AB", 0);
+  EXPECT_EQ(line->Take(), "\x1b[1;33mAB");
+}
+
+TEST_F(OutputTest, SkipCodeMovesCallerAndPrintsSpacesLocally) {
+  s.console.Write("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
+  PrintAt(s, 5, 10, -1, -1, std::string("\x1bJ12"), 0);
+  EXPECT_EQ(line->Take(), "\x1b[5;10H\x1b[12C");
+  for (int c = 10; c < 22; ++c) EXPECT_EQ(s.console.At(5, c).ch, ' ');
+  EXPECT_EQ(s.console.CursorCol(), 22);
+}
+
+TEST_F(OutputTest, DarkForegroundResendsBackground) {
+  ApplyColors(s, -1, 4);
+  line->Take();
+  ApplyColors(s, 3, -1);
+  EXPECT_EQ(line->Take(), "\x1b[0;36m\x1b[41m");
+  ApplyColors(s, 11, -1);
+  EXPECT_EQ(line->Take(), "\x1b[1;36m");
+}
+
+TEST_F(OutputTest, ClearScreenKeepsForegroundAndStatusRows) {
+  s.currentFg = 12;
+  s.console.Set(24, 1, Cell{'S', 0x70});
+  s.console.Set(3, 3, Cell{'Q', 7});
+  ApplyColors(s, 16, 1);
+  EXPECT_EQ(line->Take(), "\x1b[44m\x1b[2J");
+  EXPECT_EQ(s.currentFg, 12);
+  EXPECT_EQ(s.currentBg, 1);
+  EXPECT_EQ(s.console.At(3, 3).ch, ' ');
+  EXPECT_EQ(s.console.At(3, 3).attr >> 4, 1);
+  EXPECT_EQ(s.console.At(24, 1).ch, 'S');
+}
+
+TEST_F(OutputTest, MonochromeCallerMapping) {
+  s.graphicsMode = 2;
+  struct Case { int fg, bg; std::string sent; } cases[] = {
+      {4, 2, "\x1b[0;37m\x1b[40m"}, {0, 7, "\x1b[0;30m\x1b[47m"}, {12, 0, "\x1b[1;37m\x1b[40m"},
+      {8, 3, "\x1b[1;30m\x1b[40m"}, {0, 0, "\x1b[0;37m\x1b[40m"},
+  };
+  for (const auto& c : cases) {
+    ApplyColors(s, c.fg, c.bg);
+    EXPECT_EQ(line->Take(), c.sent) << c.fg << " on " << c.bg;
+  }
+}
+
+TEST_F(OutputTest, ModeThreeSendsWithLineEndAndLeavesConsole) {
+  PrintAt(s, 1, 1, -1, -1, "X", 3);
+  EXPECT_EQ(line->Take(), "\x1b[1;1HX\r\n");
+  EXPECT_EQ(s.console.At(1, 1).ch, ' ');
+}
+
+TEST_F(OutputTest, ModeOneEndsTheLineOnBothScreens) {
+  PrintAt(s, 2, 5, -1, -1, "Hi", 1);
+  EXPECT_EQ(line->Take(), "\x1b[2;5HHi\r\n");
+  EXPECT_EQ(s.console.CursorRow(), 3);
+  EXPECT_EQ(s.console.CursorCol(), 1);
+  PrintAt(s, 2, 5, -1, -1, "Hi", 2);
+  EXPECT_EQ(line->Take(), "\x1b[2;5HHi\r\n");
+  EXPECT_EQ(s.console.CursorRow(), 2);
+  EXPECT_EQ(s.console.CursorCol(), 7);
+}
+
+TEST_F(OutputTest, LoneBellIsDroppedForRemoteCallers) {
+  uint64_t bells = s.console.Bells();
+  PrintAt(s, 4, 4, 14, 0, "\x07", 0);
+  EXPECT_EQ(line->Take(), "\x1b[1;33m\x1b[40m\x1b[4;4H");
+  EXPECT_EQ(s.console.Bells(), bells);
+}
+
+TEST(LocalOutput, SendsNothingAndRingsTheBellLocally) {
+  DoorSession s;
+  FakeLine* line = AttachFakeLine(s);
+  s.localMode = true;
+  PrintAt(s, 4, 4, 14, 0, "\x07", 0);
+  ClearRows(s, 1, 1, 3);
+  ApplyColors(s, 16, 0);
+  EXPECT_EQ(line->sent, "");
+  EXPECT_EQ(s.console.Bells(), 1u);
+}
+
+TEST_F(OutputTest, ClearRowsErasesToTheEndOfEachRow) {
+  s.console.Write("ABCDEFGHIJ");
+  ClearRows(s, 1, 4, 2);
+  EXPECT_EQ(line->Take(), "\x1b[1;4H\x1b[K\x1b[2;4H\x1b[K");
+  EXPECT_EQ(s.console.At(1, 3).ch, 'C');
+  EXPECT_EQ(s.console.At(1, 4).ch, ' ');
+  EXPECT_EQ(s.console.At(1, 1).ch, 'A');
+}
+
+TEST_F(OutputTest, LocalMonochromeAdapterDrawsInverseButSendsColours) {
+  s.localDisplay = 2;
+  PrintAt(s, 1, 1, 4, 2, "Z", 0);
+  EXPECT_EQ(line->Take(), "\x1b[0;31m\x1b[42m\x1b[1;1HZ");
+  EXPECT_EQ(s.console.At(1, 1).attr, 0x70);
+  EXPECT_EQ(s.currentFg, 4);
+  EXPECT_EQ(s.currentBg, 2);
+}
+
+TEST_F(OutputTest, Utf8CallersGetGlyphsButEscapesUnchanged) {
+  s.utf8Mode = true;
+  PrintAt(s, 3, 3, -1, -1, std::string("\x03\xcd\x1b[5Cx"), 0);
+  EXPECT_EQ(line->Take(), "\x1b[3;3H\u2665\u2550\x1b[5Cx");
+}
+
+TEST(TextHelpers, FormatsAndNames) {
+  EXPECT_EQ(FormatThousands("1234"), "1,234");
+  EXPECT_EQ(FormatThousands("123456"), "123,456");
+  EXPECT_EQ(FormatThousands("1234567"), "1,234,567");
+  EXPECT_EQ(FormatThousands("999"), "999");
+  EXPECT_EQ(FormatThousands("-1234"), "-1,234");
+  EXPECT_EQ(OrdinalDay(11), "11th");
+  EXPECT_EQ(OrdinalDay(12), "12th");
+  EXPECT_EQ(OrdinalDay(13), "13th");
+  EXPECT_EQ(OrdinalDay(22), "22nd");
+  EXPECT_EQ(OrdinalDay(31), "31st");
+  EXPECT_EQ(OrdinalDay(32), "");
+  EXPECT_EQ(DaysInMonth(2000, 2), 29);
+  EXPECT_EQ(DaysInMonth(1900, 2), 28);
+  EXPECT_EQ(DaysInMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInMonth(2026, 9), 30);
+  EXPECT_EQ(MonthName(3), "March");
+  EXPECT_EQ(MonthName(13), "");
+}
+
+}  // namespace
+}  // namespace kv
