@@ -8,6 +8,11 @@
 // its bottom), 29 moves one column left. Every other byte, 0-6 and the card suits
 // included, is a glyph. Printing in column 80 leaves the cursor there with a wrap
 // pending, as ANSI terminals do, so that a full last row never scrolls the window.
+// The wrap happens when the next glyph comes; CR, LF, 29 and cursor placement cancel it
+// (29 then stays on column 80, so the echo erase 29 32 29 erases that column).
+//
+// The cursor may stand outside the window (the status rows are written that way): a line
+// feed there moves down without scrolling, and stops at row 25.
 //
 // The console knows nothing about terminals: the renderer and the tests read its cells.
 #pragma once
@@ -31,18 +36,21 @@ class Console {
   Console();
 
   // Colours: attr = fg + 16 * bg.
-  void SetAttr(uint8_t attr) { attr_ = attr; }
+  void SetAttr(uint8_t attr);
   uint8_t Attr() const { return attr_; }
-  void SetForeground(int fg);  // 0-15
-  void SetBackground(int bg);  // 0-7
+  void SetForeground(int fg);  // 0-15; other values change nothing
+  void SetBackground(int bg);  // 0-7; other values change nothing
 
   void SetCursor(int row, int col);  // clamped to the screen; clears a pending wrap
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
-  void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
+  void SetCursorVisible(bool visible);
   bool CursorVisible() const { return cursorVisible_; }
+  // True after a glyph in column 80, until the next glyph wraps or the cursor moves.
+  bool WrapPending() const { return pendingWrap_; }
 
-  // The text window, rows top..bottom (inclusive, full width).
+  // The text window, rows top..bottom (inclusive, full width). Values are clamped to the
+  // screen; a window with top below bottom is refused. The cursor does not move.
   void SetWindow(int top, int bottom);
   int WindowTop() const { return winTop_; }
   int WindowBottom() const { return winBottom_; }
@@ -50,26 +58,36 @@ class Console {
   // Prints bytes at the cursor with the control codes above.
   void Write(std::string_view bytes);
   void Put(uint8_t ch);
+  // Prints one byte as its glyph, control codes included.
+  void PutGlyph(uint8_t ch);
 
   // Blanks the window in the current attribute; cursor to the window's top left.
   void ClearWindow();
   // Blanks all 25 rows in the current attribute; cursor to 1,1.
   void ClearAll();
+  // Blanks a rectangle (inclusive, clamped to the screen) in attr; the cursor stays.
+  void Fill(int top, int left, int bottom, int right, uint8_t attr);
 
   // Rectangle (inclusive) scrolled by one line; the line that opens is blanks in fillAttr.
   void ScrollUp(int top, int left, int bottom, int right, uint8_t fillAttr);
   void ScrollDown(int top, int left, int bottom, int right, uint8_t fillAttr);
 
+  // Outside the screen: a blank in 7 on 0 (At), nothing (Set).
   Cell At(int row, int col) const;
   void Set(int row, int col, Cell cell);
 
   // Number of bells rung so far (the renderer sounds them on the sysop's terminal).
   uint64_t Bells() const { return bells_; }
-  // Grows with every change to cells, cursor or attribute; lets the renderer skip idle refreshes.
+  // Grows with every change to cells, cursor, attribute or bells; lets the renderer skip
+  // idle refreshes.
   uint64_t Version() const { return version_; }
 
  private:
   void LineFeed();
+  // Clamps a rectangle to the screen; false when nothing is left of it.
+  static bool ClampRect(int& top, int& left, int& bottom, int& right);
+  void Touch() { ++version_; }
+
   Cell cells_[kRows][kCols];
   uint8_t attr_ = 7;
   int row_ = 1, col_ = 1;
