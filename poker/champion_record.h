@@ -24,4 +24,7 @@ struct ChampionRecord {
   bool operator==(const ChampionRecord&) const = default;
 };
 
+// As DecodePartialPlayer: missing bytes are blanks in text fields and zeros in numbers.
+ChampionRecord DecodePartialChampion(const uint8_t* bytes, size_t got);
+
 }  // namespace kv

@@ -26,6 +26,10 @@ struct PlayerRecord {
   bool operator==(const PlayerRecord&) const = default;
 };
 
+// A record of which only the first `got` bytes could be read (the end of a file): the
+// missing bytes are blanks in text fields and zeros in numbers.
+PlayerRecord DecodePartialPlayer(const uint8_t* bytes, size_t got);
+
 // Blank-padded to width, cut at width.
 std::string PadField(std::string_view text, size_t width);
 // Trailing blanks removed.

@@ -7,6 +7,7 @@
 
 #include "door/door_session.h"
 #include "platform/clock.h"
+#include "platform/shared_file.h"
 #include "poker/champion_record.h"
 #include "poker/player_record.h"
 
@@ -42,5 +43,25 @@ ChampionRecord ReadChampion(DoorSession& s, const PlayerFiles& files);
 // MaintenanceWaitGivenUp (another node's maintenance did not finish in time).
 bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTime& today,
                         ChampionRecord& champion);
+
+// Building blocks shared with the score card, the bulletins and the editor.
+
+// The score file opened for random access in the open mode of the lookup (shared in
+// multi-node operation); created empty when missing.
+SharedFile OpenScoreFile(DoorSession& s, const PlayerFiles& files);
+// Record recordNumber (from 1). Bytes past the end of the file read as blanks and zeros.
+PlayerRecord ReadPlayerSlot(DoorSession& s, SharedFile& file, int recordNumber);
+void WritePlayerSlot(DoorSession& s, SharedFile& file, int recordNumber, const PlayerRecord& record);
+// Closes a data file and starts the sharing-retry count afresh.
+void CloseDataFile(DoorSession& s, SharedFile& file);
+// The number in characters 1-2 (month) or 4-5 (day) of a "mm-dd-yyyy" date; 0 when the
+// text there is no number.
+int DateMonth(std::string_view dateText);
+int DateDay(std::string_view dateText);
+
+// Text of the maintenance marker file.
+inline constexpr std::string_view kMarkerText = "Temp File For Multi-Node Maintenance.\r\n";
+// The most records a month can hold: slot numbers are 16-bit.
+inline constexpr int kMaxPlayers = 32767;
 
 }  // namespace kv

@@ -1,0 +1,73 @@
+#include "poker/player_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "poker/record_bytes.h"
+
+namespace kv {
+
+using namespace record_bytes;
+
+std::array<uint8_t, PlayerRecord::kSize> PlayerRecord::Encode() const {
+  std::array<uint8_t, kSize> b{};
+  PutText(&b[0], name, 30);
+  StoreFixedPoints(score, &b[30]);
+  PutInt16(&b[38], daysPlayed);
+  PutInt16(&b[40], handsLeft);
+  PutInt16(&b[42], handsPlayed);
+  PutInt16(&b[44], extraDaysToday);
+  PutText(&b[46], lastPlayed, 10);
+  PutText(&b[56], dayMarks, 31);
+  return b;
+}
+
+PlayerRecord PlayerRecord::Decode(const uint8_t* b) {
+  PlayerRecord r;
+  r.name = GetText(&b[0], 30);
+  r.score = LoadFixedPoints(&b[30]);
+  r.daysPlayed = GetInt16(&b[38]);
+  r.handsLeft = GetInt16(&b[40]);
+  r.handsPlayed = GetInt16(&b[42]);
+  r.extraDaysToday = GetInt16(&b[44]);
+  r.lastPlayed = GetText(&b[46], 10);
+  r.dayMarks = GetText(&b[56], 31);
+  return r;
+}
+
+std::string PadField(std::string_view text, size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string TrimRight(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string Trim(std::string_view text) {
+  size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return std::string();
+  size_t end = text.find_last_not_of(' ');
+  return std::string(text.substr(start, end - start + 1));
+}
+
+// The door library's configuration reader defines the same function (a-z only, as here);
+// weak, so that one definition stands whichever of the two gets linked.
+[[gnu::weak]] std::string UpperCase(std::string_view text) {
+  // Letters a-z only: code page 437 bytes above 127 are left as they are.
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+PlayerRecord DecodePartialPlayer(const uint8_t* bytes, size_t got) {
+  auto b = PlayerRecord{}.Encode();
+  std::memcpy(b.data(), bytes, std::min(got, b.size()));
+  return PlayerRecord::Decode(b.data());
+}
+
+}  // namespace kv

@@ -1,0 +1,270 @@
+#include "poker/score_file.h"
+
+#include <algorithm>
+
+#include "door/error_trap.h"
+#include "door/input.h"
+#include "door/number_text.h"
+#include "door/output.h"
+#include "platform/door_error.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int64_t kPlayerSize = static_cast<int64_t>(PlayerRecord::kSize);
+constexpr int64_t kChampionSize = static_cast<int64_t>(ChampionRecord::kSize);
+
+// Ordinary (compatibility) mode takes no lock in single-node operation.
+Share SharedOrNone(const DoorSession& s) { return s.multiNode ? Share::DenyNone : Share::None; }
+Share WriterOrNone(const DoorSession& s) { return s.multiNode ? Share::DenyWrite : Share::None; }
+
+SharedFile OpenFile(DoorSession& s, const std::string& path, Access access, Share share) {
+  return WithRetry(s, [&] { return SharedFile(path, access, share); });
+}
+
+ChampionRecord ReadChampionFrom(DoorSession& s, SharedFile& f) {
+  std::array<uint8_t, ChampionRecord::kSize> b{};
+  size_t got = WithRetry(s, [&] { return f.ReadAt(0, b.data(), b.size()); });
+  return DecodePartialChampion(b.data(), got);
+}
+
+void WriteChampionTo(DoorSession& s, SharedFile& f, const ChampionRecord& c) {
+  auto b = c.Encode();
+  WithRetry(s, [&] { f.WriteAt(0, b.data(), b.size()); });
+}
+
+PlayerRecord ReadSlotAt(DoorSession& s, SharedFile& file, int64_t recordNumber) {
+  std::array<uint8_t, PlayerRecord::kSize> b{};
+  int64_t at = (recordNumber - 1) * kPlayerSize;
+  size_t got = WithRetry(s, [&] { return file.ReadAt(at, b.data(), b.size()); });
+  return DecodePartialPlayer(b.data(), got);
+}
+
+void RemoveIfThere(DoorSession& s, const std::string& path) {
+  WithRetry(s, [&] { RemoveFile(path); });
+}
+
+}  // namespace
+
+int DateMonth(std::string_view dateText) {
+  return static_cast<int>(TextToInteger(dateText.substr(0, 2)));
+}
+
+int DateDay(std::string_view dateText) {
+  if (dateText.size() < 4) return 0;
+  return static_cast<int>(TextToInteger(dateText.substr(3, 2)));
+}
+
+SharedFile OpenScoreFile(DoorSession& s, const PlayerFiles& files) {
+  return OpenFile(s, files.scoreFile, Access::ReadWrite, SharedOrNone(s));
+}
+
+PlayerRecord ReadPlayerSlot(DoorSession& s, SharedFile& file, int recordNumber) {
+  return ReadSlotAt(s, file, recordNumber);
+}
+
+void WritePlayerSlot(DoorSession& s, SharedFile& file, int recordNumber, const PlayerRecord& record) {
+  auto b = record.Encode();
+  int64_t at = (static_cast<int64_t>(recordNumber) - 1) * kPlayerSize;
+  WithRetry(s, [&] { file.WriteAt(at, b.data(), b.size()); });
+}
+
+void CloseDataFile(DoorSession& s, SharedFile& file) {
+  WithRetry(s, [&] { file.Close(); });
+  ResetRetries(s);
+}
+
+PlayerLookup FindOrCreatePlayer(DoorSession& s, const PlayerFiles& files, const std::string& callerName,
+                                const LocalTime& today, int handsPerDay) {
+  PlayerLookup out;
+  const std::string todayText = DateText(today);
+  const std::string wanted = UpperCase(TrimRight(std::string_view(callerName).substr(0, 30)));
+  const size_t todayIndex = static_cast<size_t>(today.day - 1);
+
+  SharedFile f = OpenScoreFile(s, files);
+  // Held from the scan to the append, so that two nodes adding a caller at the same moment
+  // never take the same slot.
+  WithRetry(s, [&] { f.LockGuard(); });
+  const int64_t n = WithRetry(s, [&] { return f.Length(); }) / kPlayerSize;
+  const int64_t searched = std::min<int64_t>(n, kMaxPlayers);
+
+  bool found = false;
+  for (int64_t i = 1; i <= searched; ++i) {
+    PlayerRecord r = ReadPlayerSlot(s, f, static_cast<int>(i));
+    if (UpperCase(TrimRight(r.name)) == wanted) {
+      out.record = std::move(r);
+      out.recordNumber = static_cast<int16_t>(i);
+      found = true;
+      break;
+    }
+  }
+
+  PlayerRecord& r = out.record;
+  if (!found) {
+    if (n >= kMaxPlayers) {
+      // Slot numbers are 16-bit; a slot past the last one could never be saved again.
+      WithRetry(s, [&]() -> int { throw DoorError(kErrBadData, files.scoreFile + " is full"); });
+    }
+    r.name = PadField(callerName, 30);
+    r.score = FixedPoints::FromPoints(200);
+    r.daysPlayed = 1;
+    r.handsLeft = static_cast<int16_t>(handsPerDay);
+    r.handsPlayed = 0;
+    r.extraDaysToday = 0;
+    r.lastPlayed = todayText;
+    r.dayMarks = std::string(31, 'O');
+    if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = 'X';
+    // A partial record left at the end is overwritten.
+    out.recordNumber = static_cast<int16_t>(n + 1);
+    WritePlayerSlot(s, f, out.recordNumber, r);
+    out.canPlayToday = true;
+  } else if (r.lastPlayed == todayText) {
+    if (r.handsLeft == 0) {
+      out.canPlayToday = false;
+    } else {
+      r.handsPlayed = static_cast<int16_t>(handsPerDay - r.handsLeft);
+      out.canPlayToday = true;
+    }
+  } else if (todayIndex < r.dayMarks.size() && r.dayMarks[todayIndex] == 'X') {
+    out.canPlayToday = false;  // today was already played ahead
+  } else {
+    r.daysPlayed = static_cast<int16_t>(r.daysPlayed + 1);
+    r.handsLeft = static_cast<int16_t>(handsPerDay);
+    r.handsPlayed = 0;
+    r.extraDaysToday = 0;
+    r.lastPlayed = todayText;
+    if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = 'X';
+    WritePlayerSlot(s, f, out.recordNumber, r);
+    out.canPlayToday = true;
+  }
+  WithRetry(s, [&] { f.UnlockGuard(); });
+  CloseDataFile(s, f);
+
+  const int last = DaysInMonth(today.year, today.month);
+  for (int d = 1; d <= last && d <= static_cast<int>(r.dayMarks.size()); ++d) {
+    if (r.dayMarks[static_cast<size_t>(d - 1)] != 'O') continue;
+    if (d <= today.day) {
+      ++out.missedDaysAvailable;
+    } else {
+      ++out.aheadDaysAvailable;
+    }
+  }
+  return out;
+}
+
+void SavePlayer(DoorSession& s, const PlayerFiles& files, const PlayerRecord& record, int recordNumber,
+                ChampionRecord& champion) {
+  if (recordNumber < 1) return;
+  SharedFile f = OpenScoreFile(s, files);
+  WritePlayerSlot(s, f, recordNumber, record);
+  CloseDataFile(s, f);
+  UpdateAllTimeChampion(s, files, record, champion);
+}
+
+void UpdateAllTimeChampion(DoorSession& s, const PlayerFiles& files, const PlayerRecord& record,
+                           ChampionRecord& champion) {
+  SharedFile f = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
+  bool whole = WithRetry(s, [&] { return f.Length(); }) >= kChampionSize;
+  // A champion file that has gone missing or was cut short is written back whole from the
+  // copy in memory; leaving it short would read as a blank record and start a rollover.
+  if (whole) champion = ReadChampionFrom(s, f);
+  bool beaten = record.score > champion.allTimeScore;
+  if (beaten) {
+    champion.allTimeName = PadField(record.name, 30);
+    champion.allTimeScore = record.score;
+  }
+  if (beaten || !whole) WriteChampionTo(s, f, champion);
+  CloseDataFile(s, f);
+}
+
+ChampionRecord ReadChampion(DoorSession& s, const PlayerFiles& files) {
+  SharedFile f = OpenFile(s, files.championFile, Access::Read, SharedOrNone(s));
+  ChampionRecord c = ReadChampionFrom(s, f);
+  CloseDataFile(s, f);
+  return c;
+}
+
+bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTime& today,
+                        ChampionRecord& champion) {
+  const std::string todayText = DateText(today);
+
+  if (!FileExists(files.championFile)) {
+    // Scores of a month without a champion file are dropped.
+    RemoveIfThere(s, files.scoreFile);
+    ChampionRecord fresh;
+    fresh.monthChampName = PadField("No Champ", 30);
+    fresh.monthChampScore = FixedPoints{};
+    fresh.gameMonthDate = todayText.substr(0, 2) + "-01-" + todayText.substr(6, 4);
+    fresh.reserved = 0;
+    fresh.allTimeName = PadField("Nobody", 30);
+    fresh.allTimeScore = FixedPoints{};
+    fresh.lastCheckDay = static_cast<int16_t>(today.day);
+    SharedFile f = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
+    WriteChampionTo(s, f, fresh);
+    CloseDataFile(s, f);
+    champion = fresh;
+    return true;
+  }
+
+  champion = ReadChampion(s, files);
+  if (champion.lastCheckDay == today.day) return true;
+
+  if (s.multiNode) {
+    // Of two nodes getting here at the same moment only one creates the marker.
+    bool mine = WithRetry(s, [&] { return CreateExclusive(files.markerFile, kMarkerText); });
+    if (!mine) {
+      for (int waited = 1;; ++waited) {
+        Pause(s, 1, false);
+        if (waited == 15) {
+          s.exitReason = ExitReason::MaintenanceWaitGivenUp;
+          return false;
+        }
+        if (!FileExists(files.markerFile)) break;
+      }
+      // The other node has done the check and maybe a rollover: show its champions.
+      champion = ReadChampion(s, files);
+      return true;
+    }
+  }
+
+  // The month test uses the record as read here, not the earlier copy: another node may
+  // have finished a rollover in between.
+  {
+    SharedFile f = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
+    champion = ReadChampionFrom(s, f);
+    champion.lastCheckDay = static_cast<int16_t>(today.day);
+    WriteChampionTo(s, f, champion);
+    CloseDataFile(s, f);
+  }
+
+  if (DateMonth(champion.gameMonthDate) == today.month) {
+    RemoveIfThere(s, files.markerFile);
+    return true;
+  }
+
+  // A new month: the top scorer of the old one (lowest slot among equals) becomes last
+  // month's champion, then every caller starts afresh.
+  SharedFile scores = OpenFile(s, files.scoreFile, Access::ReadWrite, WriterOrNone(s));
+  SharedFile chp = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
+  const int64_t n = WithRetry(s, [&] { return scores.Length(); }) / kPlayerSize;
+  PlayerRecord best;
+  best.name = PadField("", 30);
+  best.score = FixedPoints{};
+  for (int64_t i = 1; i <= n; ++i) {
+    PlayerRecord r = ReadSlotAt(s, scores, i);
+    if (i == 1 || r.score > best.score) best = std::move(r);
+  }
+  champion = ReadChampionFrom(s, chp);
+  champion.monthChampName = best.name;
+  champion.monthChampScore = best.score;
+  champion.gameMonthDate = todayText;
+  WriteChampionTo(s, chp, champion);
+  CloseDataFile(s, scores);
+  CloseDataFile(s, chp);
+  RemoveIfThere(s, files.scoreFile);
+  RemoveIfThere(s, files.markerFile);
+  return true;
+}
+
+}  // namespace kv
