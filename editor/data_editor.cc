@@ -1,0 +1,252 @@
+#include "editor/data_editor.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "door/error_trap.h"
+#include "door/output.h"
+#include "door/screen_library.h"
+#include "door/session_end.h"
+#include "editor/record_fields.h"
+#include "poker/player_record.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kListScreen = 25;
+constexpr int kFormScreen = 26;
+constexpr int kSaveScreen = 27;
+
+// The list window: names at column 26, the bar one column wider on each side.
+constexpr int kListTop = 8;
+constexpr int kListBottom = 17;
+constexpr int kListRows = kListBottom - kListTop + 1;
+constexpr int kNameCol = 26;
+constexpr int kBarCol = 25;
+constexpr int kWindowRight = 56;
+constexpr int kNameWidth = 30;
+
+constexpr int kMessageRow = 17;
+constexpr int kBlankCol = 8;
+constexpr int kBlankWidth = 64;
+
+struct HelpText {
+  int col;
+  int firstRow;
+  std::vector<const char*> lines;
+};
+
+const HelpText kHelp[kRecordFieldCount] = {
+    {13, 19, {"This is the name of the player. Be careful editing this."}},
+    {13, 18,
+     {"This is the total Monthly Score. This can be any number",
+      "ranging from 0 to 2,147,483,647. Do Not use commas."}},
+    {13, 18,
+     {"This is the total days played in the current month. You",
+      "should subtract one from this when resetting a day."}},
+    {12, 18,
+     {"This is the number of Hands Left for the current day. If",
+      "editing this, then change the Hands Played parameter in",
+      "reverse. ie.. If you subtract 1 here add 1 below. etc..."}},
+    {12, 18,
+     {"This is the number of Hands Played for the current day.",
+      "If editing this, then change the Hands Left parameter in",
+      "reverse. ie. If you subtract 1 here add 1 above. etc..."}},
+    {12, 18,
+     {"This is the number of Extra Days the user has played for",
+      "the current day. This works with the value set for extra",
+      "days in the configuration file."}},
+    {13, 18,
+     {"This is the date the player last played. If resetting",
+      "a players day so they can play again then set the date",
+      "back one day."}},
+    {11, 18,
+     {"The X's and O's represent the days of the month, 1 to 31.",
+      "An X equals Played and O equals Not Played. If resetting",
+      "a players day then change the appropriate. X to an O."}},
+};
+
+void ClearScreen(DoorSession& s) {
+  ApplyColors(s, 7, 0);
+  PrintAt(s, 1, 1, 16, 0, "");
+}
+
+void BlankFormRow(DoorSession& s, int row) { PrintAt(s, row, kBlankCol, 7, 0, std::string(kBlankWidth, ' ')); }
+
+int64_t RecordOffset(int64_t recordNumber) { return (recordNumber - 1) * static_cast<int64_t>(PlayerRecord::kSize); }
+
+// One whole record; bytes past the end of the file read as blanks.
+std::array<uint8_t, PlayerRecord::kSize> ReadRecordBytes(DoorSession& s, SharedFile& file, int64_t recordNumber) {
+  std::array<uint8_t, PlayerRecord::kSize> bytes;
+  bytes.fill(' ');
+  WithRetry(s, [&] { return file.ReadAt(RecordOffset(recordNumber), bytes.data(), bytes.size()); });
+  return bytes;
+}
+
+std::vector<std::string> ReadNames(DoorSession& s, SharedFile& file, int64_t count) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
+  for (int64_t i = 1; i <= count; ++i) {
+    auto bytes = ReadRecordBytes(s, file, i);
+    names.emplace_back(reinterpret_cast<const char*>(bytes.data()), kNameWidth);
+  }
+  return names;
+}
+
+void DrawBar(DoorSession& s, int row, const std::string& name, bool selected) {
+  std::string text = " " + name + " ";
+  if (selected) {
+    PrintAt(s, row, kBarCol, 0, 7, text);
+  } else {
+    PrintAt(s, row, kBarCol, 7, 0, text);
+  }
+}
+
+void ShowHelp(DoorSession& s, int field) {
+  for (int row = 18; row <= 20; ++row) BlankFormRow(s, row);
+  const HelpText& help = kHelp[field - 1];
+  int row = help.firstRow;
+  for (const char* line : help.lines) PrintAt(s, row++, help.col, 7, 0, line);
+}
+
+void ShowMessage(DoorSession& s, const std::string& text, int fg) {
+  BlankFormRow(s, kMessageRow);
+  int col = kBlankCol + std::max(0, (kBlankWidth - static_cast<int>(text.size())) / 2);
+  PrintAt(s, kMessageRow, col, fg, 0, text);
+}
+
+void SaveRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, const PlayerRecord& record) {
+  auto bytes = record.Encode();
+  WithRetry(s, [&] { file.WriteAt(RecordOffset(recordNumber), bytes.data(), bytes.size()); });
+}
+
+}  // namespace
+
+void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, const FormIo& io) {
+  auto bytes = ReadRecordBytes(s, file, recordNumber);
+  const PlayerRecord work = PlayerRecord::Decode(bytes.data());
+
+  ClearScreen(s);
+  ShowScreen(s, kFormScreen, false);
+  RecordTexts opened = RecordFieldTexts(work);
+  RecordTexts shown;
+  for (int i = 0; i < kRecordFieldCount; ++i) {
+    shown[i] = PadField(opened[i], static_cast<size_t>(kRecordFields[i].width));
+    PrintAt(s, kRecordFields[i].row, kRecordFieldColumn, 14, 0, shown[i]);
+  }
+  RecordTexts texts = shown;
+
+  int field = 1;
+  bool messageShown = false;
+  for (;;) {
+    const RecordField& f = kRecordFields[field - 1];
+    ShowHelp(s, field);
+    FieldEditResult edit = RunFieldEditor(s, f.row, kRecordFieldColumn, texts[field - 1], f.filter, 0, io);
+    texts[field - 1] = edit.text;
+    PrintAt(s, f.row, kRecordFieldColumn, 14, 0, edit.text);
+
+    // A number the record cannot hold would be stored wrapped: edit the field again.
+    std::string refusal = FieldRefusal(field, edit.text);
+    if (!refusal.empty()) {
+      ShowMessage(s, refusal, 12);
+      messageShown = true;
+      continue;
+    }
+    if (messageShown) {
+      BlankFormRow(s, kMessageRow);
+      messageShown = false;
+    }
+
+    if (edit.endKey == formkey::kDown || edit.endKey == formkey::kEnter) {
+      field = field % kRecordFieldCount + 1;
+    } else if (edit.endKey == formkey::kUp) {
+      field = field == 1 ? kRecordFieldCount : field - 1;
+    } else if (edit.endKey == formkey::kEsc) {
+      break;
+    }
+  }
+
+  ShowScreen(s, kSaveScreen, false);
+  for (;;) {
+    int key = io.key(s);
+    if (key == 'A' || key == 'a') return;
+    if (key == formkey::kEsc) break;
+  }
+  BlankFormRow(s, kMessageRow);
+  PrintAt(s, kMessageRow, 32, 15, 0, "Saving Changes...");
+  SaveRecord(s, file, recordNumber, RecordFromFieldTexts(work, texts, shown));
+}
+
+void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io) {
+  s.localMode = true;  // the editor never talks to a caller
+
+  // A missing score file is not created: there is simply nothing to edit.
+  SharedFile file;
+  int64_t count = 0;
+  if (FileExists(path)) {
+    file = WithRetry(s, [&] { return SharedFile(path, Access::ReadWrite, Share::None); });
+    count = WithRetry(s, [&] { return file.Length(); }) / static_cast<int64_t>(PlayerRecord::kSize);
+  }
+  if (count < 1) {
+    ClearScreen(s);
+    PrintAt(s, 1, 1, 7, 0, "No Records To Edit...");
+    RefreshConsole(s);
+    throw ProgramExit{};
+  }
+
+  for (;;) {
+    std::vector<std::string> names = ReadNames(s, file, count);
+    ClearScreen(s);
+    ShowScreen(s, kListScreen, false);
+    for (int i = 0; i < std::min<int64_t>(count, kListRows); ++i) PrintAt(s, kListTop + i, kNameCol, 7, 0, names[i]);
+
+    int64_t selected = 1;
+    int barRow = kListTop;
+    DrawBar(s, barRow, names[0], true);
+    bool editing = false;
+    while (!editing) {
+      int key = io.key(s);
+      switch (key) {
+        case formkey::kUp:
+          DrawBar(s, barRow, names[selected - 1], false);
+          if (selected > 1) {
+            --selected;
+            if (barRow == kListTop) {
+              s.console.ScrollDown(kListTop, kNameCol, kListBottom, kWindowRight, 7);
+            } else {
+              --barRow;
+            }
+          }
+          DrawBar(s, barRow, names[selected - 1], true);
+          break;
+        case formkey::kDown:
+          DrawBar(s, barRow, names[selected - 1], false);
+          if (selected < count) {
+            ++selected;
+            if (barRow == kListBottom) {
+              s.console.ScrollUp(kListTop, kNameCol, kListBottom, kWindowRight, 7);
+            } else {
+              ++barRow;
+            }
+          }
+          DrawBar(s, barRow, names[selected - 1], true);
+          break;
+        case formkey::kEnter:
+          EditPlayerRecord(s, file, selected, io);
+          editing = true;  // back to a fresh list from record 1
+          break;
+        case formkey::kEsc:
+          ClearScreen(s);
+          RefreshConsole(s);
+          throw ProgramExit{};
+        default:
+          break;
+      }
+    }
+  }
+}
+
+void RunDataEditor(DoorSession& s) { RunDataEditorWith(s, s.dataBaseName + ".DAT", LocalFormIo()); }
+
+}  // namespace kv

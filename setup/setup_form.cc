@@ -1,0 +1,235 @@
+#include "setup/setup_form.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "door/error_trap.h"
+#include "door/output.h"
+#include "door/screen_library.h"
+#include "door/session_end.h"
+#include "platform/door_error.h"
+#include "platform/shared_file.h"
+#include "poker/player_record.h"
+#include "setup/setup_fields.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kSetupScreen = 32;
+constexpr int kQuestionRow = 13;
+constexpr int kQuestionCol = 18;
+constexpr int kPromptTop = 15;
+constexpr int kPromptBottom = 22;
+constexpr size_t kMaxConfigBytes = 64 * 1024;  // far more than fourteen lines; a stray binary is not read whole
+
+const char kQuestion[] = "   Save configuration file [Y]es / [N]o ?    ";
+const char kLegend[] = "[\x18] Up   [\x19] Down   [DEL] Delete   [ESC] Quit";
+
+struct PromptLine {
+  int row;
+  int col;
+  const char* text;
+};
+
+const std::vector<PromptLine> kPrompts[kSetupFieldCount] = {
+    {{16, 19, "Enter the name of your Bulletin Board System."}, {18, 27, "ie. ZEB Software Support BBS"}},
+    {{16, 22, "Enter the name of the System Operator."}, {18, 32, "ie. Dana Moss"}},
+    {{15, 10, "This Door Game fully supports file sharing and record locking"},
+     {16, 10, "capabilities for Multi-Node Systems. Please enter 'Y' for yes"},
+     {17, 10, "or 'N' for no for Multi-Node Operation."}},
+    {{15, 8, "If your using COM 1, 2, 3 or 4 with standard settings then simply"},
+     {16, 8, "select 1, 2, 3, or 4, which in most cases will be correct."},
+     {18, 8, "If you are running a non standard COM PORT then enter Hex Address"},
+     {19, 8, "for port to use along with IRQ to use in this format."},
+     {20, 16, "( ie. &H3F8/4 ). This is the Hex Address / IRQ."},
+     {22, 8, "Use %ZEBPORTID% to read port from ZEBPORTID environment variable."}},
+    {{16, 9, "This door game can keep an independent activity log for it's use."},
+     {18, 17, "Enter 'Y' to keep log or 'N' to not keep a log."}},
+    {{15, 21, "Select Number Of BBS Software Your Using:"},
+     {17, 5, " [1] Wildcat 3+ [2] Wildcat 2+    [3] PCBoard  [4] GAP     [5] SpitFire"},
+     {18, 5, " [6] QuickBBS   [7] RemoteAccess  [8] RBBS     [9] T.A.G. [10] WWIV"},
+     {19, 5, "[11] Telegard  [12] Synchronet   [13] TriBBS  [14] VBBS   [15] Ultra"},
+     {20, 5, "[16] PowerBBS  [17] Powerboard   [18] Renegade"},
+     {22, 22, "If not listed then please type in name."}},
+    {{15, 4, "Below is a list of Drop Files that each BBS system creates. If you selected"},
+     {16, 4, "a listed BBS then the default filename in the box should be correct."},
+     {17, 4, "Otherwise you must use a converter to convert to one of these five formats."},
+     {18, 7, "[1] DOORS.SYS (Wildcat 3+, PCBoard, GAP, TAG, Telegard, Synchronet"},
+     {19, 7, "               TriBBS, VBBS, Ultra, PowerBBS, Powerboard, Renegrad)"},
+     {20, 7, "[2] CALLINFO.BBS (Wildcat 2.x)          [3] SFDOORS.DAT (Spitfire)"},
+     {21, 7, "[4] DORINFOx.DEF (QBBS, RA, RBBS)       [5] CHAIN.TST (WWIV)      "},
+     {22, 17, "Select File Type to use or use default if present:"}},
+    {{15, 11, "Enter Drive & Path where the Callers Info File is located."},
+     {16, 11, "This file would be one of the following files which your BBS"},
+     {17, 11, "Software creates when exiting to a Door:"},
+     {19, 11, "DOOR.SYS  CALLINFO.BBS  SFDOORS.DAT  DORINFOx.DEF  CHAIN.TXT"},
+     {21, 20, "ie. C:\\BBS\\     (DO NOT include filename)"},
+     {22, 8, "ie. C:\\BBS\\NODE%ZEBNODEID%\\ to use ZEBNODEID environment variable."}},
+    {{16, 12, "This game creates ANSI (Color) and ASCII (Mono) Bulletins."},
+     {18, 18, "Enter Drive, Path and Name for each bulletin."},
+     {19, 25, "ie. C:\\BBS\\BULLETIN\\BULL99.ASC"},
+     {20, 25, "ie. C:\\BBS\\BULLETIN\\BULL99.ANS"}},
+    {{16, 12, "This game creates ANSI (Color) and ASCII (Mono) Bulletins."},
+     {18, 18, "Enter Drive, Path and Name for each bulletin."},
+     {19, 25, "ie. C:\\BBS\\BULLETIN\\BULL99.ASC"},
+     {20, 25, "ie. C:\\BBS\\BULLETIN\\BULL99.ANS"}},
+    {{16, 11, "Select number 10 to 30 for number of hands allowed each day."}, {18, 29, "Fifteen (15) Recommended"}},
+    {{16, 9, "Select number 1 to 31 for number of Extra Days allowed per day."},
+     {17, 12, "This option effects both Missed Days and Play Ahead Days."},
+     {19, 31, "Two (2) Recommended:"}},
+    {{16, 12, "Select number 1 to 31 for Start Day for Play Ahead Feature."},
+     {18, 11, "The day entered here is the day you want this feature enabled."},
+     {20, 18, "NOTE: Entering Thirty (31) will disable feature."}},
+    {{16, 27, "50 Character Comment Line"},
+     {18, 18, "This line is designed for a dedication comment."},
+     {20, 20, "i.e. This door dedicated by (User's name)"}},
+};
+
+const char kNoteRule[] = "  ===---===---===---===---===---===---===---===---===---===---===---===---===";
+const char* const kClosingNote[] = {
+    kNoteRule,
+    "    NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE!",
+    kNoteRule,
+    "       The Configuration file just created is in standard ASCII format",
+    "       and may be edited with any word processer or text editor.",
+    "       If your running Multi-Node then copy the configuration file just",
+    "       created to a new name and edit the 6th line (path to caller file)",
+    "       for each node, or rename it and run setup again.",
+    kNoteRule,
+};
+
+void ClearScreen(DoorSession& s) {
+  ApplyColors(s, 7, 0);
+  PrintAt(s, 1, 1, 16, 0, "");
+}
+
+const SetupField& Place(int field) { return kSetupFields[static_cast<size_t>(field - 1)]; }
+
+std::string Padded(const SetupTexts& texts, int field) {
+  return PadField(texts[static_cast<size_t>(field - 1)], static_cast<size_t>(Place(field).width));
+}
+
+void ShowField(DoorSession& s, const SetupTexts& texts, int field) {
+  PrintAt(s, Place(field).row, Place(field).col, 0, 4, Padded(texts, field));
+}
+
+void ShowAllFields(DoorSession& s, const SetupTexts& texts) {
+  for (int f = 1; f <= kSetupFieldCount; ++f) ShowField(s, texts, f);
+}
+
+void BlankPromptRows(DoorSession& s) {
+  for (int row = kPromptTop; row <= kPromptBottom; ++row) PrintAt(s, row, 3, 7, 0, std::string(76, ' '));
+}
+
+void ShowPrompt(DoorSession& s, int field) {
+  BlankPromptRows(s);
+  for (const PromptLine& line : kPrompts[field - 1]) PrintAt(s, line.row, line.col, 7, 0, line.text);
+}
+
+std::string ReadConfigText(DoorSession& s, const std::string& path) {
+  return WithRetry(s, [&] {
+    SharedFile file(path, Access::Read, Share::None);
+    std::string bytes(kMaxConfigBytes, '\0');
+    bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
+    file.Close();
+    return bytes;
+  });
+}
+
+SetupTexts LoadFields(DoorSession& s, const std::string& path) {
+  std::string text = ReadConfigText(s, path);
+  return WithRetry(s, [&] {
+    std::optional<SetupTexts> fields = FieldsFromConfig(text);
+    if (!fields) throw DoorError(kErrInputPastEnd, path + " holds fewer than 14 lines");
+    return *fields;
+  });
+}
+
+[[noreturn]] void WriteAndEnd(DoorSession& s, const std::string& path, const SetupTexts& texts,
+                              const SetupTexts& shown, const SetupTexts& loaded, const FormIo& io) {
+  PrintAt(s, kQuestionRow, kQuestionCol, 15, 4, std::string(41, ' '));
+  std::string writing = "Writing " + path + " configuration file for " + s.gameTitle + "...";
+  int col = std::max(1, 40 - static_cast<int>(writing.size()) / 2);
+  PrintAt(s, 18, col, 7, 0, writing);
+
+  std::string content = ConfigFileText(KeepUncutLines(texts, shown, loaded));
+  WithRetry(s, [&] { ReplaceFile(path, content); });
+  PrintAt(s, 19, 26, 7, 0, "Configuration file written.");
+  io.pause(s, 3);
+
+  ClearScreen(s);
+  int row = 1;
+  for (const char* line : kClosingNote) PrintAt(s, row++, 1, 7, 0, line);
+  s.console.SetCursor(row, 1);
+  s.console.SetCursorVisible(true);
+  RefreshConsole(s);
+  throw ProgramExit{};
+}
+
+}  // namespace
+
+void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io) {
+  s.localMode = true;  // the form is the sysop's alone
+  std::string path = Trim(fileName);
+  if (path.empty()) path = s.dataBaseName + ".CFG";
+
+  ClearScreen(s);
+  ShowScreen(s, kSetupScreen, false);
+
+  SetupTexts texts;  // as the sysop has them now
+  SetupTexts loaded;  // the lines as read, whole
+  if (FileExists(path)) {
+    loaded = LoadFields(s, path);
+    texts = loaded;
+    ShowAllFields(s, texts);
+  } else {
+    ShowAllFields(s, texts);
+    PrintAt(s, 18, 17, 7, 0, "Configuration File Not Found, Editing New File");
+    io.pause(s, 3);
+  }
+  SetupTexts shown;
+  for (int f = 1; f <= kSetupFieldCount; ++f) shown[static_cast<size_t>(f - 1)] = Padded(texts, f);
+
+  int field = 1;
+  int startCursor = 0;
+  for (;;) {
+    const SetupField& place = Place(field);
+    ShowPrompt(s, field);
+    FieldEditResult edit = RunFieldEditor(s, place.row, place.col, Padded(texts, field), FieldFilter::None,
+                                          startCursor, io);
+    startCursor = 0;
+    texts[static_cast<size_t>(field - 1)] = edit.text;
+    const int key = edit.endKey;
+    if (key == formkey::kEnter || key == formkey::kEsc || key == formkey::kUp || key == formkey::kDown) {
+      if (std::optional<int> cursor = ApplyAfterEdit(field, texts)) startCursor = *cursor;
+    }
+    ShowAllFields(s, texts);  // a rule may have filled in other fields too
+
+    if (key == formkey::kDown || key == formkey::kEnter) {
+      field = field % kSetupFieldCount + 1;
+    } else if (key == formkey::kUp) {
+      field = field == 1 ? kSetupFieldCount : field - 1;
+    } else if (key == formkey::kEsc) {
+      PrintAt(s, kQuestionRow, kQuestionCol, 15, 4, kQuestion);
+      BlankPromptRows(s);
+      for (;;) {
+        int answer = io.key(s);
+        if (answer == 'Y' || answer == 'y') WriteAndEnd(s, path, texts, shown, loaded, io);
+        if (answer == 'N' || answer == 'n') {
+          ClearScreen(s);
+          RefreshConsole(s);
+          throw ProgramExit{};
+        }
+        if (answer == formkey::kEsc) {
+          PrintAt(s, kQuestionRow, kQuestionCol, 15, 4, kLegend);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void RunSetup(DoorSession& s, const std::string& fileName) { RunSetupWith(s, fileName, LocalFormIo()); }
+
+}  // namespace kv

@@ -1,0 +1,227 @@
+#include "update/kv40to41.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "poker/champion_record.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "kv40to41-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+  std::string out = text;
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string Le64(int64_t v) {
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += static_cast<char>(static_cast<uint64_t>(v) >> (8 * i));
+  return out;
+}
+
+std::string Le16(int16_t v) {
+  return {static_cast<char>(v & 0xff), static_cast<char>((static_cast<uint16_t>(v) >> 8) & 0xff)};
+}
+
+// A version 4.0 champion record, built from its layout.
+std::string OldRecord(const std::string& monthName, int64_t monthRaw, const std::string& date,
+                      const std::string& allTimeName, int64_t allTimeRaw, int16_t checkDay) {
+  std::string r = Padded(monthName, 30) + Le64(monthRaw) + date + Padded(allTimeName, 30) + Le64(allTimeRaw) +
+                  Le16(checkDay);
+  EXPECT_EQ(r.size(), kOldChampionSize);
+  return r;
+}
+
+const char kBanner[] = "Kestovan Poker v4.0 to 4.1 update utility.\n\n";
+
+struct RunResult {
+  int status;
+  std::string output;
+};
+
+RunResult RunIn(const TempDir& dir) {
+  std::ostringstream out;
+  UpdateFiles files{dir.File("KESTOVAN.CHP"), dir.File("KESTOVAN.OLD")};
+  int status = RunUpdate(out, files, false);
+  return {status, out.str()};
+}
+
+TEST(Kv40To41, ConvertsTheExampleRecord) {
+  TempDir dir;
+  const std::string old = OldRecord("No Champ", 0, "05-01-1993", "Nobody", 0, 7);
+  WriteFile(dir.File("KESTOVAN.CHP"), old);
+
+  RunResult run = RunIn(dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, std::string(kBanner) +
+                            "Renaming KESTOVAN.CHP to KESTOVAN.OLD\n\n"
+                            "Updating KESTOVAN.CHP v4.0 to v4.1\n\n"
+                            "File conversion complete...\n");
+
+  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.OLD")), old);
+  const std::string converted = ReadFile(dir.File("KESTOVAN.CHP"));
+  ASSERT_EQ(converted.size(), 90u);
+  EXPECT_EQ(converted.substr(0, 30), Padded("No Champ", 30));
+  EXPECT_EQ(converted.substr(30, 8), Le64(0));
+  EXPECT_EQ(converted.substr(38, 10), "05-01-1993");
+  EXPECT_EQ(converted.substr(48, 2), Le16(0));
+  EXPECT_EQ(converted.substr(50, 30), Padded("Nobody", 30));
+  EXPECT_EQ(converted.substr(80, 8), Le64(0));
+  EXPECT_EQ(converted.substr(88, 2), Le16(7));
+
+  ChampionRecord r = ChampionRecord::Decode(reinterpret_cast<const uint8_t*>(converted.data()));
+  EXPECT_EQ(r.gameMonthDate, "05-01-1993");
+  EXPECT_EQ(r.reserved, 0);
+  EXPECT_EQ(r.lastCheckDay, 7);
+}
+
+TEST(Kv40To41, MovesEveryByteOfTheFields) {
+  // Distinct bytes everywhere, scores with all eight bytes in use and a negative check day:
+  // each field must land whole at its new place.
+  std::string old = OldRecord("TOP \x8e\x99 PLAYER", 0x0102030405060708, "12-31-1999", "ALL TIME \xe1",
+                              -0x0a0b0c0d0e0f1011, -2);
+  auto out = ConvertChampionRecord(reinterpret_cast<const uint8_t*>(old.data()));
+  std::string got(out.begin(), out.end());
+  EXPECT_EQ(got.substr(0, 48), old.substr(0, 48));
+  EXPECT_EQ(got.substr(48, 2), std::string(2, '\0'));
+  EXPECT_EQ(got.substr(50, 40), old.substr(48, 40));
+
+  ChampionRecord r = ChampionRecord::Decode(out.data());
+  EXPECT_EQ(r.monthChampScore.raw, 0x0102030405060708);
+  EXPECT_EQ(r.allTimeScore.raw, -0x0a0b0c0d0e0f1011);
+  EXPECT_EQ(r.lastCheckDay, -2);
+}
+
+TEST(Kv40To41, WithoutAChampionFileCreatesNothing) {
+  TempDir dir;
+  RunResult run = RunIn(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, std::string(kBanner) + "KESTOVAN.CHP file not found.\nProgram Aborted...\n");
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST(Kv40To41, SecondRunStopsAtTheBackupAndChangesNothing) {
+  TempDir dir;
+  const std::string old = OldRecord("JOHN DOE", 1234560000, "04-02-1993", "JANE ROE", 99990000, 2);
+  WriteFile(dir.File("KESTOVAN.CHP"), old);
+  ASSERT_EQ(RunIn(dir).status, 0);
+  const std::string converted = ReadFile(dir.File("KESTOVAN.CHP"));
+
+  RunResult second = RunIn(dir);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.output, std::string(kBanner) +
+                               "KESTOVAN.OLD already exists.\n\n"
+                               "Remove or Rename file and try again...\n"
+                               "Program Aborting...\n");
+  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")), converted);
+  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.OLD")), old);
+}
+
+TEST(Kv40To41, ConvertsOnlyTheFirstRecord) {
+  TempDir dir;
+  const std::string old = OldRecord("A", 1, "01-01-1994", "B", 2, 3) + "trailing bytes";
+  WriteFile(dir.File("KESTOVAN.CHP"), old);
+  ASSERT_EQ(RunIn(dir).status, 0);
+  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")).size(), 90u);
+  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.OLD")), old);
+}
+
+TEST(Kv40To41, AShortFileIsPutBackAtEveryLength) {
+  const std::string full = OldRecord("No Champ", 0, "05-01-1993", "Nobody", 0, 7);
+  for (size_t len = 0; len < kOldChampionSize; ++len) {
+    SCOPED_TRACE("length " + std::to_string(len));
+    TempDir dir;
+    WriteFile(dir.File("KESTOVAN.CHP"), full.substr(0, len));
+    RunResult run = RunIn(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, std::string(kBanner) + "Renaming KESTOVAN.CHP to KESTOVAN.OLD\n\n" +
+                              "Error reading KESTOVAN.OLD: it holds " + std::to_string(len) +
+                              " bytes, a version 4.0 KESTOVAN.CHP holds 88.\n"
+                              "KESTOVAN.CHP has been put back unchanged.\n"
+                              "Program Aborted...\n");
+    EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")), full.substr(0, len));
+    EXPECT_FALSE(fs::exists(dir.File("KESTOVAN.OLD")));
+  }
+}
+
+TEST(Kv40To41, AFailedRenameLeavesTheChampionFile) {
+  TempDir dir;
+  const std::string old = OldRecord("No Champ", 0, "05-01-1993", "Nobody", 0, 7);
+  WriteFile(dir.File("KESTOVAN.CHP"), old);
+  std::ostringstream out;
+  UpdateFiles files{dir.File("KESTOVAN.CHP"), dir.File("missing-dir/KESTOVAN.OLD")};
+  EXPECT_EQ(RunUpdate(out, files, false), 1);
+  EXPECT_NE(out.str().find("Error renaming KESTOVAN.CHP to KESTOVAN.OLD: "), std::string::npos) << out.str();
+  EXPECT_TRUE(out.str().ends_with("Program Aborted...\n"));
+  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")), old);
+}
+
+TEST(Kv40To41, ClearsTheScreenOnlyWhenAsked) {
+  TempDir dir;
+  std::ostringstream out;
+  RunUpdate(out, {dir.File("KESTOVAN.CHP"), dir.File("KESTOVAN.OLD")}, true);
+  EXPECT_TRUE(out.str().starts_with(std::string("\x1b[0m\x1b[2J\x1b[H") + kBanner)) << out.str();
+}
+
+// The program itself, in its own directory, with its output on a pipe: just the lines.
+TEST(Kv40To41, ProgramConvertsInTheCurrentDirectory) {
+  const char* bin = std::getenv("KV_BINARY_DIR");
+  std::string program = std::string(bin ? bin : KV_BINARY_DIR) + "/kv40to41";
+  if (!fs::exists(program)) GTEST_SKIP() << "no " << program;
+  TempDir dir;
+  WriteFile(dir.File("KESTOVAN.CHP"), OldRecord("No Champ", 0, "05-01-1993", "Nobody", 0, 7));
+  std::string command = "cd '" + dir.Path() + "' && '" + program + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+  int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(output, std::string(kBanner) +
+                        "Renaming KESTOVAN.CHP to KESTOVAN.OLD\n\n"
+                        "Updating KESTOVAN.CHP v4.0 to v4.1\n\n"
+                        "File conversion complete...\n");
+  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")).size(), 90u);
+}
+
+}  // namespace
+}  // namespace kv
