@@ -1,0 +1,177 @@
+#include "door/text_files.h"
+
+#include <cctype>
+
+#include "door/error_trap.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/screen_library.h"
+#include "door/status_line.h"
+#include "platform/ansi_interpreter.h"
+#include "platform/clock.h"
+#include "platform/shared_file.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kSlices = 23;
+constexpr int kPageLines = 18;  // rows 4 to 21
+constexpr int kFirstTextRow = 4;
+
+Share ReadShare(const DoorSession& s) { return s.multiNode ? Share::DenyNone : Share::None; }
+
+std::string ReadWholeFile(DoorSession& s, const std::string& path) {
+  std::string bytes = WithRetry(s, [&] {
+    SharedFile file(path, Access::Read, ReadShare(s));
+    std::string all = file.ReadAll();
+    file.Close();
+    return all;
+  });
+  ResetRetries(s);
+  return bytes;
+}
+
+bool IsStopKey(const std::string& key) {
+  return key.size() == 1 && std::toupper(static_cast<unsigned char>(key[0])) == 'S';
+}
+
+bool IsAbandonKey(const std::string& key) {
+  return key.size() == 1 && std::toupper(static_cast<unsigned char>(key[0])) == 'A';
+}
+
+}  // namespace
+
+std::string TitleTextOf(std::string_view file) {
+  std::string text(file);
+  // The end-of-file mark is not shown; a file without one keeps its last byte.
+  if (!text.empty() && text.back() == '\x1a') text.pop_back();
+  // The screen was just cleared: the picture's own clear would only flash.
+  const size_t clear = text.find("\x1b[2J");
+  if (clear != std::string::npos) text.erase(clear, 4);
+  return text;
+}
+
+std::vector<std::string_view> TitleSlices(std::string_view text) {
+  std::vector<std::string_view> slices;
+  const size_t n = text.size() / kSlices;
+  for (int i = 0; i < kSlices; ++i) slices.push_back(text.substr(i * n, n));
+  slices.push_back(text.substr(kSlices * n));
+  return slices;
+}
+
+std::vector<std::string> SplitTextLines(std::string_view file) {
+  std::vector<std::string> lines;
+  const size_t eof = file.find('\x1a');
+  if (eof != std::string_view::npos) file = file.substr(0, eof);
+  std::string line;
+  for (size_t i = 0; i < file.size(); ++i) {
+    const char c = file[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+void ShowTitleFile(DoorSession& s) {
+  std::string extension;
+  if (s.graphicsMode == 1) extension = ".ANS";
+  else if (s.graphicsMode == 2) extension = ".ASC";
+  else return;
+  const std::string path = s.dataBaseName + extension;
+  if (!FileExists(path)) return;
+
+  const std::string text = TitleTextOf(ReadWholeFile(s, path));
+  if (text.empty()) return;  // nothing to show: no clear, no pause, no wipe
+
+  PrintAt(s, 1, 1, 16, 0, "", 0);
+  AnsiInterpreter local(s.console);
+  const std::vector<std::string_view> slices = TitleSlices(text);
+  for (int i = 0; i < kSlices; ++i) {
+    local.Feed(slices[i]);
+    RefreshConsole(s);
+    s.lastInput = LocalKey(s);
+    if (!s.localMode) {
+      CheckCarrier(s);
+      s.lastInput = RemoteKey(s);
+      SendToCaller(s, slices[i]);
+    }
+    if (IsStopKey(s.lastInput)) {
+      ResetRetries(s);
+      return;
+    }
+  }
+  const std::string_view tail = slices[kSlices];
+  if (!tail.empty()) {
+    local.Feed(tail);
+    RefreshConsole(s);
+    if (!s.localMode) {
+      CheckCarrier(s);
+      SendToCaller(s, tail);
+    }
+  }
+  ResetRetries(s);
+  Pause(s, 5, true);
+  WipeScreen(s);
+}
+
+void WipeScreen(DoorSession& s) {
+  constexpr uint8_t kBlank = 7;  // light grey on black
+  for (int pass = 0; pass < 12; ++pass) {
+    for (int block = 0; block < 5; ++block) {
+      const int left = 1 + block * 16;
+      const int right = left + 15;
+      // Top half: down, up, down, up, down; bottom half the other way round.
+      if (block % 2 == 0) {
+        s.console.ScrollDown(1, left, 12, right, kBlank);
+        s.console.ScrollUp(13, left, 23, right, kBlank);
+      } else {
+        s.console.ScrollUp(1, left, 12, right, kBlank);
+        s.console.ScrollDown(13, left, 23, right, kBlank);
+      }
+    }
+    RefreshConsole(s);
+    SleepSeconds(0.0075);
+  }
+}
+
+void ShowInstructions(DoorSession& s, int textColour) {
+  s.showTimeOnScreen = false;
+  ShowScreen(s, 18, true);
+  const std::vector<std::string> lines = SplitTextLines(ReadWholeFile(s, s.dataBaseName + ".HPS"));
+
+  int line = 0;
+  int column = 1;
+  for (std::string text : lines) {
+    ++line;
+    if (!text.empty() && text[0] == '~') {
+      text[0] = ' ';
+      column = 40 - static_cast<int>(text.size()) / 2;
+      if (column < 1) column = 1;  // a line wider than the screen starts at its left edge
+    }
+    // A line never runs past column 80, so it cannot wrap onto the next row.
+    const size_t room = static_cast<size_t>(81 - column);
+    if (text.size() > room) text.resize(room);
+    PrintAt(s, line + kFirstTextRow - 1, column, textColour, -1, text, 0);
+    if (line == kPageLines) {
+      line = 0;
+      ShowScreen(s, 19, false);
+      GetKey(s, 1);
+      if (IsAbandonKey(s.lastInput)) return;
+      ClearRows(s, kFirstTextRow, 1, kFirstTextRow + kPageLines - 1);
+      ClearRows(s, 23, 1, 23);
+    }
+  }
+  ShowScreen(s, 20, false);
+  GetKey(s, 1);
+  ClearRows(s, 23, 26, 23);
+  ResetRetries(s);
+}
+
+}  // namespace kv
