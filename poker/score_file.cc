@@ -228,23 +228,26 @@ bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTim
     }
   }
 
-  // The month test uses the record as read here, not the earlier copy: another node may
+  // The month test uses the record as read now, not the earlier copy: another node may
   // have finished a rollover in between.
   {
     SharedFile f = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
     champion = ReadChampionFrom(s, f);
-    champion.lastCheckDay = static_cast<int16_t>(today.day);
-    WriteChampionTo(s, f, champion);
+    if (DateMonth(champion.gameMonthDate) == today.month) {
+      champion.lastCheckDay = static_cast<int16_t>(today.day);
+      WriteChampionTo(s, f, champion);
+      CloseDataFile(s, f);
+      RemoveIfThere(s, files.markerFile);
+      return true;
+    }
     CloseDataFile(s, f);
   }
 
-  if (DateMonth(champion.gameMonthDate) == today.month) {
-    RemoveIfThere(s, files.markerFile);
-    return true;
-  }
-
   // A new month: the top scorer of the old one (lowest slot among equals) becomes last
-  // month's champion, then every caller starts afresh.
+  // month's champion, then every caller starts afresh. The day of the check is written
+  // together with the new champion, not before: until then another node starting up
+  // still finds the check undone and waits for the marker instead of going on to play
+  // in a score file that is about to be deleted.
   SharedFile scores = OpenFile(s, files.scoreFile, Access::ReadWrite, WriterOrNone(s));
   SharedFile chp = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
   const int64_t n = WithRetry(s, [&] { return scores.Length(); }) / kPlayerSize;
@@ -256,6 +259,7 @@ bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTim
     if (i == 1 || r.score > best.score) best = std::move(r);
   }
   champion = ReadChampionFrom(s, chp);
+  champion.lastCheckDay = static_cast<int16_t>(today.day);
   champion.monthChampName = best.name;
   champion.monthChampScore = best.score;
   champion.gameMonthDate = todayText;
