@@ -1,7 +1,10 @@
 // Shows the console model on the sysop's terminal: code page 437 as UTF-8, PC colours as
 // ANSI colours, only the cells that changed since the last refresh. Puts the terminal in
-// raw mode on Attach and leaves it exactly as it was found on Detach, at exit and on the
-// fatal signals.
+// raw mode on construction (when the fd is a terminal) and leaves it as it was found on
+// Detach, at exit and on the fatal signals.
+//
+// Colours go out as 30-37 / 90-97 on 40-47: the bright foregrounds have codes of their
+// own, so every terminal shows the same sixteen colours whatever it does with bold.
 #pragma once
 
 #include <memory>
@@ -19,8 +22,11 @@ class ConsoleRenderer {
   ConsoleRenderer(const ConsoleRenderer&) = delete;
   ConsoleRenderer& operator=(const ConsoleRenderer&) = delete;
 
+  // Sends what changed since the last refresh; nothing at all when nothing changed.
   void Refresh(const Console& console);
-  // Restores the terminal; safe to call twice.
+  // Makes the next refresh redraw the whole screen (the terminal lost its content).
+  void Invalidate();
+  // Restores the terminal; safe to call twice. Refresh does nothing afterwards.
   void Detach();
   int Fd() const;
 

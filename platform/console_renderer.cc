@@ -1,0 +1,271 @@
+#include "platform/console_renderer.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/signals.h"
+
+namespace kv {
+namespace {
+
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// A waiting terminal gets this long per write before the frame is given up.
+constexpr int kWriteWaitMs = 2000;
+// Up to this many unchanged cells between two changed ones are re-sent rather than
+// jumped over: shorter than a cursor position sequence.
+constexpr int kMaxGap = 4;
+// Bells of one refresh beyond this many are not rung (a burst sounds as one anyway).
+constexpr uint64_t kMaxBells = 3;
+
+// Writes everything, waiting while the terminal is full. Async-signal-safe.
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      int r;
+      do {
+        r = poll(&p, 1, kWriteWaitMs);
+      } while (r < 0 && errno == EINTR);
+      if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// What the exit and signal paths need to put the terminal back, without the heap.
+struct RestoreSlot {
+  volatile sig_atomic_t active = 0;
+  volatile sig_atomic_t drawn = 0;
+  const void* owner = nullptr;
+  int fd = -1;
+  bool colour = false;
+  bool haveTermios = false;
+  struct termios saved {};
+};
+RestoreSlot g_slot;
+
+// CAN first ends any sequence a signal may have cut in half.
+constexpr char kLeaveColour[] = "\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+constexpr char kLeavePlain[] = "\x18\x1b[?25h\x1b[25;1H\r\n";
+
+void Leave(int fd, bool colour, bool drawn, bool haveTermios, const struct termios& saved) {
+  if (drawn) {
+    if (colour) {
+      WriteAll(fd, kLeaveColour, sizeof kLeaveColour - 1);
+    } else {
+      WriteAll(fd, kLeavePlain, sizeof kLeavePlain - 1);
+    }
+  }
+  if (haveTermios) tcsetattr(fd, TCSADRAIN, &saved);
+}
+
+// The restore hook of the exit and fatal-signal paths. Async-signal-safe.
+void RestoreFromHook() {
+  if (!g_slot.active) return;
+  g_slot.active = 0;
+  int savedErrno = errno;
+  Leave(g_slot.fd, g_slot.colour, g_slot.drawn, g_slot.haveTermios, g_slot.saved);
+  errno = savedErrno;
+}
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+void AppendPosition(std::string& out, int row, int col) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, col);
+  out += 'H';
+}
+
+}  // namespace
+
+struct ConsoleRenderer::Impl {
+  int fd = -1;
+  bool colour = false;
+  bool haveTermios = false;
+  struct termios saved {};
+  bool attached = true;
+  bool drawn = false;   // something was sent (so leaving has something to undo)
+  bool valid = false;   // the shadow is what the terminal shows
+  bool broken = false;  // the terminal is gone: send nothing more
+  Cell shadow[Console::kRows][Console::kCols];
+  uint64_t version = 0;
+  uint64_t bells = 0;
+  // The terminal's state as the last frame left it; row 0 means unknown (after a glyph
+  // in column 80 the terminal has a wrap pending and the next glyph would go elsewhere).
+  int row = 0, col = 0;
+  bool cursorVisible = true;
+  int attr = -1;
+
+  void AppendAttr(std::string& out, uint8_t a) {
+    if (!colour || a == attr) return;
+    const int fg = a & 15;
+    const int bg = (a >> 4) & 7;
+    out += "\x1b[";
+    AppendNumber(out, (fg < 8 ? 30 : 90) + kPcToAnsi[fg & 7]);
+    out += ';';
+    AppendNumber(out, 40 + kPcToAnsi[bg]);
+    out += 'm';
+    attr = a;
+  }
+
+  void AppendCell(std::string& out, int r, int c, Cell cell) {
+    if (row != r || col != c) AppendPosition(out, r, c);
+    AppendAttr(out, cell.attr);
+    out += Cp437ToUtf8(cell.ch);
+    shadow[r - 1][c - 1] = cell;
+    row = c == Console::kCols ? 0 : r;
+    col = c + 1;
+  }
+};
+
+ConsoleRenderer::ConsoleRenderer(int fd, bool colour) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.fd = fd;
+  m.colour = colour;
+  if (isatty(fd) && tcgetattr(fd, &m.saved) == 0) {
+    m.haveTermios = true;
+    struct termios raw = m.saved;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+  }
+
+  g_slot.active = 0;
+  g_slot.owner = impl_.get();
+  g_slot.fd = fd;
+  g_slot.colour = colour;
+  g_slot.haveTermios = m.haveTermios;
+  g_slot.saved = m.saved;
+  g_slot.drawn = 0;
+  g_slot.active = 1;
+  SetTerminalRestoreHook(&RestoreFromHook);
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) {
+    atExitRegistered = true;
+    std::atexit(&RestoreFromHook);
+  }
+}
+
+ConsoleRenderer::~ConsoleRenderer() { Detach(); }
+
+int ConsoleRenderer::Fd() const { return impl_->fd; }
+
+void ConsoleRenderer::Invalidate() { impl_->valid = false; }
+
+void ConsoleRenderer::Refresh(const Console& console) {
+  Impl& m = *impl_;
+  if (!m.attached || m.broken) return;
+  if (m.valid && console.Version() == m.version && console.Bells() == m.bells) return;
+
+  std::string out;
+  const bool full = !m.valid;
+  bool hidden = false;
+  auto hide = [&] {
+    if (hidden) return;
+    hidden = true;
+    if (m.cursorVisible || full) out += "\x1b[?25l";
+    m.cursorVisible = false;
+  };
+  if (full) {
+    hide();
+    if (m.colour) out += "\x1b[0m";
+    out += "\x1b[H\x1b[2J";
+    m.attr = -1;
+    m.row = 1;
+    m.col = 1;
+  }
+
+  for (int r = 1; r <= Console::kRows; ++r) {
+    int c = 1;
+    while (c <= Console::kCols) {
+      Cell cell = console.At(r, c);
+      if (!full && m.shadow[r - 1][c - 1] == cell) {
+        ++c;
+        continue;
+      }
+      hide();
+      // A short run of unchanged cells in the current colours since the last glyph
+      // costs less to send again than to jump over.
+      if (m.row == r && c > m.col && c - m.col <= kMaxGap) {
+        bool sameAttr = true;
+        for (int g = m.col; g < c; ++g) {
+          if (m.colour && m.shadow[r - 1][g - 1].attr != m.attr) sameAttr = false;
+        }
+        if (sameAttr) {
+          for (int g = m.col; g < c; ++g) out += Cp437ToUtf8(m.shadow[r - 1][g - 1].ch);
+          m.col = c;
+        }
+      }
+      m.AppendCell(out, r, c, cell);
+      ++c;
+    }
+  }
+
+  const int wantRow = console.CursorRow();
+  const int wantCol = console.CursorCol();
+  if (m.row != wantRow || m.col != wantCol) {
+    AppendPosition(out, wantRow, wantCol);
+    m.row = wantRow;
+    m.col = wantCol;
+  }
+  if (console.CursorVisible() != m.cursorVisible) {
+    out += console.CursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
+    m.cursorVisible = console.CursorVisible();
+  }
+  if (console.Bells() > m.bells) {
+    out.append(static_cast<size_t>(std::min(console.Bells() - m.bells, kMaxBells)), '\a');
+  }
+  m.bells = console.Bells();
+  m.version = console.Version();
+  m.valid = true;
+
+  if (out.empty()) return;
+  m.drawn = true;
+  if (g_slot.owner == impl_.get()) g_slot.drawn = 1;
+  if (!WriteAll(m.fd, out.data(), out.size())) {
+    m.valid = false;  // the terminal holds part of a frame: redraw all next time
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) m.broken = true;
+  }
+}
+
+void ConsoleRenderer::Detach() {
+  Impl& m = *impl_;
+  if (!m.attached) return;
+  m.attached = false;
+  if (g_slot.owner == impl_.get()) {
+    g_slot.active = 0;
+    g_slot.owner = nullptr;
+  }
+  Leave(m.fd, m.colour, m.drawn && !m.broken, m.haveTermios, m.saved);
+}
+
+bool TerminalHasColour() {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && noColour[0] != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || term[0] == '\0') return false;
+  return std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace kv
