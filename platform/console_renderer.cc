@@ -176,6 +176,7 @@ void ConsoleRenderer::Invalidate() { impl_->valid = false; }
 void ConsoleRenderer::Refresh(const Console& console) {
   Impl& m = *impl_;
   if (!m.attached || m.broken) return;
+  if (g_slot.owner == impl_.get() && !g_slot.active) return;  // restored at exit already
   if (m.valid && console.Version() == m.version && console.Bells() == m.bells) return;
 
   std::string out;
@@ -253,11 +254,13 @@ void ConsoleRenderer::Detach() {
   Impl& m = *impl_;
   if (!m.attached) return;
   m.attached = false;
+  bool restored = false;  // the exit path got there first (a static object's destructor)
   if (g_slot.owner == impl_.get()) {
+    restored = !g_slot.active;
     g_slot.active = 0;
     g_slot.owner = nullptr;
   }
-  Leave(m.fd, m.colour, m.drawn && !m.broken, m.haveTermios, m.saved);
+  if (!restored) Leave(m.fd, m.colour, m.drawn && !m.broken, m.haveTermios, m.saved);
 }
 
 bool TerminalHasColour() {
