@@ -1,6 +1,7 @@
 #include "platform/console_renderer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -8,14 +9,12 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -138,7 +137,8 @@ class Screen {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Screen*>(user)->cursorVisible_ = val->boolean;
+      if (prop == VTERM_PROP_CURSORVISIBLE)
+        static_cast<Screen*>(user)->cursorVisible_ = val->boolean;
       return 1;
     };
     callbacks_.bell = [](void* user) {
@@ -416,16 +416,19 @@ TEST(ConsoleRenderer, ManyRandomChangesStayInStep) {
     for (int i = 0; i < changes; ++i) {
       switch (pick(0, 4)) {
         case 0:
-          console.Set(pick(1, 25), pick(1, 80), Cell{static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 127))});
+          console.Set(pick(1, 25), pick(1, 80),
+                      Cell{static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 127))});
           break;
         case 1:
           console.SetAttr(static_cast<uint8_t>(pick(0, 127)));
           console.SetCursor(pick(1, 23), pick(1, 80));
-          console.Write(std::string(static_cast<size_t>(pick(1, 12)), static_cast<char>(pick(32, 255))));
+          console.Write(
+              std::string(static_cast<size_t>(pick(1, 12)), static_cast<char>(pick(32, 255))));
           break;
         case 2: {
           const int top = pick(1, 23), left = pick(1, 80);
-          console.ScrollUp(top, left, pick(top, 23), pick(left, 80), static_cast<uint8_t>(pick(0, 127)));
+          console.ScrollUp(top, left, pick(top, 23), pick(left, 80),
+                           static_cast<uint8_t>(pick(0, 127)));
           break;
         }
         case 3:
@@ -469,7 +472,8 @@ TEST(ConsoleRenderer, WipeStepsStayInStep) {
     screen.Push(pty.Take());
   }
   ExpectSameAs(console, screen);
-  for (int row = 1; row <= 23; ++row) EXPECT_EQ(screen.CellAt(row, 40).chars[0] | 0x20, 0x20u) << row;
+  for (int row = 1; row <= 23; ++row)
+    EXPECT_EQ(screen.CellAt(row, 40).chars[0] | 0x20, 0x20u) << row;
 }
 
 TEST(ConsoleRenderer, InvalidateRedrawsAll) {
@@ -547,9 +551,7 @@ TEST(ConsoleRenderer, DestructorRestores) {
 
 TEST(ConsoleRenderer, NeverDrawnLeavesWithoutNoise) {
   Pty pty;
-  {
-    ConsoleRenderer r(pty.Slave(), true);
-  }
+  { ConsoleRenderer r(pty.Slave(), true); }
   EXPECT_TRUE(SameTermios(Current(pty.Slave()), pty.Original()));
   EXPECT_EQ(pty.Take(), "");
 }
@@ -598,7 +600,8 @@ TEST(ConsoleRenderer, ASlowTerminalStillGetsWholeFrames) {
   for (int row = 1; row <= 24; ++row) {
     for (int col = 1; col <= 80; ++col) {
       const uint32_t ch = screen.CellAt(row, col).chars[0];
-      ASSERT_EQ(ch == 0 ? U' ' : ch, Cp437ToUnicode(console.At(row + 1, col).ch)) << row << "," << col;
+      ASSERT_EQ(ch == 0 ? U' ' : ch, Cp437ToUnicode(console.At(row + 1, col).ch))
+          << row << "," << col;
     }
   }
 }
@@ -690,17 +693,22 @@ TEST(TerminalHasColour, FromTermAndNoColor) {
     bool colour;
   };
   const Case cases[] = {
-      {"xterm-256color", nullptr, true}, {"linux", nullptr, true},  {"vt100", nullptr, true},
-      {nullptr, nullptr, false},         {"", nullptr, false},      {"dumb", nullptr, false},
-      {"xterm", "1", false},             {"xterm", "anything", false},
+      {"xterm-256color", nullptr, true},
+      {"linux", nullptr, true},
+      {"vt100", nullptr, true},
+      {nullptr, nullptr, false},
+      {"", nullptr, false},
+      {"dumb", nullptr, false},
+      {"xterm", "1", false},
+      {"xterm", "anything", false},
       {"xterm", "", true},  // an empty NO_COLOR does not count
   };
   EnvGuard term("TERM"), noColor("NO_COLOR");
   for (const Case& c : cases) {
     term.Set(c.term);
     noColor.Set(c.noColor);
-    EXPECT_EQ(TerminalHasColour(), c.colour)
-        << "TERM=" << (c.term ? c.term : "(unset)") << " NO_COLOR=" << (c.noColor ? c.noColor : "(unset)");
+    EXPECT_EQ(TerminalHasColour(), c.colour) << "TERM=" << (c.term ? c.term : "(unset)")
+                                             << " NO_COLOR=" << (c.noColor ? c.noColor : "(unset)");
   }
 }
 
