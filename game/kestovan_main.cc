@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "game/program.h"
+
+int main(int argc, char** argv) { return kv::RunKestovan(argc, argv); }

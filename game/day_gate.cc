@@ -1,0 +1,255 @@
+#include "game/day_gate.h"
+
+#include <cmath>
+#include <string>
+
+#include "door/input.h"
+#include "door/number_text.h"
+#include "door/output.h"
+#include "game/menus.h"
+
+namespace kv {
+namespace {
+
+constexpr int kCalendarCol = 20;
+
+std::string Run(int code, int count) { return std::string(static_cast<size_t>(count), static_cast<char>(code)); }
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int MarkColour(char mark) {
+  switch (mark) {
+    case 'O': return 2;
+    case 'U': return 5;
+    default: return 12;
+  }
+}
+
+// A grid line: `first`, seven cells of five `fill` with `between` between them, `last`.
+std::string GridLine(int first, int fill, int between, int last) {
+  std::string line(1, static_cast<char>(first));
+  for (int i = 0; i < 7; ++i) {
+    if (i > 0) line.push_back(static_cast<char>(between));
+    line += Run(fill, 5);
+  }
+  line.push_back(static_cast<char>(last));
+  return line;
+}
+
+// "Y]es / [N]o" after the opening bracket, the keys in white.
+void YesNo(DoorSession& s) {
+  PrintHere(s, 15, -1, "Y");
+  PrintHere(s, 14, -1, "]es / [");
+  PrintHere(s, 15, -1, "N");
+  PrintHere(s, 14, -1, "]o");
+}
+
+// Waits for Y or N; other keys are ignored.
+bool AnswerYes(DoorSession& s) {
+  for (;;) {
+    GetKey(s, 1);
+    const std::string key = KeyPressed(s);
+    if (key == "Y") return true;
+    if (key == "N") return false;
+  }
+}
+
+// Names of keys rather than typed digits: the sysop's cursor keys and the end of a chat.
+bool IsKeyName(const std::string& entry) { return !entry.empty() && (entry[0] < '0' || entry[0] > '9'); }
+
+char MarkOf(const PlayerRecord& p, int day) {
+  if (day < 1 || day > static_cast<int>(p.dayMarks.size())) return ' ';
+  return p.dayMarks[static_cast<size_t>(day - 1)];
+}
+
+}  // namespace
+
+int FirstWeekday(int year, int month) {
+  static const int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  long t = 0;
+  for (int y = 1899; y < year; ++y) t += IsLeapYear(y) ? 2 : 1;
+  if (month >= 1 && month <= 12) t += kDaysBefore[month - 1];
+  if (IsLeapYear(year) && month > 2) t += 1;
+  return static_cast<int>(t % 7);
+}
+
+CalendarPlace CalendarPlaceOf(int firstWeekday, int day) {
+  int slot = firstWeekday + day - 1;
+  return {6 + 2 * (slot / 7), kCalendarCol + 6 * (slot % 7)};
+}
+
+char CalendarMark(const GameSession& g, int day, bool aheadEnabled) {
+  if (day > g.todayDay && !aheadEnabled) return 'U';
+  return MarkOf(g.player, day);
+}
+
+void ShowMonthCalendar(DoorSession& s, const GameSession& g, bool aheadEnabled) {
+  const int c = kCalendarCol;
+  const int days = DaysInMonth(g.today.year, g.today.month);
+
+  std::string name = UpperCase(MonthName(g.today.month));
+  std::string title;
+  for (char ch : name) {
+    title.push_back(ch);
+    title.push_back(' ');
+  }
+  int titleCol = static_cast<int>(std::nearbyint((c + 17) - name.size() / 2.0));
+  PrintAt(s, 2, titleCol, 15, 0, title);
+  PrintAt(s, 4, c + 1, 14, 0, "Sun   Mon   Tue   Wed   Thu   Fri   Sat");
+
+  PrintAt(s, 5, c - 1, 4, 0, GridLine(201, 205, 209, 187));
+  for (int row = 6; row <= 14; ++row) {
+    if (row % 2 == 0) {
+      PrintAt(s, row, c - 1, -1, -1, GridLine(186, ' ', 179, 186));
+    } else {
+      PrintAt(s, row, c - 1, -1, -1, GridLine(199, 196, 197, 182));
+    }
+  }
+  // Only the first column goes on into row 16; the others close here.
+  std::string row15(1, static_cast<char>(199));
+  row15 += Run(196, 5);
+  row15.push_back(static_cast<char>(197));
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) row15.push_back(static_cast<char>(193));
+    row15 += Run(196, 5);
+  }
+  row15.push_back(static_cast<char>(182));
+  PrintAt(s, 15, c - 1, -1, -1, row15);
+
+  PrintAt(s, 16, c - 1, -1, -1, Run(186, 1) + Run(' ', 5) + Run(179, 1));
+  PrintHere(s, 15, 0, " X");
+  PrintHere(s, 4, 0, "=");
+  PrintHere(s, 14, 0, "Played ");
+  PrintHere(s, 15, 0, "O");
+  PrintHere(s, 4, 0, "=");
+  PrintHere(s, 14, 0, "Playable ");
+  PrintHere(s, 15, 0, "U");
+  PrintHere(s, 4, 0, "=");
+  PrintHere(s, 14, 0, "Unplayable ");
+  PrintHere(s, 4, -1, " " + Run(186, 1));
+  PrintAt(s, 17, c - 1, -1, -1, Run(199, 1) + Run(196, 5) + Run(217, 1) + Run(' ', 35) + Run(186, 1));
+  PrintAt(s, 18, c - 1, -1, -1, Run(200, 1) + Run(205, 41) + Run(188, 1));
+
+  PrintAt(s, 17, c + 9, 14, 0, "Sysop Allow's ");
+  std::string allowed = std::to_string(g.extraDaysAllowed);
+  if (g.extraDaysAllowed >= 0 && g.extraDaysAllowed < 10) allowed.insert(0, "0");
+  PrintHere(s, 15, 0, allowed);
+  PrintHere(s, 14, 0, " Make-Up Days");
+
+  const int first = FirstWeekday(g.today.year, g.today.month);
+  for (int d = 1; d <= days; ++d) {
+    CalendarPlace at = CalendarPlaceOf(first, d);
+    std::string number = std::to_string(d);
+    if (d < 10) number.insert(0, " ");
+    PrintAt(s, at.row, at.col, d == g.todayDay ? 7 : 15, 0, number);
+    char mark = CalendarMark(g, d, aheadEnabled);
+    PrintHere(s, MarkColour(mark), -1, std::string(" ") + mark);
+  }
+}
+
+Screen ShowOnceADayRefusal(DoorSession& s, GameSession& g) {
+  ClearScreen(s);
+  PrintAt(s, 10, 22, 7, 7, " ");
+  PrintHere(s, 4, 7, Run(220, 34) + " ");
+  PrintAt(s, 11, 22, 4, 7, " " + Run(219, 1));
+  PrintHere(s, 7, 0, Run(' ', 6));
+  PrintHere(s, 15, 0, "   KESTOVAN POKER   ");
+  PrintHere(s, 7, 0, Run(' ', 6));
+  PrintHere(s, 4, 7, Run(219, 1) + " ");
+  PrintAt(s, 12, 22, 4, 7, " " + Run(223, 34) + " ");
+  PrintAt(s, 14, 20, 14, 0, "This Game May Only Be Played Once A Day");
+  if (g.extraDaysAllowed <= g.player.extraDaysToday) {
+    PrintAt(s, 16, 18, 15, 0, "You've Played Today And Used All Extra Days");
+  } else {
+    PrintAt(s, 16, 16, 15, 0, "And You Have No Missed Days Or Can't Play Ahead");
+  }
+  Pause(s, 5, true);
+  s.exitReason = ExitReason::AlreadyPlayedToday;
+  return Screen::Close;
+}
+
+Screen DayGate(DoorSession& s, GameSession& g) {
+  PlayerRecord& p = g.player;
+  SavePlayer(s, g.files, p, g.currentRecordNumber, g.champion);
+
+  if (g.missedDaysAvailable > 0) {
+    g.aheadStartDay = 32;  // missed days come first
+  } else if (g.todayDay < g.aheadStartDay || g.aheadDaysAvailable <= 0) {
+    return Screen::GameOver;
+  }
+  if (g.extraDaysAllowed <= g.extraDaysThisSession || g.extraDaysAllowed <= p.extraDaysToday) {
+    return Screen::GameOver;
+  }
+
+  if (!g.cameFromPlayedToday) {
+    ApplyColors(s, -1, 0);
+    ClearRows(s, 20, 37, 21);
+    PrintAt(s, 20, 41, 15, 0, "Check For ");
+    PrintHere(s, 12, -1, "Missed ");
+    PrintHere(s, 15, -1, "Or ");
+    PrintHere(s, 12, -1, "Play Ahead ");
+    PrintHere(s, 15, -1, "Days ?");
+    PrintAt(s, 21, 53, 14, -1, "[");
+    YesNo(s);
+    if (!AnswerYes(s)) {
+      ApplyColors(s, -1, 0);
+      ClearRows(s, 20, 37, 20);
+      return Screen::GameOver;
+    }
+    ClearScreen(s);
+  }
+  g.cameFromPlayedToday = false;
+
+  const bool aheadEnabled = g.todayDay >= g.aheadStartDay;
+  const int lastPickableDay = aheadEnabled ? DaysInMonth(g.today.year, g.today.month) : g.todayDay;
+  s.showTimeOnScreen = false;
+  ShowMonthCalendar(s, g, aheadEnabled);
+
+  if (g.missedDaysAvailable > 0) {
+    PrintAt(s, 19, 24, 14, 0, "Make-Up Missed Days?");
+  } else {
+    PrintAt(s, 19, 26, 14, 0, "Play Days Ahead?");
+  }
+  PrintHere(s, 14, -1, " [");
+  YesNo(s);
+  if (!AnswerYes(s)) {
+    s.exitReason = ExitReason::AlreadyPlayedToday;
+    return Screen::Close;
+  }
+  PrintAt(s, 19, 24, -1, 0, Run(' ', 33));
+  PrintAt(s, 19, 30, 14, -1, "Enter Day Number:");
+
+  int day = 0;
+  for (;;) {
+    s.outText.clear();
+    InputField(s, 19, 48, 15, 0, 4, 3, 1);
+    // A chat or a cursor key is no day number; the entry is simply read again.
+    if (!IsKeyName(s.lastInput)) {
+      int64_t n = RoundToInteger(ReadDecimal(s.lastInput));
+      if (n < 1) return Screen::GameOver;
+      if (n <= lastPickableDay && MarkOf(p, static_cast<int>(n)) == 'O') {
+        day = static_cast<int>(n);
+        break;
+      }
+    }
+    PrintAt(s, 19, 48, -1, 0, "  ");
+  }
+
+  p.dayMarks[static_cast<size_t>(day - 1)] = 'X';
+  g.aheadStartDay = g.aheadStartDayConfigured;
+  g.playingDay = static_cast<int16_t>(day);
+  if (day < g.todayDay) {
+    --g.missedDaysAvailable;
+  } else {
+    --g.aheadDaysAvailable;
+  }
+  ++p.daysPlayed;
+  ++p.extraDaysToday;
+  p.handsPlayed = 0;
+  p.handsLeft = g.handsPerDay;
+  ++g.extraDaysThisSession;
+  SavePlayer(s, g.files, p, g.currentRecordNumber, g.champion);
+  return Screen::TableSetUp;
+}
+
+}  // namespace kv

@@ -1,0 +1,211 @@
+#include "game/hand_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/status_line.h"
+#include "door/text_files.h"
+#include "game/menus.h"
+#include "poker/table_screen.h"
+
+namespace kv {
+namespace {
+
+const FixedPoints kGrant = FixedPoints::FromPoints(200);
+
+// Names the input layer returns for the sysop's cursor keys in local mode. They are no
+// entry of the caller's: "ARROW_LF" must not fold the hand for holding an F.
+bool IsCursorKeyName(const std::string& entry) {
+  static const char* const kNames[] = {"ARROW_RT", "ARROW_LF", "ARROW_UP", "ARROW_DN", "HOME",
+                                       "END",      "PAGE_UP",  "PAGE_DN",  "INSERT",   "DELETE"};
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return entry == n; });
+}
+
+void PressAnyKeyLine(DoorSession& s, int col, const char* first) {
+  ApplyColors(s, -1, 0);
+  ClearRows(s, 21, 37, 21);
+  PrintAt(s, 21, col, 14, 0, first);
+}
+
+}  // namespace
+
+int PromptDigits(FixedPoints score) {
+  return std::min<int>(static_cast<int>(score.DigitsText().size()), 9);
+}
+
+int PromptStart(int digits) { return 37 + static_cast<int>(std::floor(22 - (digits + 24) / 2.0)); }
+
+std::string NormaliseEntry(const std::string& entry) {
+  std::string up = UpperCase(entry);
+  if (up.find('F') != std::string::npos) return "F";
+  return up;
+}
+
+void ShowHandNumber(DoorSession& s, const GameSession& g) {
+  int n = g.player.handsPlayed;
+  std::string text = std::to_string(n);
+  if (n >= 0 && n < 10) text.insert(0, "0");
+  PrintAt(s, 16, 19, 15, 0, text);
+}
+
+void ClearTableMessages(DoorSession& s) {
+  ApplyColors(s, -1, 0);
+  ClearRows(s, 10, 37, 13);
+  ClearRows(s, 16, 37, 19);
+  ClearRows(s, 21, 37, 21);
+}
+
+void ShowTimeWarning(DoorSession& s) {
+  s.lowTimeWarning = false;
+  if (!s.showTimeOnScreen) return;
+  ApplyColors(s, -1, 0);
+  ClearRows(s, 20, 37, 20);
+  PrintAt(s, 20, 44, 12, 0, "Warning ! ");
+  PrintHere(s, -1, -1, "\x07");
+  PrintHere(s, 15, -1, std::to_string(s.minutesLeft));
+  PrintHere(s, -1, -1, "\x07");
+  PrintHere(s, 14, -1, " Minutes Remaining");
+  PrintHere(s, -1, -1, "\x07");
+  Pause(s, 3, true);
+  ApplyColors(s, -1, 0);
+  ClearRows(s, 20, 44, 20);
+}
+
+Screen TableSetUp(DoorSession& s, GameSession& g) {
+  DrawTable(s);
+  PrintAt(s, 9, 11, 15, 0, s.callerName.substr(0, 20));
+  s.showTimeOnScreen = true;
+  UpdateTimeLeft(s, true, false);
+  PrintAt(s, 11, 19, 15, -1, MonthName(g.today.month) + " " + OrdinalDay(g.playingDay) + " ");
+  PrintAt(s, 12, 19, -1, -1, std::to_string(g.player.daysPlayed));
+  return Screen::HandStart;
+}
+
+Screen HandStart(DoorSession& s, GameSession& g) {
+  PlayerRecord& p = g.player;
+  if (!g.redrawOnly) {
+    ++p.handsPlayed;
+    --p.handsLeft;
+  }
+  ShowHandNumber(s, g);
+  PrintAt(s, 16, 25, 15, 0, std::to_string(g.handsPerDay));
+  ShowScore(s, p.score);
+
+  if (p.score.raw <= 0) {
+    PrintAt(s, 19, 45, 15, 0, "You ");
+    PrintHere(s, 12, -1, "Bankrupted ");
+    PrintHere(s, 15, -1, "your last play.");
+    PrintAt(s, 20, 45, 15, -1, "You have been given ");
+    PrintHere(s, 14, -1, "200 ");
+    PrintHere(s, 15, -1, "Points");
+    p.score = p.score + kGrant;
+    ShowScore(s, p.score);
+    Pause(s, 3, true);
+    ApplyColors(s, -1, 0);
+    ClearRows(s, 19, 45, 20);
+  }
+
+  if (!g.redrawOnly) {
+    ShuffleDeck(s, g.deck, g.random.Unit());
+    PrintAt(s, 21, 54, 15, 0, "Dealing");
+    PrintHere(s, 4, -1, "...");
+  }
+  DealAndEvaluate(s, g.deck, g.seats, g.random.Unit());
+  g.redrawOnly = false;
+  return Screen::Prompt;
+}
+
+Screen CommandPrompt(DoorSession& s, GameSession& g) {
+  ApplyColors(s, -1, 0);
+  ClearRows(s, 21, 54, 21);
+  const int digits = PromptDigits(g.player.score);
+  const int start = PromptStart(digits);
+  PrintAt(s, 21, start, 14, 0, "Enter ");
+  PrintHere(s, 15, -1, "Command ");
+  PrintHere(s, 14, -1, "Or ");
+  PrintHere(s, 15, -1, "Wager");
+  PrintHere(s, 14, -1, ":");
+
+  for (;;) {
+    s.outText.clear();
+    InputField(s, 21, start + 24, 0, 7, digits, 1, 1);
+    const std::string raw = s.lastInput;
+    const std::string entry = IsCursorKeyName(raw) ? std::string() : NormaliseEntry(raw);
+
+    if (entry == "R" || entry == "END_CHAT") {
+      g.redrawOnly = true;
+      s.showTimeOnScreen = false;
+      return Screen::TableSetUp;
+    }
+    if (entry == "A") {
+      s.graphicsMode = s.graphicsMode == 1 ? 2 : 1;
+      RecolourRedSuits(g.deck, s.graphicsMode == 1 ? 4 : 0);
+      g.redrawOnly = true;
+      return Screen::TableSetUp;
+    }
+    if (entry == "H") {
+      ShowInstructions(s, 15);
+      g.redrawOnly = true;
+      return Screen::TableSetUp;
+    }
+    if (entry == "Q") {
+      return ConfirmQuitGame(s) ? Screen::GameOver : Screen::Prompt;
+    }
+    if (entry == "F") return Screen::Fold;
+
+    FixedPoints amount = FixedPoints::FromText(entry);
+    if (amount.raw > 0 && amount <= g.player.score) {
+      g.wager = amount;
+      return Screen::Showdown;
+    }
+    PrintAt(s, 21, start + 24, 0, 7, std::string(static_cast<size_t>(digits), ' '));
+  }
+}
+
+Screen Fold(DoorSession& s, GameSession& g) {
+  g.lastHandFolded = true;
+  ApplyColors(s, -1, 0);
+  ClearRows(s, 21, 37, 21);
+  PrintAt(s, 13, 47, 12, 0, "Folding");
+  Pause(s, 2, true);
+  return Screen::HandEnd;
+}
+
+Screen Showdown(DoorSession& s, GameSession& g) {
+  RevealOpponents(s, g.deck, g.seats);
+  SettleShowdown(s, g.seats, g.wager, g.player.score);
+  if (g.player.score.raw > 0) return Screen::HandEnd;
+
+  g.player.score = FixedPoints{0};
+  g.player.handsLeft = 0;
+  GetKey(s, 0);
+  PressAnyKeyLine(s, 43, "You Bankrupted");
+  PrintHere(s, 12, -1, "!");
+  PrintHere(s, 14, -1, " / ");
+  PrintHere(s, 15, -1, "Press Any Key...");
+  GetKey(s, 0);
+  return Screen::DayGate;
+}
+
+Screen HandEnd(DoorSession& s, GameSession& g) {
+  // An edited record can hold more hands played than a day has; the day still ends.
+  if (g.player.handsPlayed >= g.handsPerDay) {
+    g.lastHandFolded = false;
+    PressAnyKeyLine(s, 44, "Game Finished");
+    PrintHere(s, 14, -1, " / ");
+    PrintHere(s, 15, -1, "Press Any Key...");
+    GetKey(s, 0);
+    return Screen::DayGate;
+  }
+  if (!g.lastHandFolded) {
+    GetKey(s, 0);
+  } else {
+    g.lastHandFolded = false;
+  }
+  ClearTableMessages(s);
+  return Screen::HandStart;
+}
+
+}  // namespace kv

@@ -1,0 +1,32 @@
+// The hand loop: the table is put up, each hand of the playing day is counted, shuffled
+// and dealt, a command or a wager is read, and the hand ends in a fold or a showdown.
+#pragma once
+
+#include <string>
+
+#include "door/door_session.h"
+#include "game/game_flow.h"
+#include "game/game_session.h"
+
+namespace kv {
+
+Screen TableSetUp(DoorSession& s, GameSession& g);
+Screen HandStart(DoorSession& s, GameSession& g);
+Screen CommandPrompt(DoorSession& s, GameSession& g);
+Screen Fold(DoorSession& s, GameSession& g);
+Screen Showdown(DoorSession& s, GameSession& g);
+Screen HandEnd(DoorSession& s, GameSession& g);
+
+// Width of the entry field: the score's whole points as plain digits, at most 9.
+int PromptDigits(FixedPoints score);
+// Column of the prompt that centres it and its field in columns 37 to 80.
+int PromptStart(int digits);
+// The entry as the prompt acts on it: upper-cased, and "F" when it holds an F anywhere.
+std::string NormaliseEntry(const std::string& entry);
+
+void ShowHandNumber(DoorSession& s, const GameSession& g);
+void ClearTableMessages(DoorSession& s);
+// The low-time warning on the table, run by the input loop while fewer than 4 minutes are left.
+void ShowTimeWarning(DoorSession& s);
+
+}  // namespace kv

@@ -1,0 +1,201 @@
+#include "game/menus.h"
+
+#include <initializer_list>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/text_files.h"
+#include "platform/clock.h"
+#include "scores/score_card.h"
+
+namespace kv {
+namespace {
+
+constexpr int kMenuCol = 21;
+
+std::string Codes(std::initializer_list<int> codes) {
+  std::string out;
+  for (int c : codes) out.push_back(static_cast<char>(c == 'b' ? ' ' : c));
+  return out;
+}
+
+std::string Run(int code, int count) { return std::string(static_cast<size_t>(count), static_cast<char>(code)); }
+
+struct MenuEntry {
+  const char* key;
+  const char* text;
+  int blanksAfter;
+};
+constexpr MenuEntry kEntries[5] = {
+    {"1", "] Play Kestovan Poker", 6}, {"2", "] View Scores", 14},        {"3", "] View Instructions", 8},
+    {"4", "] Quit Before Playing", 6}, {"5", "] Toggle Ansi/Ascii", 8},
+};
+
+// The menu box: 219 in red at both edges, the right one on the background in force.
+void LeftEdge(DoorSession& s, int row) { PrintAt(s, row, kMenuCol, 4, 0, Run(219, 1)); }
+void RightEdge(DoorSession& s) { PrintHere(s, 4, -1, Run(219, 1)); }
+
+// Opens the menu box on the local screen only: the top half rolls up, the bottom half down.
+void OpenMenuLocally(DoorSession& s) {
+  for (int i = 0; i < 7; ++i) {
+    s.console.ScrollUp(5, 21, 11, 59, 7);
+    s.console.ScrollDown(12, 21, 18, 59, 7);
+    RefreshConsole(s);
+    SleepSeconds(0.01);
+  }
+}
+
+}  // namespace
+
+const std::array<std::string, 3>& MenuBanner() {
+  const int b = 'b';
+  static const std::array<std::string, 3> rows = {
+      Codes({210, 210, 183, b, 214, 196, 183, b, 214, 210, 183, b, 210, 183, 214, b, b, b,
+             210, 210, 183, b, 210, 196, 183, b, 210, 183, 214, b, 210, b, 210, b}),
+      Codes({186, 186, 186, b, 199, 196, 182, b, b, 186, b, b, 186, 186, 186, b, b, b,
+             186, 186, 186, b, 199, 196, b, b, 186, 186, 186, b, 186, b, 186, b}),
+      Codes({189, 208, 211, b, 208, b, 208, b, 211, 208, 189, b, 189, 211, 208, b, b, b,
+             189, 208, 211, b, 208, 196, 189, b, 189, 211, 208, b, 211, 196, 189, b}),
+  };
+  return rows;
+}
+
+std::string KeyPressed(const DoorSession& s) { return UpperCase(s.lastInput); }
+
+void DrawMainMenu(DoorSession& s) {
+  ClearScreen(s);
+  PrintAt(s, 5, kMenuCol, 4, 0, Run(220, 39));
+
+  LeftEdge(s, 6);
+  PrintHere(s, 12, 0, Codes({219, 223}));
+  PrintHere(s, 4, 0, Run(208, 33));
+  PrintHere(s, 12, 0, Codes({223, 219}));
+  RightEdge(s);
+
+  for (int i = 0; i < 3; ++i) {
+    LeftEdge(s, 7 + i);
+    PrintHere(s, 12, 0, Codes({177, ' '}));
+    PrintHere(s, 15, 0, MenuBanner()[static_cast<size_t>(i)]);
+    PrintHere(s, 12, 0, Run(177, 1));
+    RightEdge(s);
+  }
+
+  LeftEdge(s, 10);
+  PrintHere(s, 12, 0, Codes({177, ' '}) + Run(205, 33) + Codes({' ', 177}));
+  RightEdge(s);
+
+  for (int i = 0; i < 5; ++i) {
+    const MenuEntry& e = kEntries[i];
+    LeftEdge(s, 11 + i);
+    PrintHere(s, 12, 0, Run(177, 1));
+    PrintHere(s, 7, 0, Run(' ', 6));
+    PrintHere(s, 14, 0, "[");
+    PrintHere(s, 15, 0, e.key);
+    PrintHere(s, 14, 0, e.text);
+    PrintHere(s, 7, 0, Run(' ', e.blanksAfter));
+    PrintHere(s, 12, 0, Run(177, 1));
+    RightEdge(s);
+  }
+
+  LeftEdge(s, 16);
+  PrintHere(s, 12, 0, Codes({177, ' '}) + Run(205, 8) + " ");
+  PrintHere(s, 15, 0, "Make Selection ");
+  PrintHere(s, 12, 0, Run(205, 9) + Codes({' ', 177}));
+  RightEdge(s);
+
+  LeftEdge(s, 17);
+  PrintHere(s, 12, 0, Codes({219, 220}));
+  PrintHere(s, 4, 0, Run(210, 33));
+  PrintHere(s, 12, 0, Codes({220, 219}));
+  RightEdge(s);
+
+  PrintAt(s, 18, kMenuCol, 4, 0, Run(223, 39));
+}
+
+Screen MainMenu(DoorSession& s, GameSession& g) {
+  for (;;) {
+    DrawMainMenu(s);
+    bool redraw = false;
+    while (!redraw) {
+      GetKey(s, 1);
+      const std::string key = KeyPressed(s);
+      if (key == "1") {
+        OpenMenuLocally(s);
+        return Screen::Lookup;
+      }
+      if (key == "2") {
+        ShowScoreCard(s, g.files, g.champion, g.player, g.currentRecordNumber);
+        redraw = true;
+      } else if (key == "3") {
+        ShowInstructions(s, 15);
+        redraw = true;
+      } else if (key == "4") {
+        if (ConfirmQuitBeforePlaying(s)) return Screen::Close;
+        redraw = true;
+      } else if (key == "5") {
+        s.graphicsMode = s.graphicsMode == 1 ? 2 : 1;
+        redraw = true;
+      }
+    }
+  }
+}
+
+bool ConfirmQuitBeforePlaying(DoorSession& s) {
+  for (int row = 11; row <= 15; ++row) PrintAt(s, row, 29, -1, 0, Run(' ', 23));
+  PrintAt(s, 11, 30, 15, -1, "Do you really want to");
+  PrintAt(s, 12, 30, -1, -1, "quit before you play?");
+  PrintAt(s, 14, 30, -1, -1, "Choose [Y]es or [N]o ");
+  for (;;) {
+    GetKey(s, 2);
+    const std::string key = KeyPressed(s);
+    if (key == "Y") {
+      ClearScreen(s);
+      s.exitReason = ExitReason::QuitBeforePlaying;
+      return true;
+    }
+    if (key == "N") return false;
+  }
+}
+
+bool ConfirmQuitGame(DoorSession& s) {
+  ApplyColors(s, -1, 0);
+  ClearRows(s, 21, 37, 21);
+  PrintAt(s, 21, 48, 14, 0, "Quit Game [ ]es / [ ]o");
+  PrintAt(s, 21, 59, 15, 0, "Y");
+  PrintAt(s, 21, 67, 15, 0, "N");
+  for (;;) {
+    GetKey(s, 1);
+    const std::string key = KeyPressed(s);
+    if (key == "Y") return true;
+    if (key == "N") break;
+  }
+  ApplyColors(s, -1, 0);
+  ClearRows(s, 21, 37, 21);
+  return false;
+}
+
+Screen GameOver(DoorSession& s, GameSession& g) {
+  s.showTimeOnScreen = false;
+  ApplyColors(s, -1, 0);
+  ClearRows(s, 21, 37, 21);
+  PrintAt(s, 20, 49, 14, 0, "*");
+  PrintHere(s, 12, -1, " G A M E  O V E R ");
+  PrintHere(s, 14, -1, "*");
+  PrintAt(s, 21, 44, 14, -1, "View Score Board [ ]es / [ ]o");
+  PrintAt(s, 21, 62, 15, -1, "Y");
+  PrintAt(s, 21, 70, -1, -1, "N");
+  for (;;) {
+    GetKey(s, 1);
+    const std::string key = KeyPressed(s);
+    if (key == "Y") {
+      ShowScoreCard(s, g.files, g.champion, g.player, g.currentRecordNumber);
+      break;
+    }
+    if (key == "N") break;
+  }
+  ClearScreen(s);
+  s.exitReason = ExitReason::NormalExit;
+  return Screen::Close;
+}
+
+}  // namespace kv

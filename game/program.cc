@@ -1,0 +1,180 @@
+#include "game/program.h"
+
+#include <exception>
+#include <string>
+
+#include "door/activity_log.h"
+#include "door/config_file.h"
+#include "door/error_trap.h"
+#include "door/output.h"
+#include "door/session_end.h"
+#include "door/session_startup.h"
+#include "door/text_files.h"
+#include "editor/data_editor.h"
+#include "game/hand_loop.h"
+#include "platform/clock.h"
+#include "platform/signals.h"
+#include "poker/score_file.h"
+#include "scores/bulletins.h"
+#include "setup/setup_form.h"
+
+namespace kv {
+namespace {
+
+// How often the closing is begun again when the caller's line drops in the middle of it.
+constexpr int kClosingAttempts = 3;
+
+// A failure that reached the top: the error trap shows the stage screen or the report.
+int ReportAtTop(DoorSession& s, const DoorError& e) {
+  try {
+    AbortStartup(s, e);
+    // AbortStartup returns only to have the operation tried again; from here it cannot be.
+    ReportError(s, e.Number());
+  } catch (const ProgramExit&) {
+  } catch (const SessionEnd&) {
+  } catch (const DoorError&) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+Screen StartUp(DoorSession& s, GameSession& g) {
+  s.gameTitle = "Kestovan Poker";
+  s.dataBaseName = "KESTOVAN";
+  s.versionText = "v4.1";
+  s.gameTimeRow = 13;
+  s.gameTimeCol = 19;
+  s.timeLeftRow = 14;
+  s.timeLeftCol = 19;
+  s.timeFieldFg = 15;
+  s.timeFieldBg = 0;
+
+  InitDoor(s);
+  s.sessionPhase = 2;
+  s.showTimeOnScreen = false;
+
+  DailySettings daily = ReadDailySettings(s);
+  g.handsPerDay = daily.handsPerDay;
+  g.extraDaysAllowed = daily.extraDaysAllowed;
+  g.aheadStartDay = daily.aheadStartDay;
+  g.aheadStartDayConfigured = daily.aheadStartDay;
+
+  g.random.Seed(static_cast<uint64_t>(SecondsSinceMidnight()));
+  ShowTitleFile(s);
+
+  g.today = Now();
+  g.todayDay = static_cast<int16_t>(g.today.day);
+  g.playingDay = g.todayDay;
+  g.files.scoreFile = s.dataBaseName + ".DAT";
+  g.files.championFile = s.dataBaseName + ".CHP";
+  g.files.markerFile = s.dataBaseName + ".TMP";
+  if (!MonthlyMaintenance(s, g.files, g.today, g.champion)) {
+    s.exitReason = ExitReason::MaintenanceWaitGivenUp;
+    return Screen::Close;
+  }
+  return Screen::MainMenu;
+}
+
+Screen LookUpCaller(DoorSession& s, GameSession& g) {
+  PlayerLookup found = FindOrCreatePlayer(s, g.files, s.callerName, g.today, g.handsPerDay);
+  g.player = found.record;
+  g.currentRecordNumber = found.recordNumber;
+  g.canPlayToday = found.canPlayToday;
+  g.missedDaysAvailable = static_cast<int16_t>(g.missedDaysAvailable + found.missedDaysAvailable);
+  g.aheadDaysAvailable = static_cast<int16_t>(g.aheadDaysAvailable + found.aheadDaysAvailable);
+  if (g.canPlayToday) return Screen::TableSetUp;
+
+  g.cameFromPlayedToday = true;
+  if (g.extraDaysAllowed <= g.player.extraDaysToday) return Screen::Refusal;
+  if (g.missedDaysAvailable > 0) {
+    PrintAt(s, 21, 15, 15, 0, "You've Played Today, But Have Missed Days Available");
+    return Screen::DayGate;
+  }
+  if (g.aheadDaysAvailable > 0 && g.todayDay >= g.aheadStartDay) {
+    PrintAt(s, 21, 18, 15, 0, "You've Played Today, But Can Play Days Ahead");
+    return Screen::DayGate;
+  }
+  return Screen::Refusal;
+}
+
+void CloseDoorAndExit(DoorSession& s, GameSession& g) {
+  const ExitReason reason = s.exitReason;
+  if (KeepsResults(reason)) {
+    // With the caller gone there is nobody to clear the screen for.
+    if (reason != ExitReason::CarrierDropped) ClearScreen(s);
+    PrintAt(s, 1, 1, 14, 0, "Updating ");
+    PrintHere(s, 15, -1, "Records");
+    PrintHere(s, 14, -1, " & ");
+    PrintHere(s, 15, -1, "Bulletins");
+    PrintHere(s, 12, -1, ".....");
+    SavePlayer(s, g.files, g.player, g.currentRecordNumber, g.champion);
+    WriteBulletins(s, g.files, g.champion);
+  } else {
+    ClearScreen(s);
+  }
+  PrintAt(s, 3, 1, 14, 0, "Closing the ");
+  PrintHere(s, 12, -1, s.bbsSoftware);
+  PrintHere(s, 14, -1, " Door and Returning to ");
+  PrintHere(s, 15, -1, s.bbsName);
+  PrintHere(s, 14, -1, "...");
+  PrintAt(s, 5, 1, 7, -1, "Please Wait...");
+  WriteLog(s, reason);
+  CloseLine(s);
+}
+
+int RunSession(DoorSession& s, GameSession& g) {
+  bool closing = false;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (!closing) {
+        Screen first = StartUp(s, g);
+        RunScreens(s, g, first);
+        closing = true;
+      }
+      if (attempt > kClosingAttempts) {
+        // The closing screen itself keeps failing: record the end and leave.
+        WriteLog(s, s.exitReason);
+        CloseLine(s);
+      }
+      CloseDoorAndExit(s, g);
+    } catch (const SessionEnd& e) {
+      // The first reason stands: a carrier lost while closing does not change why the
+      // session ended.
+      if (!closing) s.exitReason = e.reason;
+      closing = true;
+    } catch (const ProgramExit&) {
+      return 0;
+    } catch (const DoorError& e) {
+      return ReportAtTop(s, e);
+    }
+  }
+}
+
+int RunKestovan(int argc, char** argv) {
+  InstallSignalHandlers();
+  DoorSession s;
+  GameSession g;
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  s.commandLine = commandLine;
+  s.runSetup = [](DoorSession& d, const std::string& fileName) { RunSetup(d, fileName); };
+  s.runDataEditor = [](DoorSession& d) { RunDataEditor(d); };
+  s.showTimeWarning = ShowTimeWarning;
+  try {
+    return RunSession(s, g);
+  } catch (const std::exception& e) {
+    // Anything unforeseen still leaves the terminals as they were found (the session's
+    // destructors restore them) and tells the sysop what happened.
+    try {
+      ReportError(s, kErrBadData);
+    } catch (...) {
+    }
+    return 1;
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,26 @@
+// The program's spine: start-up, the screens of play, and the one closing routine through
+// which every ordinary end of a session passes.
+#pragma once
+
+#include "door/door_session.h"
+#include "game/game_flow.h"
+#include "game/game_session.h"
+
+namespace kv {
+
+// The program entry: the arguments joined by single blanks are the command line.
+int RunKestovan(int argc, char** argv);
+
+// One whole session on prepared state; returns when the program ends. The session's
+// hooks and the command line are set by the caller.
+int RunSession(DoorSession& s, GameSession& g);
+
+// The game's constants and the start-up in order, up to the main menu.
+Screen StartUp(DoorSession& s, GameSession& g);
+// The caller's record is found or made, and the way into play chosen.
+Screen LookUpCaller(DoorSession& s, GameSession& g);
+// Saves and writes bulletins when the exit reason keeps the results, shows the closing
+// lines, writes the log and closes the line. Ends the program (throws ProgramExit).
+[[noreturn]] void CloseDoorAndExit(DoorSession& s, GameSession& g);
+
+}  // namespace kv
