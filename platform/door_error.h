@@ -6,17 +6,25 @@
 
 namespace kv {
 
-// Error numbers. The first six are the classic ones; the rest are this program's own.
+// Error numbers, after the classic run-time error numbers. File failures map to them by
+// errno (ErrorNumberFromErrno): ENOENT 53 (76 when a directory of the path is missing),
+// ENOTDIR 76, ENAMETOOLONG / EINVAL / ELOOP / an empty name 64, EACCES / EPERM / EROFS /
+// ETXTBSY / EAGAIN (a sharing conflict) 70, ENOSPC / EDQUOT / EFBIG 61, EIO / ENXIO / ENODEV 71,
+// EBADF 52, EEXIST 58, EMFILE / ENFILE 67, EXDEV 74, ENOMEM 7, anything else 75.
 enum ErrorNumber : int {
   kErrIllegalFunction = 5,
+  kErrOutOfMemory = 7,
   kErrBadFileNumber = 52,
   kErrFileNotFound = 53,
   kErrCommIo = 57,
+  kErrFileExists = 58,
   kErrDiskFull = 61,
   kErrInputPastEnd = 62,
   kErrBadFileName = 64,
+  kErrTooManyFiles = 67,
   kErrPermissionDenied = 70,
   kErrDiskNotReady = 71,
+  kErrRenameAcrossDisks = 74,
   kErrFileAccess = 75,
   kErrPathNotFound = 76,
   kErrBadData = 100,  // a data file whose contents cannot be used

@@ -4,8 +4,15 @@
 // Ctrl-Right 116, Ctrl-End 117, Ctrl-F4 97, Ctrl-F7 100, Alt-F1 104, Alt-K 37).
 // A lone ESC becomes code 27 once no further byte has followed it within the timeout.
 // Unknown sequences are dropped whole. The Insert toggle state is kept here.
+//
+// Understood forms: xterm (CSI and SS3, with the ";m" modifier parameter), VT220 and the
+// Linux console ("ESC [ n ~", "ESC [ [ A" for F1), rxvt ("ESC [ n ^" for Ctrl, "ESC O a..d").
+// Shift, Ctrl and Alt give the PC's own codes where a PC keyboard has one (Shift-F1 84,
+// Ctrl-F1 94, Alt-F1 104, Ctrl-Home 119, ...); other combinations count as unknown.
+// DEL and BS both give 8; CR gives 13, and so does LF, except right after a CR (one Enter).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -30,7 +37,8 @@ class KeyDecoder {
   void Feed(std::string_view bytes, double now);
   // The next decoded key, if one is complete (a lone ESC only after its timeout).
   std::optional<PcKey> Next(double now);
-  // When a lone ESC is waiting: the time at which it becomes a key; otherwise < 0.
+  // When a lone ESC (or the start of a sequence) is waiting: the time at which it is
+  // settled; otherwise < 0.
   double Deadline() const;
   bool InsertOn() const { return insertOn_; }
 
@@ -39,7 +47,10 @@ class KeyDecoder {
   double pendingSince_ = 0;
   std::deque<PcKey> ready_;
   bool insertOn_ = false;
-  void Decode(double now, bool timedOut);
+  bool afterCr_ = false;  // the last byte taken was a CR: a following LF belongs to it
+  bool skipping_ = false;  // inside an overlong sequence, dropping it up to its end
+  bool Waiting() const { return !pending_.empty() || skipping_; }
+  void Decode(bool timedOut);
 };
 
 }  // namespace kv

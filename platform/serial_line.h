@@ -1,10 +1,12 @@
 // The caller's line: seven operations (open, carrier mode, send, test for a byte, read a
-// byte, carrier lost, close) over two backends. FOSSIL: the program's standard input and
+// byte, carrier lost, close) over three backends. FOSSIL: the program's standard input and
 // output. UART: a termios device (/dev/ttyS0-3 for ports 1-4, or a device path), raw
 // bytes with RTS/CTS and XON/XOFF, carrier = the modem's carrier detect (a device without
-// modem signals counts as carrier present until the far end hangs up). Carrier is lost
-// when carrier detect drops, when the far end closes (end of input, hang-up, a failed
-// write) or when SIGHUP or SIGTERM arrives (see platform/signals.h).
+// modem signals counts as carrier present until the far end hangs up). Descriptor: a
+// descriptor the BBS left open (DOOR32.SYS), a serial device or a telnet socket.
+// Carrier is lost when carrier detect drops, when the far end closes (end of input,
+// hang-up, a failed write) or when SIGHUP or SIGTERM arrives (see platform/signals.h).
+// A terminal put in raw mode is restored on Close, at exit and on a fatal signal.
 #pragma once
 
 #include <memory>
@@ -25,7 +27,8 @@ class SerialLine {
   virtual int ReadByte() = 0;
   virtual bool CarrierLost() = 0;
   virtual void Close() = 0;
-  // The descriptor to poll for received bytes and hang-ups, or -1.
+  // The descriptor to poll for received bytes and hang-ups, or -1 (also once the carrier
+  // is lost or the line closed, so that a wait does not wake up again and again).
   virtual int PollFd() const = 0;
 };
 
@@ -39,6 +42,13 @@ std::unique_ptr<SerialLine> OpenFossilLine(int& status);
 std::unique_ptr<SerialLine> OpenUartLine(long port, const std::string& device);
 
 // A line over an already open descriptor (DOOR32.SYS comm type 1: serial, 2: telnet socket).
+// With telnet, negotiation is removed from the input, 255 is escaped on output, and the
+// line offers to echo and to suppress go-ahead when it opens. A terminal goes to raw mode
+// as the UART does. The descriptor stays open on Close (the BBS owns it).
+// Throws DoorError 57 when fd is not an open descriptor.
 std::unique_ptr<SerialLine> OpenDescriptorLine(int fd, bool telnet);
+
+// The device of a UART port number or base address; empty for any other number.
+std::string UartDevicePath(long port);
 
 }  // namespace kv

@@ -2,7 +2,12 @@
 // locks: a shared open holds a shared lock, an open that denies others holds an exclusive
 // one. A conflicting open fails at once with error 70. Errors are thrown as DoorError with
 // the program's error numbers (53 file not found, 76 path not found, 64 bad file name,
-// 70 permission denied, others as listed in the README).
+// 70 permission denied, others as listed in platform/door_error.h).
+//
+// The sharing lock covers one byte far beyond any data (kShareLockOffset) and the guard
+// lock the byte after it, so neither ever meets the other or the records themselves.
+// Like DOS sharing, the locks also hold between two opens in the same process.
+// Every path may use "\" as well as "/" between directories.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +19,18 @@ namespace kv {
 enum class Access { Read, Write, ReadWrite, Append };
 enum class Share { None, DenyNone, DenyWrite };
 
+// Paths from configuration files: "\" becomes "/".
+std::string NativePath(std::string_view path);
+
 class SharedFile {
  public:
+  static constexpr int64_t kShareLockOffset = 0x7FFF000000000000;
+
   SharedFile() = default;
   // Read: the file must exist. Write: created or emptied. ReadWrite: created when missing
   // (random access). Append: created when missing, writes go to the end.
   // Share::None takes no lock, DenyNone a shared lock, DenyWrite an exclusive lock.
+  // Write empties the file only once its lock is held.
   SharedFile(const std::string& path, Access access, Share share);
   ~SharedFile();
   SharedFile(SharedFile&& other) noexcept;
@@ -35,10 +46,12 @@ class SharedFile {
   void Append(std::string_view bytes);
   std::string ReadAll() const;
   void Sync();
+  // Reports a failure of the close itself (the destructor does not).
   void Close();
 
   // A short exclusive lock of a guard region apart from the sharing lock, held across
-  // processes until Unlock or Close (blocks while another process holds it).
+  // processes until Unlock or Close (blocks while another process holds it). Needs a
+  // file opened for writing (Write, ReadWrite or Append).
   void LockGuard();
   void UnlockGuard();
 
@@ -47,13 +60,17 @@ class SharedFile {
   std::string path_;
 };
 
+// True for an existing file that is not a directory.
 bool FileExists(const std::string& path);
 // Throws DoorError like the opens do; a missing file is no error for RemoveFile.
 void RemoveFile(const std::string& path);
+// As DOS does, never replaces an existing file: that is error 58.
 void RenameFile(const std::string& from, const std::string& to);
 // Creates the file only when it does not exist; false when it already does.
 bool CreateExclusive(const std::string& path, std::string_view content);
-// Writes a whole file through a temporary file in the same directory and a rename.
+// Writes a whole file through a temporary file in the same directory and a rename, so
+// that readers see the old file or the new one, never a part. Keeps the permissions of
+// the file it replaces.
 void ReplaceFile(const std::string& path, std::string_view content);
 
 }  // namespace kv

@@ -1,0 +1,332 @@
+#include "platform/shared_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/door_error.h"
+
+namespace kv {
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool DirectoryExists(const std::string& dir) {
+  struct stat st{};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A missing file is 53, unless a directory on its way is missing: 76.
+int NumberFor(const std::string& path, int err) {
+  if (err == ENOENT && !DirectoryExists(ParentOf(path))) return kErrPathNotFound;
+  return ErrorNumberFromErrno(err);
+}
+
+[[noreturn]] void Fail(const std::string& path, int err) {
+  throw DoorError(NumberFor(path, err), path + ": " + std::strerror(err));
+}
+
+[[noreturn]] void FailNumber(int number, const std::string& path, const std::string& why) {
+  throw DoorError(number, path + ": " + why);
+}
+
+std::string Checked(const std::string& path) {
+  if (path.empty()) throw DoorError(kErrBadFileName, "empty file name");
+  if (path.find('\0') != std::string::npos) FailNumber(kErrBadFileName, "?", "bad file name");
+  return NativePath(path);
+}
+
+// File systems without locks act like DOS without its sharing support: opens just work.
+bool LocksUnsupported(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all bytes at the end (offset < 0) or at offset; returns 0 or an errno value.
+int WriteFully(int fd, const char* p, size_t size, int64_t offset) {
+  while (size > 0) {
+    ssize_t n = offset < 0 ? write(fd, p, size) : pwrite(fd, p, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    p += n;
+    size -= static_cast<size_t>(n);
+    if (offset >= 0) offset += n;
+  }
+  return 0;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+SharedFile::SharedFile(const std::string& path, Access access, Share share) {
+  std::string native = Checked(path);
+  // A shared lock needs read access and an exclusive one write access on the descriptor.
+  bool lockReads = share == Share::DenyNone;
+  bool lockWrites = share == Share::DenyWrite;
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case Access::Read: flags |= lockWrites ? O_RDWR : O_RDONLY; break;
+    case Access::Write: flags |= (lockReads ? O_RDWR : O_WRONLY) | O_CREAT; break;
+    case Access::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case Access::Append: flags |= (lockReads ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+  }
+  int fd = OpenRetrying(native, flags, 0666);
+  if (fd < 0) Fail(native, errno);
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    Fail(native, EISDIR);
+  }
+  if (share != Share::None) {
+    struct flock lock{};
+    lock.l_type = lockReads ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareLockOffset;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      int err = errno;
+      if (!LocksUnsupported(err)) {
+        close(fd);
+        if (err == EAGAIN || err == EACCES) {
+          FailNumber(kErrPermissionDenied, native, "Permission denied (in use by another program)");
+        }
+        Fail(native, err);
+      }
+    }
+  }
+  // Emptied only now: an open refused above must not have destroyed another's file.
+  if (access == Access::Write && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    Fail(native, err);
+  }
+  fd_ = fd;
+  path_ = native;
+}
+
+SharedFile::~SharedFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+SharedFile::SharedFile(SharedFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int64_t SharedFile::Length() const {
+  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
+  struct stat st{};
+  if (fstat(fd_, &st) != 0) Fail(path_, errno);
+  return st.st_size;
+}
+
+size_t SharedFile::ReadAt(int64_t offset, void* data, size_t size) const {
+  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
+  if (offset < 0) FailNumber(kErrIllegalFunction, path_, "negative position");
+  char* p = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd_, p + done, size - done, offset + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(path_, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void SharedFile::WriteAt(int64_t offset, const void* data, size_t size) {
+  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
+  if (offset < 0) FailNumber(kErrIllegalFunction, path_, "negative position");
+  if (int err = WriteFully(fd_, static_cast<const char*>(data), size, offset)) Fail(path_, err);
+}
+
+void SharedFile::Append(std::string_view bytes) {
+  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
+  int err;
+  if (fcntl(fd_, F_GETFL) & O_APPEND) {
+    err = WriteFully(fd_, bytes.data(), bytes.size(), -1);  // the kernel finds the end
+  } else {
+    err = WriteFully(fd_, bytes.data(), bytes.size(), Length());
+  }
+  if (err) Fail(path_, err);
+}
+
+std::string SharedFile::ReadAll() const {
+  std::string out;
+  int64_t length = Length();
+  out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  size_t got = ReadAt(0, out.data(), out.size());
+  out.resize(got);
+  // The file may have grown since its length was read.
+  char chunk[65536];
+  for (;;) {
+    size_t n = ReadAt(static_cast<int64_t>(out.size()), chunk, sizeof chunk);
+    if (n == 0) break;
+    out.append(chunk, n);
+  }
+  return out;
+}
+
+void SharedFile::Sync() {
+  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
+  if (fdatasync(fd_) != 0 && errno != EINVAL) Fail(path_, errno);
+}
+
+void SharedFile::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close reports an error; never close twice.
+  if (close(fd) != 0 && errno != EINTR) Fail(path_, errno);
+}
+
+void SharedFile::LockGuard() {
+  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareLockOffset + 1;
+  lock.l_len = 1;
+  while (fcntl(fd_, F_OFD_SETLKW, &lock) != 0) {
+    if (errno == EINTR) continue;
+    if (LocksUnsupported(errno)) return;
+    Fail(path_, errno);
+  }
+}
+
+void SharedFile::UnlockGuard() {
+  if (fd_ < 0) return;
+  struct flock lock{};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareLockOffset + 1;
+  lock.l_len = 1;
+  fcntl(fd_, F_OFD_SETLK, &lock);  // nothing to do about a failed unlock; Close frees it too
+}
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st{};
+  return stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void RemoveFile(const std::string& path) {
+  std::string native = Checked(path);
+  if (unlink(native.c_str()) != 0 && errno != ENOENT) Fail(native, errno);
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  std::string src = Checked(from);
+  std::string dst = Checked(to);
+  int r = renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: look first.
+    struct stat st{};
+    if (lstat(dst.c_str(), &st) == 0) {
+      errno = EEXIST;
+    } else {
+      r = rename(src.c_str(), dst.c_str());
+    }
+  }
+  if (r == 0) return;
+  int err = errno;
+  if (err == ENOENT) {
+    bool dirs = DirectoryExists(ParentOf(src)) && DirectoryExists(ParentOf(dst));
+    FailNumber(dirs ? kErrFileNotFound : kErrPathNotFound, src, std::strerror(err));
+  }
+  if (err == EEXIST) FailNumber(kErrFileExists, dst, "File already exists");
+  Fail(src, err);
+}
+
+bool CreateExclusive(const std::string& path, std::string_view content) {
+  std::string native = Checked(path);
+  int fd = OpenRetrying(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    Fail(native, errno);
+  }
+  int err = WriteFully(fd, content.data(), content.size(), -1);
+  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    unlink(native.c_str());  // a half-written file would stand for a finished one
+    Fail(native, err);
+  }
+  return true;
+}
+
+void ReplaceFile(const std::string& path, std::string_view content) {
+  std::string target = Checked(path);
+  // Through a symbolic link the file it names is replaced, as a plain write would do.
+  struct stat st{};
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(target.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+  std::string dir = ParentOf(target);
+  size_t slash = target.find_last_of('/');
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string pattern = dir + "/." + name + ".XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) Fail(target, errno);
+  fchmod(fd, mode);  // mkstemp makes 0600; others (the BBS) may need to read it
+  int err = WriteFully(fd, content.data(), content.size(), -1);
+  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err == 0 && rename(temp.data(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(temp.data());
+    Fail(target, err);
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,104 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace kv {
+
+namespace {
+
+constexpr int kMaxHooks = 4;
+
+volatile sig_atomic_t hangup = 0;
+volatile sig_atomic_t dying = 0;
+int pipeRead = -1;
+int pipeWrite = -1;
+// Written by the program, read by handlers: plain atomics of pointers are lock-free.
+std::atomic<void (*)()> terminalHook{nullptr};
+std::atomic<void (*)()> extraHooks[kMaxHooks];
+
+void OnHangup(int) {
+  int saved = errno;
+  hangup = 1;
+  if (pipeWrite >= 0) {
+    char b = 1;
+    (void)!write(pipeWrite, &b, 1);  // a full pipe already wakes the poll
+  }
+  errno = saved;
+}
+
+void RunRestoreHooks() {
+  if (auto hook = terminalHook.load()) hook();
+  for (auto& slot : extraHooks) {
+    if (auto hook = slot.load()) hook();
+  }
+}
+
+void OnFatal(int sig) {
+  if (!dying) {
+    dying = 1;
+    RunRestoreHooks();
+  }
+  // Die of the same signal, so the parent sees why.
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+void Catch(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (pipeRead < 0) {
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+      pipeRead = fds[0];
+      pipeWrite = fds[1];
+    }
+  }
+  // SA_RESTART keeps file operations from failing with EINTR; poll wakes up anyway.
+  Catch(SIGHUP, OnHangup, SA_RESTART);
+  Catch(SIGTERM, OnHangup, SA_RESTART);
+  Catch(SIGPIPE, SIG_IGN, 0);
+  for (int sig : {SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) Catch(sig, OnFatal, 0);
+}
+
+bool HangupReceived() { return hangup != 0; }
+
+int HangupFd() { return pipeRead; }
+
+void DrainHangupFd() {
+  if (pipeRead < 0) return;
+  char buf[64];
+  while (read(pipeRead, buf, sizeof buf) > 0) {
+  }
+}
+
+void SetTerminalRestoreHook(void (*hook)()) { terminalHook.store(hook); }
+
+void AddRestoreHook(void (*hook)()) {
+  if (!hook) return;
+  for (auto& slot : extraHooks) {
+    if (slot.load() == hook) return;
+  }
+  for (auto& slot : extraHooks) {
+    void (*empty)() = nullptr;
+    if (slot.compare_exchange_strong(empty, hook)) return;
+  }
+}
+
+}  // namespace kv
