@@ -1,0 +1,102 @@
+#include "scores/bulletins.h"
+
+#include <algorithm>
+
+#include "door/error_trap.h"
+#include "door/output.h"
+#include "platform/shared_file.h"
+#include "scores/ranking.h"
+
+namespace kv {
+
+namespace {
+
+constexpr size_t kTopPlayers = 10;
+const std::string kEsc = "\x1b";
+const std::string kCrLf = "\r\n";
+
+std::string Sgr(std::string_view codes) { return kEsc + "[" + std::string(codes) + "m"; }
+
+const char kHeader1[] = "    Rank            Players                   Total         Last         Days ";
+const char kHeader2[] = "     ##              Name                     Score        Played       Played";
+
+// One champion line: pieces with the colour each is written in.
+void ChampionLine(BulletinTexts& out, std::string_view label, const std::string& name, FixedPoints score,
+                  bool allTime) {
+  const std::string lead(static_cast<size_t>(std::max(0, ChampionLineStart(name, score, allTime))), ' ');
+  const std::string trimmed = Trim(name);
+  const std::string points = ScoreText(score);
+  out.ansi += lead + Sgr("1;33") + std::string(label) + Sgr("1;31") + "is " + Sgr("1;36") + trimmed + Sgr("1;31") +
+              " with " + Sgr("1;36") + points + kCrLf;
+  out.plain += lead + std::string(label) + "is " + trimmed + " with " + points + kCrLf;
+}
+
+// A rule in dark red; the plain file has the characters alone.
+void Rule(BulletinTexts& out, std::string_view indent, char ch, int count) {
+  out.ansi += Sgr("0;31") + std::string(indent) + Repeat(ch, count) + kCrLf;
+  out.plain += std::string(indent) + Repeat(ch, count) + kCrLf;
+}
+
+}  // namespace
+
+BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<PlayerRecord>& best) {
+  BulletinTexts out;
+  const std::string title = "Kestovan Poker Score Card ";
+  const std::string indent(25, ' ');
+
+  out.ansi += kEsc + "[2J" + kCrLf;
+  out.plain += "\x0c" + kCrLf;
+  out.ansi += indent + Sgr("1;31") + "- " + Sgr("1;37") + title + Sgr("1;31") + "-" + kCrLf;
+  out.plain += indent + "- " + title + "-" + kCrLf;
+  Rule(out, "", '\xDF', 79);
+  ChampionLine(out, "All Time Champion ", champion.allTimeName, champion.allTimeScore, true);
+  Rule(out, "     ", '\xC4', 70);
+  ChampionLine(out, "Last Months Champion ", champion.monthChampName, champion.monthChampScore, false);
+  Rule(out, "", '\xCD', 79);
+  out.ansi += Sgr("1;33") + kHeader1 + kCrLf;
+  out.plain += kHeader1 + kCrLf;
+  out.ansi += Sgr("1;33") + kHeader2 + kCrLf;
+  out.plain += kHeader2 + kCrLf;
+  Rule(out, "", '\xCD', 79);
+
+  const size_t k = std::min(best.size(), kTopPlayers);
+  for (size_t i = 0; i < k; ++i) {
+    const PlayerRecord& r = best[i];
+    const std::string rank = "    " + RankText(static_cast<int>(i + 1));
+    const std::string name = PadField(r.name, 21);
+    const std::string score = RightAlign(ScoreText(r.score), 19);
+    const std::string last = LastPlayedText(r.lastPlayed);
+    const std::string days = RightAlign(std::to_string(r.daysPlayed), 12);
+    out.ansi += Sgr("1;37") + rank + Sgr("1;36") + name + Sgr("1;37") + score + Sgr("1;32") + last + Sgr("1;33") +
+                days + kCrLf;
+    out.plain += rank + name + score + last + days + kCrLf;
+  }
+  Rule(out, "", '\xDF', 79);
+  out.ansi += Sgr("0") + kCrLf;
+  return out;
+}
+
+void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion) {
+  if (s.asciiBulletinPath.empty() || s.ansiBulletinPath.empty()) return;
+
+  // A champion file that has gone missing keeps the champions in memory.
+  if (FileExists(files.championFile)) champion = ReadChampion(s, files);
+
+  SharedFile scores = OpenScoreFile(s, files);
+  const PlayerRanking ranking = RankPlayers(s, scores);
+  std::vector<PlayerRecord> best;
+  for (size_t i = 0; i < ranking.size() && i < kTopPlayers; ++i) {
+    best.push_back(ReadPlayerSlot(s, scores, ranking[i].recordNumber));
+  }
+  CloseDataFile(s, scores);
+
+  // Written aside and renamed into place: a BBS showing a bulletin at this moment sees
+  // the old one or the new one, never half of one.
+  const BulletinTexts texts = BuildBulletins(champion, best);
+  WithRetry(s, [&] { ReplaceFile(NativePath(s.ansiBulletinPath), texts.ansi); });
+  ResetRetries(s);
+  WithRetry(s, [&] { ReplaceFile(NativePath(s.asciiBulletinPath), texts.plain); });
+  ResetRetries(s);
+}
+
+}  // namespace kv

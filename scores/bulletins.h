@@ -1,0 +1,25 @@
+// The two score bulletins that the BBS shows its callers: the champions and the month's
+// ten best players, once with ANSI colours and once as plain text.
+#pragma once
+
+#include <string>
+
+#include "door/door_session.h"
+#include "poker/champion_record.h"
+#include "poker/score_file.h"
+
+namespace kv {
+
+// Rewrites both bulletins (nothing when either configured path is empty). The champion
+// file's record is read afresh into champion first.
+void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion);
+
+struct BulletinTexts {
+  std::string ansi;
+  std::string plain;
+};
+// The bulletins' contents for these champions and the records the ranking points at, best
+// first (at most ten of them are used).
+BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<PlayerRecord>& best);
+
+}  // namespace kv
