@@ -18,7 +18,7 @@ const std::array<RecordField, kRecordFieldCount> kRecordFields = {{
     {13, 31, FieldFilter::None},      // dayMarks
 }};
 
-std::string ScoreFieldText(FixedPoints score) {
+std::string ScoreEntryText(FixedPoints score) {
   // Work on the magnitude in unsigned arithmetic so that the most negative value is safe.
   bool negative = score.raw < 0;
   uint64_t mag = negative ? uint64_t{0} - static_cast<uint64_t>(score.raw) : static_cast<uint64_t>(score.raw);
@@ -35,7 +35,7 @@ std::string ScoreFieldText(FixedPoints score) {
 
 RecordTexts RecordFieldTexts(const PlayerRecord& r) {
   return {Trim(r.name),
-          ScoreFieldText(r.score),
+          ScoreEntryText(r.score),
           std::to_string(r.daysPlayed),
           std::to_string(r.handsLeft),
           std::to_string(r.handsPlayed),

@@ -33,7 +33,7 @@ using RecordTexts = std::array<std::string, kRecordFieldCount>;
 RecordTexts RecordFieldTexts(const PlayerRecord& record);
 
 // A score in decimal: the whole points, and the fraction when there is one ("12.5").
-std::string ScoreFieldText(FixedPoints score);
+std::string ScoreEntryText(FixedPoints score);
 
 // The entry read as a decimal number (blanks skipped, an empty entry is 0), scaled by
 // 10^places and rounded half to even; nothing when the result lies outside lo..hi.

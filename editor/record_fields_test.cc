@@ -10,7 +10,7 @@ namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-TEST(RecordFields, ScoreFieldText) {
+TEST(RecordFields, ScoreEntryText) {
   const std::pair<int64_t, const char*> cases[] = {
       {0, "0"},
       {2000000, "200"},
@@ -21,7 +21,7 @@ TEST(RecordFields, ScoreFieldText) {
       {kMax, "922337203685477.5807"},
       {kMin, "-922337203685477.5808"},
   };
-  for (auto [raw, text] : cases) EXPECT_EQ(ScoreFieldText(FixedPoints{raw}), text) << raw;
+  for (auto [raw, text] : cases) EXPECT_EQ(ScoreEntryText(FixedPoints{raw}), text) << raw;
 }
 
 TEST(RecordFields, NumbersInRange) {
