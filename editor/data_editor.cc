@@ -180,6 +180,9 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
 
 void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io) {
   s.localMode = true;  // the editor never talks to a caller
+  // Start-up is over: a file error here gets the error report with its number, not the
+  // stop message of a start-up stage.
+  s.errorStage = 0;
 
   // A missing score file is not created: there is simply nothing to edit.
   SharedFile file;

@@ -1,9 +1,12 @@
 #include "editor/field_editor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "door/session_end.h"
 
 namespace kv {
 namespace {
@@ -118,6 +121,60 @@ TEST(FormKeyCode, CharactersAndExtendedKeys) {
   EXPECT_EQ(FormKeyCode(std::string("\0u", 2)), kCtrlEnd);
   EXPECT_EQ(FormKeyCode("\xe9"), 0xe9);
   EXPECT_EQ(FormKeyCode(""), 0);
+}
+
+// The sysop's terminal as a pipe: the keys as the terminal sends them, then end of input.
+class PipeKeyboard {
+ public:
+  PipeKeyboard(DoorSession& s, const std::string& bytes) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    fd_ = fds[0];
+    s.localMode = true;
+    s.keyboardFd = fd_;
+  }
+  ~PipeKeyboard() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST(WaitLocalKey, DecodesTerminalKeysAndEndsWithTheKeyboard) {
+  DoorSession s;
+  PipeKeyboard keyboard(s, "\x1b[Ax\x1b[B\x1b[1;5D\x7f\x1b");
+  EXPECT_EQ(WaitLocalKey(s), kUp);
+  EXPECT_EQ(WaitLocalKey(s), 'x');
+  EXPECT_EQ(WaitLocalKey(s), kDown);
+  EXPECT_EQ(WaitLocalKey(s), kCtrlLeft);
+  EXPECT_EQ(WaitLocalKey(s), kBackspace);
+  EXPECT_EQ(WaitLocalKey(s), kEsc);  // a lone ESC, once its time is up
+  EXPECT_THROW(WaitLocalKey(s), ProgramExit);  // no keyboard left: no key can ever come
+}
+
+TEST(RunFieldEditor, DrawsTheFieldAndReturnsTheEndKey) {
+  DoorSession s;
+  PipeKeyboard keyboard(s, "ab\x1b[D\x1b[3~\x1b[6~");
+  FieldEditResult r = RunFieldEditor(s, 5, 10, "wxyz ", FieldFilter::UpperCase, 0);
+  EXPECT_EQ(r.text, "Ayz  ");
+  EXPECT_EQ(r.endKey, kPgDn);
+  for (int col = 10; col < 15; ++col) EXPECT_EQ(s.console.At(5, col).attr, 112) << col;
+  std::string shown;
+  for (int col = 10; col < 15; ++col) shown += static_cast<char>(s.console.At(5, col).ch);
+  EXPECT_EQ(shown, "Ayz  ");
+  EXPECT_EQ(s.console.CursorRow(), 5);
+  EXPECT_EQ(s.console.CursorCol(), 11);
+  EXPECT_TRUE(s.console.CursorVisible());
+  EXPECT_EQ(s.console.At(5, 15).attr, 7);  // nothing drawn past the field
+}
+
+TEST(RunFieldEditor, StartsAtTheGivenCursor) {
+  DoorSession s;
+  PipeKeyboard keyboard(s, "ans\r");
+  FieldEditResult r = RunFieldEditor(s, 8, 32, "C:\\BBS\\B99.    ", FieldFilter::None, 11);
+  EXPECT_EQ(r.text, "C:\\BBS\\B99.ans ");
+  EXPECT_EQ(r.endKey, kEnter);
 }
 
 }  // namespace

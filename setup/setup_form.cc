@@ -171,6 +171,9 @@ SetupTexts LoadFields(DoorSession& s, const std::string& path) {
 
 void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io) {
   s.localMode = true;  // the form is the sysop's alone
+  // A failure in the form (a short file, a failed write) gets the error report with its
+  // number, not the usage screen of the start-up stage the form was called from.
+  s.errorStage = 0;
   std::string path = Trim(fileName);
   if (path.empty()) path = s.dataBaseName + ".CFG";
 
