@@ -1,0 +1,88 @@
+#include "scores/score_card.h"
+
+#include "door/input.h"
+#include "door/output.h"
+#include "scores/ranking.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kPageRows = 10;
+
+void ChampionLine(DoorSession& s, int row, std::string_view label, const std::string& name, FixedPoints score,
+                  bool allTime) {
+  const int col = std::max(1, ChampionLineStart(name, score, allTime));
+  PrintAt(s, row, col, 14, -1, label);
+  PrintHere(s, 12, -1, "is ");
+  PrintHere(s, 11, -1, Trim(name));
+  PrintHere(s, 12, -1, " with ");
+  PrintHere(s, 11, -1, ScoreText(score));
+}
+
+void DrawFrame(DoorSession& s, const ChampionRecord& champion) {
+  ApplyColors(s, 16, 0);  // clears the screen to black
+  PrintAt(s, 1, 26, 15, -1, "- Kestovan Poker Score Card -");
+  PrintAt(s, 2, 2, 4, -1, Repeat('\xDF', 78));
+  ChampionLine(s, 3, "All Time Champion ", champion.allTimeName, champion.allTimeScore, true);
+  PrintAt(s, 4, 5, 4, -1, Repeat('\xC4', 70));
+  ChampionLine(s, 5, "Last Months Champion ", champion.monthChampName, champion.monthChampScore, false);
+  PrintAt(s, 6, 2, 4, -1, Repeat('\xCD', 78));
+  PrintAt(s, 7, 4, 14, -1, "Rank            Players                   Total         Last         Days ");
+  PrintAt(s, 8, 4, -1, -1, " ##              Name                     Score        Played       Played");
+  PrintAt(s, 9, 2, 4, -1, Repeat('\xCD', 78));
+  PrintAt(s, 20, 2, -1, -1, Repeat('\xDF', 78));
+}
+
+void ShowRow(DoorSession& s, int row, int rank, const PlayerRecord& r) {
+  PrintAt(s, row, 4, 15, -1, RankText(rank));
+  PrintHere(s, 11, -1, PadField(r.name, 21));
+  PrintHere(s, 15, -1, RightAlign(ScoreText(r.score), 19));
+  PrintHere(s, 12, -1, LastPlayedText(r.lastPlayed));
+  PrintHere(s, 14, -1, RightAlign(std::to_string(r.daysPlayed), 12));
+}
+
+// The Continue / Abort prompt; true when the caller chose to go on.
+bool NextPage(DoorSession& s) {
+  PrintAt(s, 21, 26, 14, -1, "*** ");
+  PrintHere(s, 15, -1, "[ ]ontinue   [ ]bort ");
+  PrintHere(s, 14, -1, "***");
+  PrintAt(s, 21, 31, -1, -1, "C");
+  PrintAt(s, 21, 44, -1, -1, "A");
+  GetKey(s, 0);
+  if (s.lastInput == "A" || s.lastInput == "a") return false;
+  PrintAt(s, 21, 26, -1, -1, std::string(28, ' '));
+  ClearRows(s, 10, 1, 19);
+  return true;
+}
+
+}  // namespace
+
+void ShowScoreCard(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion, const PlayerRecord& current,
+                   int currentRecordNumber) {
+  SavePlayer(s, files, current, currentRecordNumber, champion);
+  DrawFrame(s, champion);
+
+  SharedFile scores = OpenScoreFile(s, files);
+  const PlayerRanking ranking = RankPlayers(s, scores);
+  const int n = static_cast<int>(ranking.size());
+  int pageLine = 0;
+  for (int i = 1; i <= n; ++i) {
+    ++pageLine;
+    // Read again for its row: another node may have saved a newer score meanwhile.
+    ShowRow(s, 9 + pageLine, i, ReadPlayerSlot(s, scores, ranking[static_cast<size_t>(i - 1)].recordNumber));
+    if (i % kPageRows == 0 && i != n) {
+      if (!NextPage(s)) {
+        CloseDataFile(s, scores);
+        return;
+      }
+      pageLine = 0;
+    }
+  }
+  CloseDataFile(s, scores);
+  PrintAt(s, 21, 26, 15, -1, "Press any key to continue...");
+  GetKey(s, 0);
+  PrintAt(s, 21, 26, -1, -1, std::string(28, ' '));
+}
+
+}  // namespace kv

@@ -1,0 +1,17 @@
+// The score card: both champions and the month's players ranked by score, ten to a page.
+#pragma once
+
+#include "door/door_session.h"
+#include "poker/champion_record.h"
+#include "poker/player_record.h"
+#include "poker/score_file.h"
+
+namespace kv {
+
+// Saves the caller's record first (nothing when currentRecordNumber is 0), then shows the
+// card and pages through it; returns after the last page or when the caller aborts. The
+// champions shown are those in memory.
+void ShowScoreCard(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion, const PlayerRecord& current,
+                   int currentRecordNumber);
+
+}  // namespace kv
