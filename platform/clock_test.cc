@@ -90,6 +90,7 @@ TEST(ClockTest, ShiftedFromOutside) {
     setenv("LD_PRELOAD", lib, 1);
     setenv("FAKETIME", "@1994-03-15 14:05:00", 1);
     setenv("TZ", "UTC", 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);  // for sanitizer builds
     execl("/proc/self/exe", "clock_child", "--gtest_filter=ClockTest.ChildPrintsItsClock",
           static_cast<char*>(nullptr));
     _exit(127);

@@ -318,7 +318,19 @@ void ReplaceFile(const std::string& path, std::string_view content) {
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) Fail(target, errno);
+  if (fd < 0) {
+    int err = errno;
+    // A file we may write in a directory we may not (a BBS's text folder): write in place.
+    if ((err == EACCES || err == EPERM) && access(target.c_str(), W_OK) == 0) {
+      int direct = OpenRetrying(target, O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
+      if (direct < 0) Fail(target, errno);
+      err = WriteFully(direct, content.data(), content.size(), -1);
+      if (close(direct) != 0 && err == 0 && errno != EINTR) err = errno;
+      if (err != 0) Fail(target, err);
+      return;
+    }
+    Fail(target, err);
+  }
   fchmod(fd, mode);  // mkstemp makes 0600; others (the BBS) may need to read it
   int err = WriteFully(fd, content.data(), content.size(), -1);
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;

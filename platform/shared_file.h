@@ -70,7 +70,8 @@ void RenameFile(const std::string& from, const std::string& to);
 bool CreateExclusive(const std::string& path, std::string_view content);
 // Writes a whole file through a temporary file in the same directory and a rename, so
 // that readers see the old file or the new one, never a part. Keeps the permissions of
-// the file it replaces.
+// the file it replaces. Where the directory may not be written but the file may, the
+// file is rewritten in place instead.
 void ReplaceFile(const std::string& path, std::string_view content);
 
 }  // namespace kv

@@ -394,6 +394,31 @@ TEST_F(SharedFileTest, ReplaceThroughASymbolicLinkKeepsTheLink) {
   EXPECT_EQ(Get("bbs/bulletin.txt"), "new");
 }
 
+TEST_F(SharedFileTest, ReplaceInAFolderThatOnlyTheFileMayBeWrittenIn) {
+  chmod(dir_.c_str(), 0755);  // mkdtemp's 0700 would keep the other user out entirely
+  mkdir(P("text").c_str(), 0755);
+  Put("text/BULL.ANS", "old");
+  chmod(P("text/BULL.ANS").c_str(), 0666);
+  chmod(P("text").c_str(), 0555);
+  int rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;  // root may write anywhere
+    return ErrorOf([&] { ReplaceFile(P("text/BULL.ANS"), "new bulletin"); });
+  });
+  chmod(P("text").c_str(), 0755);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Get("text/BULL.ANS"), "new bulletin");
+  // Neither writable: a clear error, and the old file untouched.
+  chmod(P("text/BULL.ANS").c_str(), 0644);
+  chmod(P("text").c_str(), 0555);
+  rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;
+    return ErrorOf([&] { ReplaceFile(P("text/BULL.ANS"), "x"); });
+  });
+  chmod(P("text").c_str(), 0755);
+  EXPECT_EQ(rc, 70);
+  EXPECT_EQ(Get("text/BULL.ANS"), "new bulletin");
+}
+
 TEST_F(SharedFileTest, FileExistsIsForFilesOnly) {
   mkdir(P("DIR").c_str(), 0755);
   Put("F", "");

@@ -12,6 +12,8 @@ namespace kv {
 namespace {
 
 constexpr int kMaxHooks = 4;
+// The fatal handler runs here, so a stack overflow still restores the terminal.
+alignas(16) char altStack[64 * 1024];
 
 volatile sig_atomic_t hangup = 0;
 volatile sig_atomic_t dying = 0;
@@ -69,12 +71,18 @@ void InstallSignalHandlers() {
       pipeRead = fds[0];
       pipeWrite = fds[1];
     }
+    stack_t ss{};
+    ss.ss_sp = altStack;
+    ss.ss_size = sizeof altStack;
+    sigaltstack(&ss, nullptr);
   }
   // SA_RESTART keeps file operations from failing with EINTR; poll wakes up anyway.
   Catch(SIGHUP, OnHangup, SA_RESTART);
   Catch(SIGTERM, OnHangup, SA_RESTART);
   Catch(SIGPIPE, SIG_IGN, 0);
-  for (int sig : {SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) Catch(sig, OnFatal, 0);
+  for (int sig : {SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    Catch(sig, OnFatal, SA_ONSTACK);
+  }
 }
 
 bool HangupReceived() { return hangup != 0; }

@@ -87,6 +87,32 @@ TEST(SignalsTest, FatalSignalsRestoreTheTerminalThenKill) {
   }
 }
 
+int Deeper(int n) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(n);
+  return n < (1 << 30) ? Deeper(n + 1) + pad[0] : 0;  // runs out of stack long before
+}
+
+TEST(SignalsTest, StackOverflowStillRestores) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int rc = InChild([&] {
+    close(p[0]);
+    restorePipe = p[1];
+    InstallSignalHandlers();
+    SetTerminalRestoreHook(WriteR);
+    rlimit small{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_STACK, &small);
+    return Deeper(0);
+  });
+  close(p[1]);
+  char buf[4] = {};
+  ssize_t n = read(p[0], buf, sizeof buf);
+  close(p[0]);
+  EXPECT_EQ(rc, 128 + SIGSEGV);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "R");
+}
+
 TEST(SignalsTest, NoHookIsFine) {
   int rc = InChild([] {
     InstallSignalHandlers();
