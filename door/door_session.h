@@ -24,7 +24,8 @@ struct DoorSession {
   int16_t currentBg = 0;
   std::string outText;
   std::string lastInput;
-  std::string utf8Pending;  // a UTF-8 character from the caller not yet complete
+  std::string utf8Pending;       // a UTF-8 character from the caller not yet complete
+  std::string localUtf8Pending;  // the same for the sysop's terminal
   std::string localErase = "\x1d \x1d";  // codes 29, 32, 29
   std::string remoteErase = "\b \b";     // codes 8, 32, 8
 

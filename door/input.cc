@@ -71,7 +71,7 @@ bool SysopFunctionKey(DoorSession& s, char scanUpper) {
     case ';': TimeUp(s); return true;
     case '<': TimeDown(s); return true;
     case 'A': s.chatEnded = true; SysopChat(s); return true;
-    case 'D': ForceBackToBbs(s);
+    case 'D': ForceBackToBbs(s);  // does not return
     case '%': ToggleKeyboardIndicator(s); return true;
     default: return false;
   }
@@ -97,13 +97,52 @@ char ScanUpper(const std::string& key) {
   return static_cast<char>(toupper(static_cast<unsigned char>(key[1])));
 }
 
+// Collects a UTF-8 character byte by byte. Returns 1 with the code page 437 code in out
+// when one is complete and has a code, 0 while it is incomplete or has none (dropped).
+int FeedUtf8(std::string& pending, uint8_t b, char& out) {
+  if (b < 0x80) {
+    pending.clear();
+    out = static_cast<char>(b);
+    return 1;
+  }
+  if ((b & 0xC0) != 0x80) {
+    pending.assign(1, static_cast<char>(b));
+    return 0;
+  }
+  if (pending.empty()) return 0;  // a stray continuation byte
+  pending.push_back(static_cast<char>(b));
+  uint8_t lead = static_cast<uint8_t>(pending[0]);
+  size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (need == 0 || pending.size() > need) {
+    pending.clear();
+    return 0;
+  }
+  if (pending.size() < need) return 0;
+  char32_t ch = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+  for (size_t i = 1; i < need; ++i) ch = (ch << 6) | (static_cast<uint8_t>(pending[i]) & 0x3F);
+  pending.clear();
+  int code = UnicodeToCp437(ch);
+  if (code < 0) return 0;
+  out = static_cast<char>(code);
+  return 1;
+}
+
 }  // namespace
 
+// The sysop's terminal speaks UTF-8 (the console is shown that way), so its characters are
+// turned back into code page 437 like a UTF-8 caller's.
 std::string LocalKey(DoorSession& s) {
   ReadKeyboard(s);
-  auto k = s.keys.Next(MonotonicSeconds());
-  if (!k) return "";
-  return k->Text();
+  for (;;) {
+    auto k = s.keys.Next(MonotonicSeconds());
+    if (!k) return "";
+    if (k->Extended() || k->code < 0x80) {
+      s.localUtf8Pending.clear();
+      return k->Text();
+    }
+    char out;
+    if (FeedUtf8(s.localUtf8Pending, k->code, out)) return std::string(1, out);
+  }
 }
 
 std::string RemoteKey(DoorSession& s) {
@@ -117,29 +156,8 @@ std::string RemoteKey(DoorSession& s) {
   for (;;) {
     int b = s.line->ReadByte();
     if (b < 0) return "";
-    if (b < 0x80) {
-      s.utf8Pending.clear();
-      return std::string(1, static_cast<char>(b));
-    }
-    if ((b & 0xC0) == 0x80) {
-      if (s.utf8Pending.empty()) continue;  // a stray continuation byte
-      s.utf8Pending.push_back(static_cast<char>(b));
-    } else {
-      s.utf8Pending.assign(1, static_cast<char>(b));
-      continue;
-    }
-    uint8_t lead = static_cast<uint8_t>(s.utf8Pending[0]);
-    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (need == 0 || s.utf8Pending.size() > need) {
-      s.utf8Pending.clear();
-      continue;
-    }
-    if (s.utf8Pending.size() < need) continue;
-    char32_t ch = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-    for (size_t i = 1; i < need; ++i) ch = (ch << 6) | (static_cast<uint8_t>(s.utf8Pending[i]) & 0x3F);
-    s.utf8Pending.clear();
-    int code = UnicodeToCp437(ch);
-    if (code >= 0) return std::string(1, static_cast<char>(code));
+    char out;
+    if (FeedUtf8(s.utf8Pending, static_cast<uint8_t>(b), out)) return std::string(1, out);
   }
 }
 

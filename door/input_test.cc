@@ -18,8 +18,8 @@ struct InputTest : ::testing::Test {
   FakeLine* line = AttachFakeLine(s);
   void SetUp() override {
     s.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
-    s.sessionEnd = s.sessionStart + 3600;
-    s.lastShownMinutes = 59;
+    s.sessionEnd = s.sessionStart + 3630;  // the minutes stay at 60 for the test
+    s.lastShownMinutes = 60;
   }
   std::string Field(std::string typed, std::string defaultText, int maxLen, int filter) {
     line->Type(typed);
