@@ -15,8 +15,8 @@ namespace {
 
 const FixedPoints kGrant = FixedPoints::FromPoints(200);
 
-// Names the input layer returns for the sysop's cursor keys in local mode. They are no
-// entry of the caller's: "ARROW_LF" must not fold the hand for holding an F.
+// Names the input layer returns for the sysop's cursor keys in local mode; "ARROW_LF" must
+// not fold the hand for holding an F.
 bool IsCursorKeyName(const std::string& entry) {
   static const char* const kNames[] = {"ARROW_RT", "ARROW_LF", "ARROW_UP", "ARROW_DN", "HOME",
                                        "END",      "PAGE_UP",  "PAGE_DN",  "INSERT",   "DELETE"};
@@ -37,7 +37,8 @@ int PromptDigits(FixedPoints score) {
 
 int PromptStart(int digits) { return 37 + static_cast<int>(std::floor(22 - (digits + 24) / 2.0)); }
 
-std::string NormaliseEntry(const std::string& entry) {
+std::string PromptCommand(const std::string& entry) {
+  if (IsCursorKeyName(entry)) return "";
   std::string up = UpperCase(entry);
   if (up.find('F') != std::string::npos) return "F";
   return up;
@@ -131,8 +132,7 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
   for (;;) {
     s.outText.clear();
     InputField(s, 21, start + 24, 0, 7, digits, 1, 1);
-    const std::string raw = s.lastInput;
-    const std::string entry = IsCursorKeyName(raw) ? std::string() : NormaliseEntry(raw);
+    const std::string entry = PromptCommand(s.lastInput);
 
     if (entry == "R" || entry == "END_CHAT") {
       g.redrawOnly = true;

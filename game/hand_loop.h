@@ -22,7 +22,8 @@ int PromptDigits(FixedPoints score);
 // Column of the prompt that centres it and its field in columns 37 to 80.
 int PromptStart(int digits);
 // The entry as the prompt acts on it: upper-cased, and "F" when it holds an F anywhere.
-std::string NormaliseEntry(const std::string& entry);
+// The names of the sysop's cursor keys come back empty: they are no entry of the caller's.
+std::string PromptCommand(const std::string& entry);
 
 void ShowHandNumber(DoorSession& s, const GameSession& g);
 void ClearTableMessages(DoorSession& s);
