@@ -2,7 +2,12 @@
 // status line, greeting, display question) and its end (CloseLine).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "door/door_session.h"
+#include "door/drop_file.h"
+#include "platform/console.h"
 
 namespace kv {
 
@@ -13,5 +18,34 @@ void ReadSetup(DoorSession& s);
 void SetTimeLimit(DoorSession& s, int64_t minutes);
 // Closes the line when open and ends the program (throws ProgramExit).
 [[noreturn]] void CloseLine(DoorSession& s);
+
+// The sysop's terminal: the device named by KESTOVAN_CONSOLE when it is set and opens as
+// a terminal; otherwise, unless FOSSIL mode makes standard input and output the caller's
+// line, standard input and output when both are terminals; otherwise the console lives in
+// memory only. Also sets localDisplay (2 when the terminal cannot show colour). Does
+// nothing more once a renderer is attached.
+void AttachLocalConsole(DoorSession& s);
+
+// SetTimeLimit with the time of day given (seconds since midnight).
+void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds);
+
+// The start-up after ReadSetup: display mode, RIP reset, status line, keyboard indicator,
+// the log's IN line, the greeting, the time and display questions and the split effect.
+void GreetCaller(DoorSession& s);
+
+// The split effect: 40 steps of SplitStep, drawn as they go.
+void SplitEffect(DoorSession& s);
+// Rows 3-16: columns 1-40 move one column left, columns 41-80 one column right; the two
+// cells that open in the middle are blanks in 7 on 0.
+void SplitStep(Console& console);
+
+// The drop file to open for path: the path itself when it exists, else a file in the same
+// directory whose name differs only in letter case (door32.sys for DOOR32.SYS); "" when
+// there is none.
+std::string FindDropFile(const std::string& path);
+
+// A DOOR32.SYS handle is used only when it is an open descriptor above the standard three,
+// a socket or a terminal, and not the sysop's console.
+bool UsableCallerDescriptor(const DoorSession& s, int64_t fd);
 
 }  // namespace kv

@@ -1,0 +1,28 @@
+#include "door/command_line.h"
+
+#include "door/config_file.h"
+
+namespace kv {
+
+CommandWords ParseCommandLine(std::string_view commandLine) {
+  CommandWords w;
+  const std::string upper = UpperCase(commandLine);
+  auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
+
+  const size_t setupAt = upper.find("SETUP");
+  if (setupAt != std::string::npos) {
+    w.setup = true;
+    // The file name keeps its case: Linux names are case-sensitive.
+    w.setupFile = TrimSpaces(commandLine.substr(setupAt + 5));
+  }
+  w.edit = has("EDIT");
+  w.local = has("LOCAL");
+  w.usage = TrimSpaces(commandLine) == "?";
+  w.fossil = has("FOSSIL");
+  w.split = has("SPLIT");
+  w.alias = has("ALIAS");
+  w.utf8 = has("UTF8");
+  return w;
+}
+
+}  // namespace kv

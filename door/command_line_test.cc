@@ -1,0 +1,64 @@
+#include "door/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct Case {
+  const char* commandLine;
+  bool setup = false;
+  const char* setupFile = "";
+  bool edit = false, local = false, usage = false, fossil = false, split = false, alias = false, utf8 = false;
+};
+
+TEST(ParseCommandLine, Table) {
+  const Case cases[] = {
+      {.commandLine = ""},
+      {.commandLine = "LOCAL", .local = true},
+      {.commandLine = "local fossil", .local = true, .fossil = true},
+      {.commandLine = "Local Split Alias", .local = true, .split = true, .alias = true},
+      {.commandLine = "?", .usage = true},
+      {.commandLine = " ? ", .usage = true},
+      {.commandLine = "? LOCAL", .local = true},
+      {.commandLine = "FOSSIL ?", .fossil = true},
+      {.commandLine = "SETUP", .setup = true},
+      {.commandLine = "setup  Other.cfg ", .setup = true, .setupFile = "Other.cfg"},
+      {.commandLine = "SETUP /srv/bbs/node2/KESTOVAN.CFG", .setup = true,
+       .setupFile = "/srv/bbs/node2/KESTOVAN.CFG"},
+      {.commandLine = "EDIT", .edit = true},
+      {.commandLine = "edit local", .edit = true, .local = true},
+      {.commandLine = "FOSSIL UTF8", .fossil = true, .utf8 = true},
+      {.commandLine = "utf8", .utf8 = true},
+      // Words are found inside others, as the DOS versions found them.
+      {.commandLine = "LOCALX", .local = true},
+      {.commandLine = "/local", .local = true},
+      {.commandLine = "NOFOSSIL", .fossil = true},
+      {.commandLine = "SPLITALIAS", .split = true, .alias = true},
+      {.commandLine = "LOCA L", },
+      {.commandLine = "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.commandLine + "\"");
+    const CommandWords w = ParseCommandLine(c.commandLine);
+    EXPECT_EQ(w.setup, c.setup);
+    EXPECT_EQ(w.setupFile, c.setupFile);
+    EXPECT_EQ(w.edit, c.edit);
+    EXPECT_EQ(w.local, c.local);
+    EXPECT_EQ(w.usage, c.usage);
+    EXPECT_EQ(w.fossil, c.fossil);
+    EXPECT_EQ(w.split, c.split);
+    EXPECT_EQ(w.alias, c.alias);
+    EXPECT_EQ(w.utf8, c.utf8);
+  }
+}
+
+TEST(ParseCommandLine, SetupFileIsEverythingAfterTheWord) {
+  // The file name is the rest of the line, so further words become part of it.
+  const CommandWords w = ParseCommandLine("LOCAL SETUP my.cfg FOSSIL");
+  EXPECT_TRUE(w.setup);
+  EXPECT_EQ(w.setupFile, "my.cfg FOSSIL");
+}
+
+}  // namespace
+}  // namespace kv

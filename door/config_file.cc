@@ -1,0 +1,206 @@
+#include "door/config_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "door/error_trap.h"
+#include "door/number_text.h"
+#include "platform/door_error.h"
+
+namespace kv {
+
+namespace {
+
+constexpr char kCtrlZ = '\x1a';
+
+int16_t ClampToInt16(int64_t v) {
+  return static_cast<int16_t>(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
+
+int16_t LineNumber(const std::string& line) {
+  return ClampToInt16(RoundToInteger(ReadDecimal(line)));
+}
+
+// The %NAME% part of text: the positions of its two "%" signs. Returns false when the text
+// holds no "%" at all; sets unclosed when the first "%" has no partner.
+bool FindVariable(const std::string& text, size_t& open, size_t& close, bool& unclosed) {
+  unclosed = false;
+  open = text.find('%');
+  if (open == std::string::npos) return false;
+  close = text.find('%', open + 1);
+  if (close == std::string::npos) {
+    unclosed = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TextLines SplitTextLines(std::string_view text, size_t maxLines) {
+  TextLines out;
+  const size_t end = std::min(text.find(kCtrlZ), text.size());
+  size_t pos = 0;
+  while (pos < end) {
+    if (out.lines.size() == maxLines) {
+      out.more = true;
+      break;
+    }
+    size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos || lf > end) lf = end;
+    size_t stop = lf;
+    if (stop > pos && text[stop - 1] == '\r') --stop;
+    out.lines.emplace_back(text.substr(pos, std::min(stop - pos, kMaxTextLineLength)));
+    pos = lf + 1;
+  }
+  return out;
+}
+
+std::string TrimSpaces(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && UpperCase(text.substr(0, prefix.size())) == UpperCase(prefix);
+}
+
+std::string HostPath(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string ReadUpTo(const SharedFile& file, size_t cap, bool* truncated) {
+  std::string data(cap + 1, '\0');
+  size_t got = 0;
+  while (got < data.size()) {
+    const size_t n = file.ReadAt(static_cast<int64_t>(got), data.data() + got, data.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (truncated) *truncated = got > cap;
+  data.resize(std::min(got, cap));
+  return data;
+}
+
+std::string ProcessEnvironment(const std::string& name) {
+  if (name.empty()) return {};
+  const char* value = std::getenv(name.c_str());
+  return value ? std::string(value) : std::string();
+}
+
+ConfigStatus ApplyConfigLines(DoorSession& s, const std::vector<std::string>& raw, const EnvLookup& env) {
+  if (raw.size() < kConfigSessionLines) return ConfigStatus::TooFewLines;
+  std::vector<std::string> line(kConfigSessionLines + 1);
+  for (size_t i = 0; i < kConfigSessionLines; ++i) line[i + 1] = TrimSpaces(raw[i]);
+
+  s.comPort = line[1];
+  s.multiNode = UpperCase(line[2]) == "Y";
+  s.bbsName = line[3];
+  s.sysopName = line[4];
+  s.dropFileName = line[5];
+  s.dropFilePath = line[6] + line[5];
+  s.logEnabled = UpperCase(line[7]) == "LOG";
+  s.asciiBulletinPath = line[8];
+  s.ansiBulletinPath = line[9];
+  s.bbsSoftware = line[10];
+  s.commentLine = line[11].substr(0, std::min(line[11].size(), kMaxCommentLength));
+  s.nodeText.clear();
+
+  if (!s.multiNode) return ConfigStatus::Ok;
+
+  size_t open = 0, close = 0;
+  bool unclosed = false;
+  if (FindVariable(s.comPort, open, close, unclosed)) {
+    const std::string value = TrimSpaces(env(s.comPort.substr(open + 1, close - open - 1)));
+    if (!value.empty()) s.comPort = value;
+  }
+  if (unclosed) return ConfigStatus::UnclosedPercent;
+
+  if (FindVariable(s.dropFilePath, open, close, unclosed)) {
+    const std::string value = TrimSpaces(env(s.dropFilePath.substr(open + 1, close - open - 1)));
+    if (!value.empty()) {
+      s.dropFilePath.replace(open, close - open + 1, value);
+      s.nodeText = value;
+    }
+  }
+  if (unclosed) return ConfigStatus::UnclosedPercent;
+  return ConfigStatus::Ok;
+}
+
+void ReadConfigFile(DoorSession& s, const EnvLookup& env) {
+  SharedFile file = WithRetry(s, [&] { return SharedFile(s.configFileName, Access::Read, Share::None); });
+  const std::string text = WithRetry(s, [&] { return ReadUpTo(file, kMaxConfigFileBytes); });
+  WithRetry(s, [&] { file.Close(); });
+  ResetRetries(s);
+  const TextLines lines = SplitTextLines(text, kConfigSessionLines);
+  if (ApplyConfigLines(s, lines.lines, env) != ConfigStatus::Ok) StopWithStageScreen(s);
+}
+
+int64_t ReadPortNumber(std::string_view text) {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  const std::string t = TrimSpaces(text);
+  if (StartsWithNoCase(t, "&H")) {
+    int64_t v = 0;
+    for (size_t i = 2; i < t.size(); ++i) {
+      const char c = t[i];
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else break;
+      v = std::min(kMax, v * 16 + d);
+    }
+    return v;
+  }
+  return std::clamp<int64_t>(RoundToInteger(ReadDecimal(t)), 0, kMax);
+}
+
+PortSetting ParsePortSetting(std::string_view comPort) {
+  PortSetting p;
+  const std::string text = TrimSpaces(comPort);
+  if (!text.empty() && text[0] == '/') {
+    p.device = text;
+    return p;
+  }
+  const size_t slash = text.find('/');
+  p.port = ReadPortNumber(text.substr(0, slash));
+  if (slash != std::string::npos) p.interrupt = ReadPortNumber(text.substr(slash + 1));
+  return p;
+}
+
+DailySettings ParseDailySettings(const std::vector<std::string>& lines) {
+  if (lines.size() < kConfigAllLines) {
+    throw DoorError(kErrInputPastEnd, "the configuration file ends before line 14");
+  }
+  DailySettings d;
+  d.handsPerDay = std::clamp<int16_t>(LineNumber(lines[11]), 10, 30);
+  d.extraDaysAllowed = LineNumber(lines[12]);
+  d.aheadStartDay = LineNumber(lines[13]);
+  if (d.aheadStartDay < 1 || d.aheadStartDay > 31) d.aheadStartDay = 31;
+  return d;
+}
+
+DailySettings ReadDailySettings(DoorSession& s) {
+  const Share share = s.multiNode ? Share::DenyNone : Share::None;
+  SharedFile file = WithRetry(s, [&] { return SharedFile(s.configFileName, Access::Read, share); });
+  const std::string text = WithRetry(s, [&] { return ReadUpTo(file, kMaxConfigFileBytes); });
+  WithRetry(s, [&] { file.Close(); });
+  ResetRetries(s);
+  return ParseDailySettings(SplitTextLines(text, kConfigAllLines).lines);
+}
+
+}  // namespace kv

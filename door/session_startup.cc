@@ -1,0 +1,345 @@
+#include "door/session_startup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "door/command_line.h"
+#include "door/config_file.h"
+#include "door/error_trap.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/screen_library.h"
+#include "door/session_end.h"
+#include "door/status_line.h"
+#include "platform/clock.h"
+#include "platform/console_renderer.h"
+#include "platform/door_error.h"
+#include "platform/serial_line.h"
+#include "platform/shared_file.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kFossilAnswer = 0x1954;
+constexpr int kSplitSteps = 40;
+constexpr double kSplitStepSeconds = 0.005;
+
+void SetLocalColoursPlain(DoorSession& s) {
+  s.console.SetAttr(7);
+  s.currentFg = 7;
+  s.currentBg = 0;
+}
+
+void ClearLocalScreen(DoorSession& s) {
+  s.console.SetAttr(7);
+  s.console.ClearAll();
+  RefreshConsole(s);
+}
+
+[[noreturn]] void RunSetupAndExit(DoorSession& s, const std::string& fileName) {
+  s.errorStage = 1;
+  if (s.runSetup) s.runSetup(s, fileName);
+  throw ProgramExit{};
+}
+
+// The setup form is the tool for mending the configuration, so a file it could not be
+// read from must not keep it from running: read what can be read, quietly.
+void ReadConfigForSetup(DoorSession& s) {
+  try {
+    SharedFile file(s.configFileName, Access::Read, Share::None);
+    const std::string text = ReadUpTo(file, kMaxConfigFileBytes);
+    file.Close();
+    ApplyConfigLines(s, SplitTextLines(text, kConfigSessionLines).lines);
+  } catch (const DoorError&) {
+  }
+}
+
+// Steps 6-8 of the drop-file path: find it, read its lines, take its fields.
+DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout) {
+  s.errorStage = 3;
+  const std::string path = FindDropFile(HostPath(s.dropFilePath));
+  if (path.empty()) StopWithStageScreen(s);
+
+  const Share share = s.multiNode ? Share::DenyNone : Share::None;
+  SharedFile file = WithRetry(s, [&] { return SharedFile(path, Access::Read, share); });
+  s.errorStage = 4;
+  bool tooLarge = false;
+  const std::string text = WithRetry(s, [&] { return ReadUpTo(file, kMaxDropFileBytes, &tooLarge); });
+  WithRetry(s, [&] { file.Close(); });
+  ResetRetries(s);
+  const TextLines lines = SplitTextLines(text, kMaxDropFileLines);
+  if (tooLarge || lines.more) StopWithStageScreen(s);
+
+  layout = DropLayoutForName(s.dropFileName);
+  if (layout == DropLayout::Unknown) {
+    s.errorStage = 10;
+    StopWithStageScreen(s);
+  }
+  return ParseDropFile(layout, lines.lines, s.useAlias);
+}
+
+void PrintLocalOnly(DoorSession& s, const std::string& text) {
+  s.console.Write(text);
+  RefreshConsole(s);
+}
+
+void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo& drop, DropLayout layout) {
+  if (layout == DropLayout::Door32) {
+    if ((drop.commType != 1 && drop.commType != 2) || !UsableCallerDescriptor(s, drop.handle)) {
+      StopWithStageScreen(s);
+    }
+    s.line = WithRetry(s, [&] { return OpenDescriptorLine(static_cast<int>(drop.handle), drop.commType == 2); });
+  } else if (s.fossilMode) {
+    int status = 0;
+    std::unique_ptr<SerialLine> line = OpenFossilLine(status);
+    if (status != kFossilAnswer || !line) {
+      PrintLocalOnly(s, "Fossil Error #" + std::to_string(status) + " / ");
+      PrintLocalOnly(s, "Shutting Down Door...\r\nTry Door Using Standard COM Port Addressing...\r\n");
+      Pause(s, 5, true);
+      s.errorStage = 0;
+      ReportError(s, kErrFossil);
+    }
+    s.line = std::move(line);
+    PrintLocalOnly(s, "Using Dectected Fossil...\r\n");
+    Pause(s, 1, true);
+  } else {
+    s.line = WithRetry(s, [&] {
+      std::unique_ptr<SerialLine> line = OpenUartLine(static_cast<long>(port.port), port.device);
+      if (!line) throw DoorError(kErrCommIo, "the serial line did not open");
+      return line;
+    });
+  }
+  if (!s.line) throw DoorError(kErrCommIo, "the caller's line did not open");
+  s.line->SetCarrierMode(1);
+  s.lineOpen = true;
+}
+
+// Repeats GetKey (letters only) until one of the keys in `choices` comes; returns it
+// upper-cased. Callers may press either case.
+char AskLetter(DoorSession& s, std::string_view choices) {
+  for (;;) {
+    GetKey(s, 2);
+    const std::string key = UpperCase(s.lastInput);
+    if (key.size() == 1 && choices.find(key[0]) != std::string_view::npos) return key[0];
+  }
+}
+
+}  // namespace
+
+void AttachLocalConsole(DoorSession& s) {
+  const bool colour = TerminalHasColour();
+  s.localDisplay = colour ? 1 : 2;
+  if (s.renderer) return;
+
+  const std::string named = ProcessEnvironment("KESTOVAN_CONSOLE");
+  if (!named.empty()) {
+    const int fd = open(named.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && isatty(fd)) {
+      s.renderer = std::make_unique<ConsoleRenderer>(fd, colour);
+      s.keyboardFd = fd;
+      return;
+    }
+    if (fd >= 0) close(fd);
+  }
+  if (!ParseCommandLine(s.commandLine).fossil && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    s.renderer = std::make_unique<ConsoleRenderer>(STDOUT_FILENO, colour);
+    s.keyboardFd = STDIN_FILENO;
+    return;
+  }
+  s.keyboardFd = -1;
+}
+
+void InitDoor(DoorSession& s) {
+  AttachLocalConsole(s);
+  ClearLocalScreen(s);
+  s.sessionPhase = 1;
+  s.lineOpen = false;
+  s.localErase = "\x1d \x1d";
+  s.remoteErase = "\b \b";
+  // Waiting blocks in poll, which is what giving up the time slice means here.
+  s.multitasker = true;
+  ReadSetup(s);
+  GreetCaller(s);
+}
+
+void ReadSetup(DoorSession& s) {
+  if (!FileExists(s.configFileName)) RunSetupAndExit(s, s.configFileName);
+
+  s.errorStage = 2;
+  const CommandWords words = ParseCommandLine(s.commandLine);
+  if (words.setup) {
+    ReadConfigForSetup(s);
+    RunSetupAndExit(s, words.setupFile.empty() ? s.configFileName : words.setupFile);
+  }
+  ReadConfigFile(s);
+
+  if (words.edit) {
+    s.localMode = true;
+    // A failure inside the editor is reported as such, not as a bad configuration file.
+    s.errorStage = 0;
+    if (s.runDataEditor) s.runDataEditor(s);
+    SetLocalColoursPlain(s);
+    ClearLocalScreen(s);
+    throw ProgramExit{};
+  }
+  if (words.local) {
+    s.localMode = true;
+  } else if (words.usage) {
+    s.errorStage = 1;
+    StopWithStageScreen(s);
+  }
+  s.fossilMode = words.fossil;
+  s.splitEffect = words.split;
+  s.useAlias = words.alias;
+  s.utf8Mode = words.utf8;
+
+  PortSetting port;
+  DropFileInfo drop;
+  DropLayout layout = DropLayout::Unknown;
+  if (s.localMode) {
+    s.callerName = s.useAlias ? "SYSOP" : UpperCase(s.sysopName);
+    s.baudText = "Local";
+    SetTimeLimit(s, 99);
+  } else {
+    port = ParsePortSetting(s.comPort);
+    drop = ReadDropFile(s, layout);
+    s.callerName = drop.callerName;
+    SetTimeLimit(s, drop.minutesLeft);
+    s.graphicsMode = drop.colour ? 1 : 0;
+    s.ripMode = drop.ripGraphics;
+    s.localMode = drop.local;
+    s.baudText = drop.local ? std::string("Local") : drop.connectRate;
+  }
+  s.callerName = UpperCase(TrimSpaces(s.callerName));
+
+  if (!s.localMode) OpenCallerLine(s, port, drop, layout);
+}
+
+void SetTimeLimit(DoorSession& s, int64_t minutes) { SetTimeLimitAt(s, minutes, SecondsSinceMidnight()); }
+
+void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds) {
+  s.errorStage = 8;
+  minutes = std::clamp<int64_t>(minutes, 0, 99);
+  const int32_t now = static_cast<int32_t>(std::nearbyint(nowSeconds));
+  s.secondsLeft = static_cast<int32_t>(minutes * 60 - 5);
+  const int32_t untilCutoff = 86400 - now - 5;  // to 23:59:55
+  if (untilCutoff < s.secondsLeft && s.multiNode) {
+    s.timeAdjustMinutes = static_cast<int16_t>(std::nearbyint(untilCutoff / 60.0));
+    s.secondsLeft = untilCutoff;
+    s.sessionEnd = 86395;
+  } else {
+    s.timeAdjustMinutes = 0;
+    s.sessionEnd = now + s.secondsLeft;
+  }
+  s.sessionStart = now;
+}
+
+void GreetCaller(DoorSession& s) {
+  if (s.localMode) s.graphicsMode = s.localDisplay;
+  if (!s.multiNode) s.timeAdjustMinutes = 0;
+  if (s.ripMode) PrintHere(s, -1, -1, "!|w0000270N02|1K|#|#|#\r");
+  DrawStatusLine(s);
+  if (s.localMode && !s.keyboardIndicator) ToggleKeyboardIndicator(s);
+  SetLocalColoursPlain(s);
+
+  const LocalTime t = Now();
+  s.logInLine = "IN: " + s.callerName + " " + TimeHhMm(t) + " " + DateText(t) + " " + s.baudText + " " +
+                (s.graphicsMode == 1 ? "Color" : "Mono");
+
+  ShowScreen(s, 1, true);
+  bool askedTime = false;
+  if (s.timeAdjustMinutes > 0) {
+    askedTime = true;
+    ShowScreen(s, 3, false);
+    if (AskLetter(s, "YN") == 'N') {
+      s.exitReason = ExitReason::DeclinedTimeAdjustment;
+      throw SessionEnd{ExitReason::DeclinedTimeAdjustment};
+    }
+  }
+  // Only a caller without ANSI is asked: a local monochrome display (mode 2) is settled.
+  if (s.graphicsMode == 0) {
+    ShowScreen(s, 9, false);
+    switch (AskLetter(s, "CMA")) {
+      case 'C': s.graphicsMode = 1; break;
+      case 'M': s.graphicsMode = 2; break;
+      default:
+        s.exitReason = ExitReason::NoAnsiAborted;
+        throw SessionEnd{ExitReason::NoAnsiAborted};
+    }
+  } else if (!askedTime) {
+    PrintAt(s, 23, 26, 14, -1, "* ");
+    PrintHere(s, 15, -1, "Press ");
+    PrintHere(s, 14, -1, "Any Key ");
+    PrintHere(s, 15, -1, "to continue");
+    PrintHere(s, 14, -1, " *");
+    GetKey(s, 0);
+  }
+  s.errorStage = 0;
+  if (s.splitEffect) SplitEffect(s);
+}
+
+void SplitStep(Console& c) {
+  const Cell blank{' ', 7};
+  for (int row = 3; row <= 16; ++row) {
+    for (int col = 1; col < 40; ++col) c.Set(row, col, c.At(row, col + 1));
+    c.Set(row, 40, blank);
+    for (int col = 80; col > 41; --col) c.Set(row, col, c.At(row, col - 1));
+    c.Set(row, 41, blank);
+  }
+}
+
+void SplitEffect(DoorSession& s) {
+  for (int step = 0; step < kSplitSteps; ++step) {
+    SplitStep(s.console);
+    RefreshConsole(s);
+    if (s.renderer) SleepSeconds(kSplitStepSeconds);
+  }
+}
+
+std::string FindDropFile(const std::string& path) {
+  if (FileExists(path)) return path;
+  namespace fs = std::filesystem;
+  const fs::path wanted(path);
+  const std::string name = UpperCase(wanted.filename().string());
+  if (name.empty()) return {};
+  fs::path dir = wanted.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  std::vector<std::string> matches;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string candidate = it->path().filename().string();
+    if (UpperCase(candidate) == name) matches.push_back(it->path().string());
+  }
+  if (matches.empty()) return {};
+  std::sort(matches.begin(), matches.end());
+  return matches.front();
+}
+
+bool UsableCallerDescriptor(const DoorSession& s, int64_t fd) {
+  if (fd < 3 || fd > INT_MAX) return false;
+  const int d = static_cast<int>(fd);
+  if (d == s.keyboardFd || (s.renderer && d == s.renderer->Fd())) return false;
+  if (fcntl(d, F_GETFD) == -1) return false;
+  struct stat st {};
+  if (fstat(d, &st) != 0) return false;
+  return S_ISSOCK(st.st_mode) || isatty(d);
+}
+
+void CloseLine(DoorSession& s) {
+  if (s.lineOpen && s.line) s.line->Close();
+  s.lineOpen = false;
+  RefreshConsole(s);
+  if (s.renderer) s.renderer->Detach();
+  throw ProgramExit{};
+}
+
+}  // namespace kv

@@ -1,0 +1,841 @@
+#include "door/session_startup.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "door/config_file.h"
+#include "door/session_end.h"
+#include "door/testing/fake_line.h"
+#include "door/testing/fake_line_session.h"
+#include "platform/console_renderer.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> BaseConfig(const std::string& dropDir, const std::string& dropName) {
+  return {"2",          "N",       "Harbour Lights BBS",  "Mark Jones", dropName, dropDir, "NOLOG",
+          "/tmp/x.asc", "/tmp/x.ans", "Synchronet",     "Good luck!", "20",     "3",     "15"};
+}
+
+std::string RowText(const Console& c, int row, int col, int len) {
+  std::string out;
+  for (int i = 0; i < len; ++i) out.push_back(static_cast<char>(c.At(row, col + i).ch));
+  return out;
+}
+
+// Environment variables set for one test and put back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    had_ = getenv(name) != nullptr;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+// Every test runs in a game directory of its own: stops and reports write their records
+// into the current directory.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kv_startup_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    s.configFileName = (dir_ / "KESTOVAN.CFG").string();
+    s.runSetup = [this](DoorSession& ds, const std::string& name) {
+      setupFile = name;
+      setupStage = ds.errorStage;
+    };
+    s.runDataEditor = [this](DoorSession& ds) {
+      editorRan = true;
+      editorLocal = ds.localMode;
+      editorStage = ds.errorStage;
+    };
+    haveScreens_ = HaveScreenLibrary();
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  void WriteConfig(std::vector<std::string> lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    std::ofstream(s.configFileName, std::ios::binary) << text;
+  }
+  void WriteConfigFor(const std::string& dropName, const std::string& commandLine = "") {
+    WriteConfig(BaseConfig(dir_.string() + "/", dropName));
+    s.commandLine = commandLine;
+  }
+  // A fixture drop file with some lines changed, written under `name`.
+  void WriteDropFile(const std::string& fixture, const std::string& name,
+                     std::vector<std::pair<size_t, std::string>> changes = {}, const fs::path& where = {}) {
+    const std::string text =
+        ReadFile(fs::path(KV_SOURCE_DIR) / "door" / "testdata" / "dropfiles" / fixture);
+    std::vector<std::string> lines = SplitTextLines(text, 100).lines;
+    for (const auto& [n, value] : changes) {
+      if (lines.size() < n) lines.resize(n);
+      lines[n - 1] = value;
+    }
+    std::string out;
+    for (const auto& l : lines) out += l + "\r\n";
+    std::ofstream((where.empty() ? dir_ : where) / name, std::ios::binary) << out;
+  }
+  // Runs ReadSetup to a stop and returns the stage it stopped at.
+  int StopStage() {
+    if (!haveScreens_) {
+      ADD_FAILURE() << "KESTOVAN.SLB is not built; a stop needs its screens";
+      return -1;
+    }
+    try {
+      ReadSetup(s);
+    } catch (const ProgramExit&) {
+      return s.errorStage;
+    }
+    ADD_FAILURE() << "start-up did not stop";
+    return -1;
+  }
+  bool HaveScreenLibrary() {
+    const fs::path slb = fs::path(KV_BINARY_DIR) / "KESTOVAN.SLB";
+    if (!fs::exists(slb)) return false;
+    fs::copy_file(slb, dir_ / "KESTOVAN.SLB", fs::copy_options::overwrite_existing);
+    return true;
+  }
+
+  fs::path dir_, old_;
+  bool haveScreens_ = false;
+  DoorSession s;
+  std::string setupFile = "(not run)";
+  int setupStage = -1;
+  bool editorRan = false, editorLocal = false;
+  int editorStage = -1;
+};
+
+// ---------------------------------------------------------------- command line and configuration
+
+TEST_F(StartupTest, LocalWordStartsWithTheSysopsName) {
+  WriteConfigFor("DOOR.SYS", "LOCAL");
+  ReadSetup(s);
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(s.callerName, "MARK JONES");
+  EXPECT_EQ(s.baudText, "Local");
+  EXPECT_EQ(s.secondsLeft, 99 * 60 - 5);
+  EXPECT_EQ(s.errorStage, 8);
+  EXPECT_FALSE(s.lineOpen);
+  EXPECT_EQ(s.line, nullptr);
+}
+
+TEST_F(StartupTest, CommandWordsSetTheirFlags) {
+  struct Case {
+    const char* commandLine;
+    std::string caller;
+    bool fossil, split, alias, utf8;
+  };
+  const Case cases[] = {
+      {"local alias", "SYSOP", false, false, true, false},
+      {"local fossil", "MARK JONES", true, false, false, false},
+      {"? LOCAL", "MARK JONES", false, false, false, false},
+      {"LOCAL SPLIT UTF8", "MARK JONES", false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    DoorSession fresh;
+    fresh.configFileName = s.configFileName;
+    WriteConfigFor("DOOR.SYS", c.commandLine);
+    fresh.commandLine = c.commandLine;
+    ReadSetup(fresh);
+    EXPECT_TRUE(fresh.localMode);
+    EXPECT_EQ(fresh.callerName, c.caller);
+    EXPECT_EQ(fresh.fossilMode, c.fossil);
+    EXPECT_EQ(fresh.splitEffect, c.split);
+    EXPECT_EQ(fresh.useAlias, c.alias);
+    EXPECT_EQ(fresh.utf8Mode, c.utf8);
+    EXPECT_FALSE(fresh.lineOpen);  // FOSSIL is noted, but no line is opened in local mode
+  }
+}
+
+TEST_F(StartupTest, QuestionMarkShowsTheUsage) {
+  WriteConfigFor("DOOR.SYS", "?");
+  EXPECT_EQ(StopStage(), 1);
+}
+
+TEST_F(StartupTest, MissingConfigurationRunsTheSetup) {
+  s.commandLine = "LOCAL";
+  EXPECT_THROW(ReadSetup(s), ProgramExit);
+  EXPECT_EQ(setupFile, s.configFileName);
+  EXPECT_EQ(setupStage, 1);
+}
+
+TEST_F(StartupTest, SetupWordRunsTheSetupWithItsFile) {
+  WriteConfigFor("DOOR.SYS", "SETUP Node2.CFG");
+  EXPECT_THROW(ReadSetup(s), ProgramExit);
+  EXPECT_EQ(setupFile, "Node2.CFG");
+  EXPECT_EQ(setupStage, 1);
+  EXPECT_EQ(s.bbsName, "Harbour Lights BBS");  // the configuration was read first
+
+  s.commandLine = "setup";
+  EXPECT_THROW(ReadSetup(s), ProgramExit);
+  EXPECT_EQ(setupFile, s.configFileName);
+}
+
+TEST_F(StartupTest, SetupRunsEvenWhenTheConfigurationIsBroken) {
+  WriteConfig({"2", "Y", "Harbour"});
+  s.commandLine = "SETUP";
+  EXPECT_THROW(ReadSetup(s), ProgramExit);
+  EXPECT_EQ(setupFile, s.configFileName);
+}
+
+TEST_F(StartupTest, EditWordRunsTheEditorInLocalMode) {
+  WriteConfigFor("DOOR.SYS", "EDIT");
+  EXPECT_THROW(ReadSetup(s), ProgramExit);
+  EXPECT_TRUE(editorRan);
+  EXPECT_TRUE(editorLocal);
+  EXPECT_EQ(editorStage, 0);
+  EXPECT_EQ(setupFile, "(not run)");
+}
+
+TEST_F(StartupTest, ShortConfigurationStopsAtStageTwo) {
+  auto lines = BaseConfig(dir_.string() + "/", "DOOR.SYS");
+  lines.resize(10);
+  WriteConfig(lines);
+  s.commandLine = "LOCAL";
+  EXPECT_EQ(StopStage(), 2);
+}
+
+TEST_F(StartupTest, UnclosedPercentStopsAtStageTwo) {
+  auto lines = BaseConfig(dir_.string() + "/NODE%ZEBNODEID/", "DOOR.SYS");
+  lines[1] = "Y";
+  WriteConfig(lines);
+  s.commandLine = "LOCAL";
+  EXPECT_EQ(StopStage(), 2);
+}
+
+// ---------------------------------------------------------------- drop files
+
+TEST_F(StartupTest, DoorSysOnComZeroIsLocal) {
+  WriteConfigFor("DOOR.SYS");
+  WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {10, "  John Smith  "}});
+  ReadSetup(s);
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(s.baudText, "Local");
+  EXPECT_EQ(s.callerName, "JOHN SMITH");
+  EXPECT_EQ(s.graphicsMode, 1);
+  EXPECT_EQ(s.secondsLeft, 59 * 60 - 5);
+  EXPECT_FALSE(s.lineOpen);
+  EXPECT_EQ(s.errorStage, 8);
+}
+
+TEST_F(StartupTest, LocalDropFilesOfEveryLayout) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::pair<size_t, std::string>> changes;
+    const char* commandLine;
+    std::string caller;
+    int32_t secondsLeft;
+    int16_t graphicsMode;
+    bool rip;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", {{1, "COM0:"}, {19, "150"}}, "", "JOHN SMITH", 5935, 1, false},
+      {"DOOR.SYS", {{1, "COM0:"}, {20, "RIP"}}, "", "JOHN SMITH", 3535, 1, true},
+      {"DOOR.SYS", {{1, "COM0:"}, {36, ""}}, "ALIAS", "JOHN SMITH", 3535, 1, false},
+      {"DOOR.SYS", {{1, "COM0:"}}, "ALIAS", "JOHNNY", 3535, 1, false},
+      {"DORINFO1.DEF", {{4, "COM0"}, {10, "0"}}, "", "JOHN SMITH", 47 * 60 - 5, 0, false},
+      {"CHAIN.TXT", {{20, "KB"}}, "", "JOHN SMITH", 29 * 60 - 5, 1, false},
+      {"CALLINFO.BBS", {{28, "LOCAL"}}, "", "JOHN SMITH", 45 * 60 - 5, 1, false},
+      {"SFDOORS.DAT", {{5, "0"}}, "", "JOHN SMITH", 38 * 60 - 5, 1, false},
+      {"door32.sys", {{1, "0"}}, "alias", "JOHNNY", 53 * 60 - 5, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.commandLine);
+    DoorSession fresh;
+    fresh.configFileName = s.configFileName;
+    WriteConfigFor(c.fixture);
+    fresh.commandLine = c.commandLine;
+    WriteDropFile(c.fixture, c.fixture, c.changes);
+    ReadSetup(fresh);
+    EXPECT_TRUE(fresh.localMode);
+    EXPECT_EQ(fresh.baudText, "Local");
+    EXPECT_EQ(fresh.callerName, c.caller);
+    EXPECT_EQ(fresh.secondsLeft, c.secondsLeft);
+    EXPECT_EQ(fresh.graphicsMode, c.graphicsMode);
+    EXPECT_EQ(fresh.ripMode, c.rip);
+  }
+}
+
+TEST_F(StartupTest, MissingDropFileStopsAtStageThree) {
+  WriteConfigFor("DOOR.SYS");
+  EXPECT_EQ(StopStage(), 3);
+}
+
+TEST_F(StartupTest, SixtyLinesAreReadAndASixtyFirstStops) {
+  WriteConfigFor("DOOR.SYS");
+  WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {60, "last"}});
+  ReadSetup(s);
+  EXPECT_EQ(s.callerName, "JOHN SMITH");
+
+  DoorSession again;
+  again.configFileName = s.configFileName;
+  s = std::move(again);
+  WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {61, "one too many"}});
+  EXPECT_EQ(StopStage(), 4);
+}
+
+TEST_F(StartupTest, HugeDropFileStopsAtStageFour) {
+  WriteConfigFor("DOOR.SYS");
+  WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {52, std::string(kMaxDropFileBytes, 'x')}});
+  EXPECT_EQ(StopStage(), 4);
+}
+
+TEST_F(StartupTest, UnknownLayoutStopsAtStageTen) {
+  WriteConfigFor("USERINFO.DAT");
+  WriteDropFile("DOOR.SYS", "USERINFO.DAT");
+  EXPECT_EQ(StopStage(), 10);
+}
+
+TEST_F(StartupTest, NodeDirectoryFromTheEnvironment) {
+  ScopedEnv node("ZEBNODEID", "3");
+  fs::create_directories(dir_ / "NODE3");
+  WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}}, dir_ / "NODE3");
+  auto lines = BaseConfig(dir_.string() + "/NODE%ZEBNODEID%/", "DOOR.SYS");
+  lines[1] = "Y";
+  WriteConfig(lines);
+  ReadSetup(s);
+  EXPECT_EQ(s.nodeText, "3");
+  EXPECT_EQ(s.dropFilePath, dir_.string() + "/NODE3/DOOR.SYS");
+  EXPECT_EQ(s.callerName, "JOHN SMITH");
+
+  // Single-node operation leaves the name as it is, and no such file exists.
+  lines[1] = "N";
+  WriteConfig(lines);
+  DoorSession single;
+  single.configFileName = s.configFileName;
+  s = std::move(single);
+  EXPECT_EQ(StopStage(), 3);
+}
+
+TEST_F(StartupTest, BackslashPathsAndLetterCase) {
+  // The configuration names DOOR32.SYS in a DOS-style path; the BBS wrote door32.sys.
+  WriteConfig(BaseConfig(dir_.string() + "\\", "DOOR32.SYS"));
+  WriteDropFile("door32.sys", "door32.sys", {{1, "0"}});
+  ReadSetup(s);
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(s.callerName, "JOHN SMITH");
+}
+
+TEST(FindDropFile, ExactFirstThenAnyCase) {
+  char tmpl[] = "/tmp/kv_find_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  std::ofstream(dir / "door32.sys") << "x";
+  EXPECT_EQ(FindDropFile((dir / "door32.sys").string()), (dir / "door32.sys").string());
+  EXPECT_EQ(FindDropFile((dir / "DOOR32.SYS").string()), (dir / "door32.sys").string());
+  EXPECT_EQ(FindDropFile((dir / "DOOR.SYS").string()), "");
+  EXPECT_EQ(FindDropFile((dir / "missing" / "DOOR32.SYS").string()), "");
+  EXPECT_EQ(FindDropFile((dir / "NODE%ZEBNODEID%" / "DOOR.SYS").string()), "");
+  EXPECT_EQ(FindDropFile(dir.string() + "/"), "");
+  std::ofstream(dir / "DOOR32.SYS") << "y";
+  EXPECT_EQ(FindDropFile((dir / "Door32.Sys").string()), (dir / "DOOR32.SYS").string());
+  fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------- the caller's line
+
+TEST_F(StartupTest, Door32SocketIsTheCallersLine) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  WriteConfigFor("door32.sys");
+  WriteDropFile("door32.sys", "door32.sys", {{2, std::to_string(sv[0])}});
+  ReadSetup(s);
+  EXPECT_FALSE(s.localMode);
+  EXPECT_TRUE(s.lineOpen);
+  ASSERT_NE(s.line, nullptr);
+  EXPECT_EQ(s.baudText, "38400");
+  EXPECT_EQ(s.callerName, "JOHN SMITH");
+  // What is sent arrives on the other end (after any negotiation the line starts with).
+  s.line->Send("hello");
+  std::string got;
+  while (!got.ends_with("hello")) {
+    pollfd p{sv[1], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "received so far: " << got;
+    char buf[64];
+    const ssize_t n = read(sv[1], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_THROW(CloseLine(s), ProgramExit);
+  EXPECT_FALSE(s.lineOpen);
+  close(sv[1]);
+}
+
+TEST_F(StartupTest, Door32HandlesThatAreNotALineStop) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int file = open(s.configFileName.c_str(), O_RDONLY | O_CREAT, 0644);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  struct Case {
+    std::string commType, handle;
+  };
+  const Case cases[] = {
+      {"2", "0"}, {"2", "1"}, {"2", "2"}, {"2", "-4"}, {"2", "99999"}, {"2", "4096000000"},
+      {"2", std::to_string(file)}, {"2", std::to_string(pipeFds[0])}, {"3", std::to_string(sv[0])},
+      {"-1", std::to_string(sv[0])}, {"2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("comm type " + c.commType + " handle " + c.handle);
+    DoorSession fresh;
+    fresh.configFileName = s.configFileName;
+    s = std::move(fresh);
+    WriteConfigFor("door32.sys");
+    WriteDropFile("door32.sys", "door32.sys", {{1, c.commType}, {2, c.handle}});
+    EXPECT_EQ(StopStage(), 8);
+    EXPECT_FALSE(s.lineOpen);
+  }
+  close(file);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST(UsableCallerDescriptor, Table) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(pty, 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const int closed = dup(pipeFds[0]);
+  close(closed);
+
+  DoorSession s;
+  EXPECT_TRUE(UsableCallerDescriptor(s, sv[0]));
+  EXPECT_TRUE(UsableCallerDescriptor(s, pty));
+  EXPECT_FALSE(UsableCallerDescriptor(s, pipeFds[0]));
+  EXPECT_FALSE(UsableCallerDescriptor(s, closed));
+  EXPECT_FALSE(UsableCallerDescriptor(s, 0));
+  EXPECT_FALSE(UsableCallerDescriptor(s, 2));
+  EXPECT_FALSE(UsableCallerDescriptor(s, -1));
+  EXPECT_FALSE(UsableCallerDescriptor(s, int64_t{1} << 40));
+  s.keyboardFd = pty;  // never the sysop's own terminal
+  EXPECT_FALSE(UsableCallerDescriptor(s, pty));
+  for (int fd : {sv[0], sv[1], pty, pipeFds[0], pipeFds[1]}) close(fd);
+}
+
+TEST(UsableCallerDescriptor, StandardDescriptorsAreNeverTheLine) {
+  // Even when a socket stands on 0-2, those belong to the program, not to a drop file.
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int fd = 0; fd < 3; ++fd) dup2(sv[0], fd);
+    DoorSession s;
+    int bad = 0;
+    for (int fd = 0; fd < 3; ++fd) bad += UsableCallerDescriptor(s, fd);
+    _exit(bad + (UsableCallerDescriptor(s, sv[0]) ? 0 : 10));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST_F(StartupTest, UartLineOnADevicePath) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+
+  auto lines = BaseConfig(dir_.string() + "/", "DORINFO1.DEF");
+  lines[0] = slave;
+  WriteConfig(lines);
+  // A line 5 holding the rate alone, as some packages write it.
+  WriteDropFile("DORINFO1.DEF", "DORINFO1.DEF", {{5, "2400"}});
+  ReadSetup(s);
+  EXPECT_FALSE(s.localMode);
+  EXPECT_TRUE(s.lineOpen);
+  EXPECT_EQ(s.baudText, "2400");
+  EXPECT_EQ(s.callerName, "JOHN SMITH");
+  EXPECT_THROW(CloseLine(s), ProgramExit);
+  close(master);
+}
+
+TEST_F(StartupTest, UartWithoutAPortStopsAtStageEight) {
+  // Single-node operation leaves "%ZEBPORTID%" as it is: no port to open.
+  auto lines = BaseConfig(dir_.string() + "/", "DOOR.SYS");
+  lines[0] = "%ZEBPORTID%";
+  WriteConfig(lines);
+  WriteDropFile("DOOR.SYS", "DOOR.SYS");
+  EXPECT_EQ(StopStage(), 8);
+  EXPECT_FALSE(s.lineOpen);
+}
+
+// FOSSIL mode takes the program's standard input and output, so it runs in a child.
+int RunChild(const std::function<int()>& body) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+      code = 98;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(StartupTest, FossilOnStandardInputAndOutput) {
+  WriteConfigFor("DOOR.SYS", "FOSSIL");
+  WriteDropFile("DOOR.SYS", "DOOR.SYS");
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const int code = RunChild([&] {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    ReadSetup(s);
+    if (!s.lineOpen || !s.fossilMode || s.localMode) return 1;
+    if (RowText(s.console, 1, 1, 25) != "Using Dectected Fossil...") return 2;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  close(master);
+}
+
+TEST_F(StartupTest, FossilThatDoesNotAnswerIsReported) {
+  WriteConfigFor("DOOR.SYS", "FOSSIL");
+  WriteDropFile("DOOR.SYS", "DOOR.SYS");
+  const int code = RunChild([&] {
+    close(0);
+    close(1);
+    try {
+      ReadSetup(s);
+    } catch (const ProgramExit&) {
+      // The report has scrolled the messages away; its record stays.
+      if (ReadFile("KESTOVAN.ERR").find("Kestovan Poker ERROR 255 on ") != 0) return 1;
+      if (s.errorStage != 0) return 2;
+      return s.lineOpen ? 3 : 0;
+    }
+    return 4;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// ---------------------------------------------------------------- time limit
+
+TEST(SetTimeLimitAt, Table) {
+  struct Case {
+    const char* what;
+    bool multiNode;
+    int64_t minutes;
+    double now;
+    int32_t secondsLeft, sessionStart, sessionEnd;
+    int16_t timeAdjust;
+  };
+  const Case cases[] = {
+      {"an afternoon hour", false, 60, 50400, 3595, 50400, 53995, 0},
+      {"150 minutes are 99", false, 150, 50400, 5935, 50400, 56335, 0},
+      {"multi-node, cut at 23:59:55", true, 60, 84600, 1795, 84600, 86395, 30},
+      {"multi-node, no cut needed", true, 60, 50400, 3595, 50400, 53995, 0},
+      {"multi-node, exactly to the cut", true, 60, 82800, 3595, 82800, 86395, 0},
+      {"single node runs past midnight", false, 60, 84600, 3595, 84600, 88195, 0},
+      {"the clock is rounded", false, 10, 50400.6, 595, 50401, 50996, 0},
+      {"no minutes", false, 0, 50400, -5, 50400, 50395, 0},
+      {"negative minutes are none", false, -30, 50400, -5, 50400, 50395, 0},
+      {"huge minutes", true, INT64_MAX, 0, 5935, 0, 5935, 0},
+      {"multi-node, half a minute rounds to even", true, 99, 86400 - 5 - 90, 90, 86305, 86395, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorSession s;
+    s.multiNode = c.multiNode;
+    s.timeAdjustMinutes = 77;
+    SetTimeLimitAt(s, c.minutes, c.now);
+    EXPECT_EQ(s.errorStage, 8);
+    EXPECT_EQ(s.secondsLeft, c.secondsLeft);
+    EXPECT_EQ(s.sessionStart, c.sessionStart);
+    EXPECT_EQ(s.sessionEnd, c.sessionEnd);
+    EXPECT_EQ(s.timeAdjustMinutes, c.timeAdjust);
+  }
+}
+
+// ---------------------------------------------------------------- greeting and questions
+
+class GreetingTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    if (!haveScreens_) GTEST_SKIP() << "KESTOVAN.SLB is not built";
+    s.callerName = "JOHN SMITH";
+    s.baudText = "2400";
+    s.graphicsMode = 1;
+    s.sessionPhase = 1;
+    SetTimeLimit(s, 60);
+    line = AttachFakeLine(s);
+  }
+  std::string PressAnyKeyRow() { return RowText(s.console, 23, 26, 29); }
+  FakeLine* line = nullptr;
+};
+
+TEST_F(GreetingTest, ColourCallerPressesAnyKey) {
+  line->Type("x");
+  GreetCaller(s);
+  EXPECT_EQ(PressAnyKeyRow(), "* Press Any Key to continue *");
+  EXPECT_EQ(s.console.At(23, 26).attr & 0x0F, 14);
+  EXPECT_EQ(s.console.At(23, 28).attr & 0x0F, 15);
+  EXPECT_EQ(s.console.At(23, 34).attr & 0x0F, 14);
+  EXPECT_EQ(s.errorStage, 0);
+  EXPECT_EQ(s.graphicsMode, 1);
+  EXPECT_NE(line->sent.find("Press "), std::string::npos);
+  EXPECT_FALSE(s.keyboardIndicator);
+  EXPECT_TRUE(std::regex_match(s.logInLine, std::regex(R"(IN: JOHN SMITH \d\d:\d\d \d\d-\d\d-\d{4} 2400 Color)")))
+      << s.logInLine;
+}
+
+TEST_F(GreetingTest, CallerWithoutAnsiChoosesTheDisplay) {
+  struct Case {
+    const char* keys;
+    int16_t graphicsMode;
+  };
+  for (const Case& c : {Case{"c", 1}, Case{"7xM", 2}, Case{"m", 2}, Case{"C", 1}}) {
+    SCOPED_TRACE(c.keys);
+    s.graphicsMode = 0;
+    line->Type(c.keys);
+    GreetCaller(s);
+    EXPECT_EQ(s.graphicsMode, c.graphicsMode);
+    EXPECT_TRUE(line->incoming.empty());
+    EXPECT_NE(PressAnyKeyRow(), "* Press Any Key to continue *");
+    EXPECT_TRUE(s.logInLine.ends_with(" 2400 Mono")) << s.logInLine;
+  }
+}
+
+TEST_F(GreetingTest, CallerWithoutAnsiMayLeave) {
+  s.graphicsMode = 0;
+  line->Type("qa");
+  try {
+    GreetCaller(s);
+    FAIL() << "the session went on";
+  } catch (const SessionEnd& e) {
+    EXPECT_EQ(e.reason, ExitReason::NoAnsiAborted);
+  }
+  EXPECT_EQ(s.exitReason, ExitReason::NoAnsiAborted);
+}
+
+TEST_F(GreetingTest, ShortenedTimeMustBeAccepted) {
+  s.multiNode = true;
+  s.timeAdjustMinutes = 30;
+  line->Type("7qy");
+  GreetCaller(s);
+  EXPECT_TRUE(line->incoming.empty());
+  // No second question after the time question.
+  EXPECT_NE(PressAnyKeyRow(), "* Press Any Key to continue *");
+  EXPECT_EQ(s.errorStage, 0);
+}
+
+TEST_F(GreetingTest, ShortenedTimeDeclined) {
+  s.multiNode = true;
+  s.timeAdjustMinutes = 30;
+  line->Type("n");
+  try {
+    GreetCaller(s);
+    FAIL() << "the session went on";
+  } catch (const SessionEnd& e) {
+    EXPECT_EQ(e.reason, ExitReason::DeclinedTimeAdjustment);
+  }
+}
+
+TEST_F(GreetingTest, TimeQuestionOnlyInMultiNodeOperation) {
+  s.multiNode = false;
+  s.timeAdjustMinutes = 30;
+  line->Type("x");
+  GreetCaller(s);
+  EXPECT_EQ(s.timeAdjustMinutes, 0);
+  EXPECT_EQ(PressAnyKeyRow(), "* Press Any Key to continue *");
+}
+
+TEST_F(GreetingTest, RipTerminalsGetTheirWindowReset) {
+  s.ripMode = true;
+  line->Type("x");
+  GreetCaller(s);
+  EXPECT_EQ(line->sent.find("!|w0000270N02|1K|#|#|#\r"), 0u);
+}
+
+TEST_F(GreetingTest, SplitEffectClearsTheMiddleRows) {
+  s.splitEffect = true;
+  line->Type("x");
+  GreetCaller(s);
+  for (int row = 3; row <= 16; ++row) EXPECT_EQ(RowText(s.console, row, 1, 80), std::string(80, ' ')) << row;
+}
+
+// Local keys are drained when an input call starts, so the sysop keeps pressing one.
+class KeyPresser {
+ public:
+  explicit KeyPresser(DoorSession& s, char key) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    s.keyboardFd = fds[0];
+    writeFd_ = fds[1];
+    thread_ = std::thread([this, key] {
+      while (!stop_) {
+        (void)!write(writeFd_, &key, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~KeyPresser() {
+    stop_ = true;
+    thread_.join();
+    close(writeFd_);
+  }
+
+ private:
+  int writeFd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(GreetingTest, LocalMonochromeIsNotAsked) {
+  s.line.reset();
+  s.lineOpen = false;
+  s.localMode = true;
+  s.localDisplay = 2;
+  s.baudText = "Local";
+  {
+    // "A" answers any key, and would end the session if the display question came.
+    KeyPresser presser(s, 'a');
+    GreetCaller(s);
+  }
+  if (s.keyboardFd >= 0) close(s.keyboardFd);
+  EXPECT_EQ(s.graphicsMode, 2);
+  EXPECT_TRUE(s.keyboardIndicator);
+  EXPECT_EQ(RowText(s.console, 24, 64, 6), "KeyBrd");
+  EXPECT_EQ(PressAnyKeyRow(), "* Press Any Key to continue *");
+  EXPECT_TRUE(s.logInLine.ends_with(" Local Mono")) << s.logInLine;
+}
+
+// ---------------------------------------------------------------- split, close, console
+
+TEST(SplitStep, HalvesMoveApart) {
+  Console c;
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) c.Set(row, col, Cell{static_cast<uint8_t>(32 + col), 0x1E});
+  }
+  SplitStep(c);
+  for (int row : {3, 9, 16}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(c.At(row, 1).ch, 32 + 2);
+    EXPECT_EQ(c.At(row, 39).ch, 32 + 40);
+    EXPECT_EQ(c.At(row, 40), (Cell{' ', 7}));
+    EXPECT_EQ(c.At(row, 41), (Cell{' ', 7}));
+    EXPECT_EQ(c.At(row, 42).ch, 32 + 41);
+    EXPECT_EQ(c.At(row, 80).ch, 32 + 79);
+  }
+  for (int row : {1, 2, 17, 25}) EXPECT_EQ(c.At(row, 40).ch, 32 + 40) << row;
+  for (int i = 1; i < 40; ++i) SplitStep(c);
+  EXPECT_EQ(RowText(c, 3, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(c.At(16, 1), (Cell{' ', 7}));
+  EXPECT_EQ(c.At(17, 1).ch, 32 + 1);
+}
+
+TEST(CloseLine, ClosesAnOpenLineAndEnds) {
+  DoorSession s;
+  FakeLine* line = AttachFakeLine(s);
+  EXPECT_THROW(CloseLine(s), ProgramExit);
+  EXPECT_TRUE(line->closed);
+  EXPECT_FALSE(s.lineOpen);
+
+  DoorSession notOpen;
+  FakeLine* idle = AttachFakeLine(notOpen);
+  notOpen.lineOpen = false;
+  EXPECT_THROW(CloseLine(notOpen), ProgramExit);
+  EXPECT_FALSE(idle->closed);
+}
+
+TEST(AttachLocalConsole, NamedTerminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  ScopedEnv console("KESTOVAN_CONSOLE", ptsname(master));
+  ScopedEnv term("TERM", "xterm-256color");
+  ScopedEnv noColor("NO_COLOR", nullptr);
+  DoorSession s;
+  s.commandLine = "FOSSIL";
+  AttachLocalConsole(s);
+  ASSERT_NE(s.renderer, nullptr);
+  EXPECT_GE(s.keyboardFd, 3);
+  EXPECT_EQ(s.renderer->Fd(), s.keyboardFd);
+  EXPECT_EQ(s.localDisplay, 1);
+  const int fd = s.keyboardFd;
+  AttachLocalConsole(s);  // once attached, stays as it is
+  EXPECT_EQ(s.keyboardFd, fd);
+  s.renderer->Detach();
+  close(fd);
+  close(master);
+}
+
+TEST(AttachLocalConsole, NoTerminalMeansMemoryOnly) {
+  char tmpl[] = "/tmp/kv_console_XXXXXX";
+  const int file = mkstemp(tmpl);
+  ASSERT_GE(file, 0);
+  close(file);
+  ScopedEnv term("TERM", "dumb");
+  for (const char* named : {static_cast<const char*>(tmpl), "/nonexistent/pts/9", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(named ? named : "(unset)");
+    ScopedEnv console("KESTOVAN_CONSOLE", named);
+    DoorSession s;
+    s.commandLine = "FOSSIL";  // standard input and output belong to the caller
+    AttachLocalConsole(s);
+    EXPECT_EQ(s.renderer, nullptr);
+    EXPECT_EQ(s.keyboardFd, -1);
+    EXPECT_EQ(s.localDisplay, 2);
+  }
+  unlink(tmpl);
+}
+
+}  // namespace
+}  // namespace kv
