@@ -1,6 +1,7 @@
 // The sysop's tools through the real program at a real terminal: the data editor (EDIT)
 // and the setup form (SETUP), keys typed on the sysop's console.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <string>
@@ -171,6 +172,42 @@ TEST_F(ToolsE2eTest, DataEditorListFormAndSave) {
   eleventh.scoreRaw = 12 * 10000;
   EXPECT_EQ(after[10], eleventh);
   EXPECT_EQ(dir.DatSize(), 12u * 87);
+}
+
+TEST_F(ToolsE2eTest, DataEditorWithoutRecords) {
+  DoorProcess door(dir, {.line = LineKind::Local, .args = {"EDIT"}});
+  // Read from the bytes sent: the line end at the program's exit scrolls row 1 of a
+  // 25-row terminal away.
+  ASSERT_TRUE(door.WaitForBytes(Screen::Console, "No Records To Edit..."));
+  EXPECT_TRUE(door.Exits(0));
+  EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));  // nothing to edit, nothing created
+  auto modes = door.TtyModes(Screen::Console);
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_TRUE(modes->c_lflag & ICANON);  // the sysop's terminal is left as it was found
+  EXPECT_TRUE(modes->c_lflag & ECHO);
+}
+
+TEST_F(ToolsE2eTest, UpdateUtilityOnATerminal) {
+  const fs::path program = BinaryDir() / "kv40to41";
+  if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
+  std::string old = Pad("No Champ", 30) + std::string(8, '\0') + "05-01-1993" + Pad("Nobody", 30) +
+                    std::string(8, '\0') + std::string("\x07\x00", 2);
+  dir.WriteFile("KESTOVAN.CHP", old);
+  DoorProcess door(dir, {.line = LineKind::Local, .program = program});
+  EXPECT_TRUE(door.Exits(0));
+  // A terminal gets colours 7 on 0 and a cleared screen first.
+  EXPECT_TRUE(door.Bytes(Screen::Console).starts_with("\x1b[0m\x1b[2J\x1b[H")) << door.Dump();
+  EXPECT_EQ(door.RowText(Screen::Console, 1).substr(0, 42), "Kestovan Poker v4.0 to 4.1 update utility.");
+  EXPECT_EQ(door.RowText(Screen::Console, 3).substr(0, 37), "Renaming KESTOVAN.CHP to KESTOVAN.OLD");
+  EXPECT_EQ(door.RowText(Screen::Console, 5).substr(0, 34), "Updating KESTOVAN.CHP v4.0 to v4.1");
+  EXPECT_EQ(door.RowText(Screen::Console, 7).substr(0, 27), "File conversion complete...");
+  EXPECT_EQ(dir.ReadFile("KESTOVAN.OLD"), old);
+  auto chp = dir.ReadChp();
+  ASSERT_TRUE(chp.has_value());
+  EXPECT_EQ(chp->monthChampName, "No Champ");
+  EXPECT_EQ(chp->gameMonthDate, "05-01-1993");
+  EXPECT_EQ(chp->allTimeName, "Nobody");
+  EXPECT_EQ(chp->lastCheckDay, 7);
 }
 
 TEST_F(ToolsE2eTest, SetupFormWritesTheNamedFile) {
