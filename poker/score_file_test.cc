@@ -507,7 +507,10 @@ TEST_F(ScoreFileTest, MultiNodeWaitsForAnotherNodesMaintenance) {
 TEST_F(ScoreFileTest, MultiNodeGivesUpAfterFifteenSecondsOfMarker) {
   // Fifteen real seconds of pauses: run under a sped-up clock when libfaketime is there.
   if (std::getenv("KV_GIVE_UP_CHILD") == nullptr && std::system("command -v faketime >/dev/null 2>&1") == 0) {
-    std::string cmd = "KV_GIVE_UP_CHILD=1 faketime -f '+0 x15' /proc/" + std::to_string(getpid()) +
+    // A sanitizer runtime must otherwise come first among the preloaded libraries.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string cmd = "ASAN_OPTIONS='verify_asan_link_order=0" + std::string(asan ? ":" : "") + (asan ? asan : "") +
+                      "' KV_GIVE_UP_CHILD=1 faketime -f '+0 x15' /proc/" + std::to_string(getpid()) +
                       "/exe --gtest_filter=ScoreFileTest.MultiNodeGivesUpAfterFifteenSecondsOfMarker >" + dir_ +
                       "/child.log 2>&1";
     int rc = std::system(cmd.c_str());
