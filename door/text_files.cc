@@ -1,7 +1,9 @@
 #include "door/text_files.h"
 
 #include <cctype>
+#include <cstdint>
 
+#include "door/config_file.h"
 #include "door/error_trap.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -58,25 +60,6 @@ std::vector<std::string_view> TitleSlices(std::string_view text) {
   for (int i = 0; i < kSlices; ++i) slices.push_back(text.substr(i * n, n));
   slices.push_back(text.substr(kSlices * n));
   return slices;
-}
-
-std::vector<std::string> SplitTextLines(std::string_view file) {
-  std::vector<std::string> lines;
-  const size_t eof = file.find('\x1a');
-  if (eof != std::string_view::npos) file = file.substr(0, eof);
-  std::string line;
-  for (size_t i = 0; i < file.size(); ++i) {
-    const char c = file[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(std::move(line));
-      line.clear();
-      if (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
 }
 
 void ShowTitleFile(DoorSession& s) {
@@ -144,7 +127,9 @@ void WipeScreen(DoorSession& s) {
 void ShowInstructions(DoorSession& s, int textColour) {
   s.showTimeOnScreen = false;
   ShowScreen(s, 18, true);
-  const std::vector<std::string> lines = SplitTextLines(ReadWholeFile(s, s.dataBaseName + ".HPS"));
+  // Lines end with CR LF (or LF); a Ctrl-Z ends the file.
+  const std::vector<std::string> lines =
+      SplitTextLines(ReadWholeFile(s, s.dataBaseName + ".HPS"), SIZE_MAX).lines;
 
   int line = 0;
   int column = 1;

@@ -26,7 +26,5 @@ void WipeScreen(DoorSession& s);
 std::string TitleTextOf(std::string_view file);
 // The 23 equal slices and the tail (the tail may be empty).
 std::vector<std::string_view> TitleSlices(std::string_view text);
-// Lines of a text file: CR LF, LF or CR end a line; a Ctrl-Z ends the file.
-std::vector<std::string> SplitTextLines(std::string_view file);
 
 }  // namespace kv
