@@ -62,9 +62,11 @@ struct RestoreSlot {
 };
 RestoreSlot g_slot;
 
-// CAN first ends any sequence a signal may have cut in half.
-constexpr char kLeaveColour[] = "\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
-constexpr char kLeavePlain[] = "\x18\x1b[?25h\x1b[25;1H\r\n";
+// CAN first ends any sequence a signal may have cut in half. The cursor goes below the
+// picture (row 26, or the bottom row of a 25-row terminal) without a line feed, so that the
+// closing messages at the top of the screen are not scrolled away.
+constexpr char kLeaveColour[] = "\x18\x1b[0m\x1b[?25h\x1b[26;1H";
+constexpr char kLeavePlain[] = "\x18\x1b[?25h\x1b[26;1H";
 
 void Leave(int fd, bool colour, bool drawn, bool haveTermios, const struct termios& saved) {
   if (drawn) {
