@@ -524,9 +524,9 @@ TEST(ConsoleRenderer, RawWhileAttachedAndRestoredOnDetach) {
   const std::string leave = pty.Take();
   screen.Push(leave);
   EXPECT_TRUE(screen.CursorVisible());
-  EXPECT_EQ(screen.CursorRow(), 25);  // below the picture: the 25-row terminal scrolled
+  EXPECT_EQ(screen.CursorRow(), 25);  // below the picture: the bottom row of a 25-row terminal
   EXPECT_EQ(screen.CursorCol(), 1);
-  EXPECT_EQ(screen.CellAt(23, 2).chars[0], U'B');  // the status row moved up with it
+  EXPECT_EQ(screen.CellAt(24, 2).chars[0], U'B');  // nothing scrolled away
   screen.Push("x");
   const VTermScreenCell after = screen.CellAt(25, 1);
   EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&after.fg));
@@ -596,11 +596,11 @@ TEST(ConsoleRenderer, ASlowTerminalStillGetsWholeFrames) {
   close(fds[1]);
   screen.Push(collector.TakeAllUntilClosed());
   close(fds[0]);
-  // Detach moved the cursor below the picture (one line up); the cells must all be there.
-  for (int row = 1; row <= 24; ++row) {
+  // Detach moved the cursor below the picture without scrolling; the cells must all be there.
+  for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
       const uint32_t ch = screen.CellAt(row, col).chars[0];
-      ASSERT_EQ(ch == 0 ? U' ' : ch, Cp437ToUnicode(console.At(row + 1, col).ch))
+      ASSERT_EQ(ch == 0 ? U' ' : ch, Cp437ToUnicode(console.At(row, col).ch))
           << row << "," << col;
     }
   }
