@@ -269,6 +269,37 @@ TEST_F(ScoreFileTest, APartialRecordAtTheEndIsIgnoredAndOverwritten) {
   EXPECT_EQ(ReadPlayers()[1], got.record);
 }
 
+TEST_F(ScoreFileTest, AScoreFileCutAtAnyLengthKeepsItsWholeRecords) {
+  WritePlayers({Player("ONE", 100), Player("TWO", 200), Player("THREE", 300, "03-17-1993")});
+  const std::string full = ReadBytes(files.scoreFile);
+  for (size_t length = 0; length <= full.size(); ++length) {
+    SCOPED_TRACE(length);
+    WriteBytes(files.scoreFile, full.substr(0, length));
+    const size_t whole = length / PlayerRecord::kSize;
+    PlayerLookup got = FindOrCreatePlayer(s, files, "THREE", Day(1993, 3, 17), 10);
+    EXPECT_EQ(got.recordNumber, static_cast<int>(whole == 3 ? 3 : whole + 1));
+    std::string after = ReadBytes(files.scoreFile);
+    EXPECT_EQ(after.substr(0, whole * PlayerRecord::kSize), full.substr(0, whole * PlayerRecord::kSize));
+    EXPECT_EQ(after.size(), (whole == 3 ? 3 : whole + 1) * PlayerRecord::kSize);
+  }
+}
+
+TEST_F(ScoreFileTest, GarbageRecordsAreNeverMistakenForTheCaller) {
+  std::string garbage;
+  for (int i = 0; i < 5 * static_cast<int>(PlayerRecord::kSize); ++i) garbage.push_back(static_cast<char>(i * 97 + 13));
+  WriteBytes(files.scoreFile, garbage);
+  PlayerLookup got = FindOrCreatePlayer(s, files, "JOHN SMITH", Day(1993, 3, 17), 10);
+  EXPECT_EQ(got.recordNumber, 6);
+  EXPECT_TRUE(got.canPlayToday);
+  EXPECT_EQ(ReadBytes(files.scoreFile).substr(0, garbage.size()), garbage);
+  // A record with a name but garbage everywhere else is still found and used.
+  PlayerRecord odd = PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(garbage.data()));
+  odd.name = PadField("ODD", 30);
+  WritePlayers({odd});
+  PlayerLookup found = FindOrCreatePlayer(s, files, "ODD", Day(1993, 3, 17), 10);
+  EXPECT_EQ(found.recordNumber, 1);
+}
+
 TEST_F(ScoreFileTest, AFullFileStopsWithAnErrorInsteadOfASlotThatCannotBeSaved) {
   // 32,767 players: a new caller would need slot 32,768, which 16 bits cannot hold.
   std::string bytes;

@@ -88,6 +88,16 @@ TEST_F(RankingTest, ARecordMoreThanHalfThereCountsWithItsMissingBytesBlank) {
   EXPECT_EQ(r.size(), 1u);
 }
 
+TEST_F(RankingTest, AFileCutAtAnyLengthIsRankedFromWhatIsThere) {
+  const std::string full = Encoded("A", 100) + Encoded("B", 300) + Encoded("C", 200);
+  for (size_t length = 0; length <= full.size(); ++length) {
+    SCOPED_TRACE(length);
+    PlayerRanking r = Rank(full.substr(0, length));
+    ASSERT_EQ(r.size(), (length + 43) / 87);
+    for (size_t i = 1; i < r.size(); ++i) EXPECT_GE(r[i - 1].score, r[i].score);
+  }
+}
+
 TEST_F(RankingTest, AFullMonthOfCallersIsRankedWhole) {
   std::mt19937 rng(7);
   std::string bytes;
