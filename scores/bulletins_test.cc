@@ -27,9 +27,9 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 struct Player {
   std::string name;
-  int64_t points;
+  int64_t points = 0;
   std::string lastPlayed;
-  int16_t daysPlayed;
+  int16_t daysPlayed = 0;
 };
 
 struct Case {

@@ -114,7 +114,9 @@ TEST_F(RankingTest, AFullMonthOfCallersIsRankedWhole) {
     seen[r[i].recordNumber] = true;
     if (i > 0) {
       ASSERT_GE(r[i - 1].score, r[i].score);
-      if (r[i - 1].score == r[i].score) ASSERT_LT(r[i - 1].recordNumber, r[i].recordNumber);
+      if (r[i - 1].score == r[i].score) {
+        ASSERT_LT(r[i - 1].recordNumber, r[i].recordNumber);
+      }
     }
   }
 }
