@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need (Debian/Ubuntu, when missing), configures,
+# builds with every core and runs every test.
+#   scripts/test.sh [extra cmake configure arguments...]
+# KV_BUILD_DIR picks the build directory (default: build).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${KV_BUILD_DIR:-$root/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+"$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$build" "$@"
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
