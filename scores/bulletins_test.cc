@@ -29,7 +29,7 @@ struct Player {
   std::string name;
   int64_t points = 0;
   std::string lastPlayed;
-  int16_t daysPlayed = 0;
+  int daysPlayed = 0;
 };
 
 struct Case {
@@ -71,7 +71,7 @@ std::vector<Case> Cases() {
     Case c{"ten", Champions("BIG WINNER", 98765432, "SUE", 5000), {}};
     for (int i = 0; i < 10; ++i) {
       std::string name = std::string("PLAYER ") + Digit((i + 1) / 10) + Digit((i + 1) % 10);
-      c.players.push_back({name, scores[i], March(days[i]), static_cast<int16_t>(i + 1)});
+      c.players.push_back({name, scores[i], March(days[i]), i + 1});
     }
     cases.push_back(c);
   }
@@ -81,7 +81,7 @@ std::vector<Case> Cases() {
     for (int i = 0; i < 25; ++i) {
       int64_t score = ((i * 37) % 11) * 1000 + (i % 3) * 7;
       c.players.push_back({"CALLER NUMBER " + std::to_string(i + 1), score, March((i * 5) % 31 + 1),
-                           static_cast<int16_t>(i % 7 + 1)});
+                           i % 7 + 1});
     }
     cases.push_back(c);
   }
@@ -106,14 +106,8 @@ class BulletinsTest : public ::testing::Test {
   void Store(const Case& c) {
     std::string bytes;
     for (const auto& p : c.players) {
-      PlayerRecord r;
-      r.name = p.name;
-      r.score = FixedPoints::FromPoints(p.points);
-      r.daysPlayed = p.daysPlayed;
-      r.handsLeft = 3;
-      r.handsPlayed = 7;
-      r.lastPlayed = p.lastPlayed;
-      r.dayMarks = std::string(31, 'O');
+      PlayerRecord r{p.name, FixedPoints::FromPoints(p.points), static_cast<int16_t>(p.daysPlayed), 3, 7, 0,
+                     p.lastPlayed, std::string(31, 'O')};
       auto b = r.Encode();
       bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
@@ -148,7 +142,8 @@ TEST_F(BulletinsTest, BothFilesMatchTheirExpectedBytes) {
 }
 
 TEST_F(BulletinsTest, PlainRowsAreSeventySixCharactersAndTheAnsiFileHasNoBackground) {
-  Store(Cases()[3]);
+  const std::vector<Case> cases = Cases();
+  Store(cases[3]);
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
   std::string plain = ReadBytes(s.asciiBulletinPath);
@@ -171,7 +166,8 @@ TEST_F(BulletinsTest, PlainRowsAreSeventySixCharactersAndTheAnsiFileHasNoBackgro
 }
 
 TEST_F(BulletinsTest, AnEmptyPathLeavesBothFilesAlone) {
-  Store(Cases()[1]);
+  const std::vector<Case> cases = Cases();
+  Store(cases[1]);
   for (int emptied = 0; emptied < 2; ++emptied) {
     SCOPED_TRACE(emptied);
     std::string ascii = dir_ + "/KESTOVAN.ASC";
@@ -191,7 +187,8 @@ TEST_F(BulletinsTest, AnEmptyPathLeavesBothFilesAlone) {
 }
 
 TEST_F(BulletinsTest, PathsMayUseBackslashes) {
-  Store(Cases()[0]);
+  const std::vector<Case> cases = Cases();
+  Store(cases[0]);
   fs::create_directory(dir_ + "/bbs");
   s.asciiBulletinPath = dir_ + "/bbs\\KPOKER.ASC";
   s.ansiBulletinPath = dir_ + "\\bbs\\KPOKER.ANS";
@@ -204,7 +201,8 @@ TEST_F(BulletinsTest, PathsMayUseBackslashes) {
 
 TEST_F(BulletinsTest, AnOldLongerBulletinIsReplacedWhole) {
   WriteBytes(s.asciiBulletinPath, std::string(10000, 'x'));
-  Store(Cases()[0]);
+  const std::vector<Case> cases = Cases();
+  Store(cases[0]);
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
   const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testdata/";
