@@ -119,6 +119,12 @@ struct GameTest : ::testing::Test {
     g.files.scoreFile = (dir / "KESTOVAN.DAT").string();
     g.files.championFile = (dir / "KESTOVAN.CHP").string();
     g.files.markerFile = (dir / "KESTOVAN.TMP").string();
+    g.missedDaysAvailable = 0;
+    g.aheadDaysAvailable = 0;
+    g.extraDaysThisSession = 0;
+    g.cameFromPlayedToday = false;
+    g.redrawOnly = false;
+    g.lastHandFolded = false;
     g.handsPerDay = 10;
     g.extraDaysAllowed = 2;
     g.aheadStartDay = g.aheadStartDayConfigured = 20;

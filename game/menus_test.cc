@@ -1,0 +1,222 @@
+#include "game/menus.h"
+
+#include <gtest/gtest.h>
+
+#include "game/testing/game_test_support.h"
+
+namespace kv {
+namespace {
+
+using testing_support::GameTest;
+
+// What a caller would see of some bytes: the text without escape sequences.
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == 27) {
+      while (i < bytes.size() && !isalpha(static_cast<unsigned char>(bytes[i]))) ++i;
+      continue;
+    }
+    out.push_back(bytes[i]);
+  }
+  return out;
+}
+
+struct MenuTest : GameTest {
+  Screen Menu() {
+    try {
+      return MainMenu(s, g);
+    } catch (const ScriptStalled& e) {
+      ADD_FAILURE() << e.what() << "\n" << ScreenDump();
+      return Screen::Close;
+    }
+  }
+  Cell At(int row, int col) const { return s.console.At(row, col); }
+  static Cell C(int code, int fg, int bg) { return Cell{static_cast<uint8_t>(code), static_cast<uint8_t>(fg + 16 * bg)}; }
+  // Cells of a run starting at col.
+  void ExpectRun(int row, int& col, const std::string& codes, int fg, int bg) {
+    for (char ch : codes) {
+      EXPECT_EQ(At(row, col), C(static_cast<uint8_t>(ch), fg, bg)) << "row " << row << " col " << col;
+      ++col;
+    }
+  }
+  static std::string N(int code, int count) { return std::string(static_cast<size_t>(count), static_cast<char>(code)); }
+  static std::string Of(std::initializer_list<int> codes) {
+    std::string out;
+    for (int c : codes) out.push_back(static_cast<char>(c));
+    return out;
+  }
+};
+
+TEST_F(MenuTest, TheMenuBoxAsListed) {
+  s.localMode = true;
+  DrawMainMenu(s);
+  int col = 21;
+  ExpectRun(5, col, N(220, 39), 4, 0);
+  EXPECT_EQ(col, 60);
+
+  col = 21;
+  ExpectRun(6, col, N(219, 1), 4, 0);
+  ExpectRun(6, col, Of({219, 223}), 12, 0);
+  ExpectRun(6, col, N(208, 33), 4, 0);
+  ExpectRun(6, col, Of({223, 219}), 12, 0);
+  ExpectRun(6, col, N(219, 1), 4, 0);
+
+  const char* banner[3] = {
+      "\xd2\xd2\xb7 \xd6\xc4\xb7 \xd6\xd2\xb7 \xd2\xb7\xd6   \xd2\xd2\xb7 \xd2\xc4\xb7 \xd2\xb7\xd6 \xd2 \xd2 ",
+      "\xba\xba\xba \xc7\xc4\xb6  \xba  \xba\xba\xba   \xba\xba\xba \xc7\xc4  \xba\xba\xba \xba \xba ",
+      "\xbd\xd0\xd3 \xd0 \xd0 \xd3\xd0\xbd \xbd\xd3\xd0   \xbd\xd0\xd3 \xd0\xc4\xbd \xbd\xd3\xd0 \xd3\xc4\xbd ",
+  };
+  for (int i = 0; i < 3; ++i) {
+    int row = 7 + i;
+    col = 21;
+    ExpectRun(row, col, N(219, 1), 4, 0);
+    ExpectRun(row, col, Of({177, ' '}), 12, 0);
+    ExpectRun(row, col, banner[i], 15, 0);
+    ExpectRun(row, col, N(177, 1), 12, 0);
+    ExpectRun(row, col, N(219, 1), 4, 0);
+    EXPECT_EQ(col, 60) << row;
+  }
+
+  col = 21;
+  ExpectRun(10, col, N(219, 1), 4, 0);
+  ExpectRun(10, col, Of({177, ' '}) + N(205, 33) + Of({' ', 177}), 12, 0);
+  ExpectRun(10, col, N(219, 1), 4, 0);
+
+  const char* entries[5][3] = {{"1", "] Play Kestovan Poker", "6"}, {"2", "] View Scores", "14"},
+                               {"3", "] View Instructions", "8"},   {"4", "] Quit Before Playing", "6"},
+                               {"5", "] Toggle Ansi/Ascii", "8"}};
+  for (int i = 0; i < 5; ++i) {
+    int row = 11 + i;
+    col = 21;
+    ExpectRun(row, col, N(219, 1), 4, 0);
+    ExpectRun(row, col, N(177, 1), 12, 0);
+    ExpectRun(row, col, N(' ', 6), 7, 0);
+    ExpectRun(row, col, "[", 14, 0);
+    ExpectRun(row, col, entries[i][0], 15, 0);
+    ExpectRun(row, col, entries[i][1], 14, 0);
+    ExpectRun(row, col, N(' ', std::stoi(entries[i][2])), 7, 0);
+    ExpectRun(row, col, N(177, 1), 12, 0);
+    ExpectRun(row, col, N(219, 1), 4, 0);
+    EXPECT_EQ(col, 60) << row;
+  }
+
+  col = 21;
+  ExpectRun(16, col, N(219, 1), 4, 0);
+  ExpectRun(16, col, Of({177, ' '}) + N(205, 8) + " ", 12, 0);
+  ExpectRun(16, col, "Make Selection ", 15, 0);
+  ExpectRun(16, col, N(205, 9) + Of({' ', 177}), 12, 0);
+  ExpectRun(16, col, N(219, 1), 4, 0);
+
+  col = 21;
+  ExpectRun(17, col, N(219, 1), 4, 0);
+  ExpectRun(17, col, Of({219, 220}), 12, 0);
+  ExpectRun(17, col, N(210, 33), 4, 0);
+  ExpectRun(17, col, Of({220, 219}), 12, 0);
+  ExpectRun(17, col, N(219, 1), 4, 0);
+
+  col = 21;
+  ExpectRun(18, col, N(223, 39), 4, 0);
+  for (const auto& row : MenuBanner()) EXPECT_EQ(row.size(), 34u);
+}
+
+TEST_F(MenuTest, OtherKeysChangeNothingAndTheToggleRedraws) {
+  size_t sentBeforeX = 0;
+  line->When("the menu", [&] {
+    bool up = Shows(16, 33, "Make Selection ");
+    sentBeforeX = line->sent.size();
+    return up;
+  }, "x");
+  size_t sentAfterX = 0;
+  line->When("the key after x", [&] {
+    sentAfterX = line->sent.size();
+    return true;
+  }, "5");
+  int modeAfterFirst = 0;
+  line->When("the redrawn menu", [&] {
+    modeAfterFirst = s.graphicsMode;
+    return Shows(16, 33, "Make Selection ");
+  }, "5");
+  size_t opened = 0;
+  line->When("the menu in colour again", [&] {
+    opened = line->sent.size();
+    return s.graphicsMode == 1;
+  }, "1");
+  EXPECT_EQ(Menu(), Screen::Lookup);
+  EXPECT_TRUE(line->Done()) << line->Waiting();
+  EXPECT_EQ(Visible(line->sent.substr(sentBeforeX, sentAfterX - sentBeforeX)), "");  // "x" drew nothing
+  EXPECT_EQ(modeAfterFirst, 2);
+  EXPECT_EQ(s.graphicsMode, 1);
+  // The opening effect is the local screen's own: the caller gets nothing after "1".
+  EXPECT_EQ(Visible(line->sent.substr(opened)), "");
+  for (int r = 5; r <= 18; ++r) EXPECT_TRUE(Shows(r, 21, std::string(39, ' '))) << r;
+  size_t clears = 0;
+  for (size_t at = line->sent.find("\x1b[2J"); at != std::string::npos; at = line->sent.find("\x1b[2J", at + 1)) ++clears;
+  EXPECT_EQ(clears, 3u);
+}
+
+TEST_F(MenuTest, NoToTheQuitQuestionRedrawsTheMenu) {
+  WhenShown(16, 33, "Make Selection ", "4");
+  bool question = false;
+  line->When("the quit question", [&] {
+    question = Shows(11, 30, "Do you really want to") && Shows(12, 30, "quit before you play?") &&
+               Shows(14, 30, "Choose [Y]es or [N]o ") && Shows(13, 29, std::string(23, ' ')) &&
+               Shows(15, 29, std::string(23, ' ')) && Fg(11, 30) == 15;
+    return Shows(14, 30, "Choose [Y]es or [N]o ");
+  }, "7");  // a digit is not taken by this question
+  WhenShown(14, 30, "Choose [Y]es or [N]o ", "n");
+  WhenShown(11, 29, "[1] Play Kestovan Poker", "1");
+  EXPECT_EQ(Menu(), Screen::Lookup);
+  EXPECT_TRUE(line->Done()) << line->Waiting();
+  EXPECT_TRUE(question);
+}
+
+TEST_F(MenuTest, QuittingBeforePlayingWritesNothing) {
+  WhenShown(16, 33, "Make Selection ", "4");
+  WhenShown(14, 30, "Choose [Y]es or [N]o ", "Y");
+  EXPECT_EQ(Menu(), Screen::Close);
+  EXPECT_EQ(s.exitReason, ExitReason::QuitBeforePlaying);
+  EXPECT_FALSE(Exists(g.files.scoreFile));
+  EXPECT_FALSE(Exists(g.files.championFile));
+}
+
+TEST_F(MenuTest, QuitGameQuestion) {
+  line->Type("xN");
+  EXPECT_FALSE(ConfirmQuitGame(s));
+  EXPECT_TRUE(Shows(21, 37, std::string(44, ' ')));
+  EXPECT_NE(line->sent.find("\x1b[21;48HQuit Game [ ]es / [ ]o"), std::string::npos);
+  line->Type("7y");
+  EXPECT_TRUE(ConfirmQuitGame(s));
+  EXPECT_TRUE(Shows(21, 48, "Quit Game [Y]es / [N]o"));
+  EXPECT_EQ(Fg(21, 48), 14);
+  EXPECT_EQ(Fg(21, 59), 15);
+  EXPECT_EQ(Fg(21, 67), 15);
+}
+
+TEST_F(MenuTest, GameOverEndsNormallyEitherWay) {
+  bool prompt = false;
+  line->When("the game-over prompt", [&] {
+    prompt = Shows(20, 49, "* G A M E  O V E R *") && Shows(21, 44, "View Score Board [Y]es / [N]o") &&
+             Fg(20, 49) == 14 && Fg(20, 51) == 12 && Fg(21, 62) == 15;
+    return Shows(21, 44, "View Score Board");
+  }, "n");
+  s.showTimeOnScreen = true;
+  EXPECT_EQ(GameOver(s, g), Screen::Close);
+  EXPECT_TRUE(prompt);
+  EXPECT_FALSE(s.showTimeOnScreen);
+  EXPECT_EQ(s.exitReason, ExitReason::NormalExit);
+  EXPECT_TRUE(Shows(20, 40, std::string(40, ' ')));  // the screen was cleared
+}
+
+TEST_F(MenuTest, GameOverShowsTheScoreBoardOnYes) {
+  WriteRecords({g.player});
+  WhenShown(21, 44, "View Score Board", "Y");
+  WhenShown(21, 26, "Press any key to continue...", " ");
+  EXPECT_EQ(GameOver(s, g), Screen::Close);
+  EXPECT_TRUE(line->Done()) << line->Waiting();
+  EXPECT_EQ(s.exitReason, ExitReason::NormalExit);
+  EXPECT_NE(line->sent.find("Kestovan Poker Score Card"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv

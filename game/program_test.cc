@@ -1,0 +1,171 @@
+#include "game/program.h"
+
+#include <gtest/gtest.h>
+
+#include "door/session_end.h"
+#include "game/testing/game_test_support.h"
+
+namespace kv {
+namespace {
+
+using testing_support::GameTest;
+using testing_support::Marks;
+using testing_support::Record;
+
+struct CloseTest : GameTest {
+  void SetUp() override {
+    GameTest::SetUp();
+    s.logEnabled = true;
+    s.logInLine = "IN: JOHN SMITH 14:05 03-10-2026 2400 Color";
+    s.asciiBulletinPath = (dir / "BULL.ASC").string();
+    s.ansiBulletinPath = (dir / "BULL.ANS").string();
+    g.player.score = FixedPoints::FromPoints(275);
+    // Something on the screen before the closing.
+    PrintAt(s, 10, 10, 14, 0, "still here");
+  }
+
+  void Close(ExitReason reason) {
+    s.exitReason = reason;
+    s.lineOpen = true;
+    line->closed = false;
+    EXPECT_THROW(CloseDoorAndExit(s, g), ProgramExit);
+    EXPECT_TRUE(line->closed);
+  }
+
+  void ExpectClosingLines() {
+    EXPECT_TRUE(Shows(3, 1, "Closing the Wildcat Door and Returning to Test BBS..."));
+    EXPECT_EQ(Fg(3, 1), 14);
+    EXPECT_EQ(Fg(3, 13), 12);
+    EXPECT_EQ(Fg(3, 20), 14);
+    EXPECT_EQ(Fg(3, 43), 15);
+    EXPECT_EQ(Fg(3, 51), 14);
+    EXPECT_TRUE(Shows(5, 1, "Please Wait..."));
+    EXPECT_EQ(Fg(5, 1), 7);
+  }
+
+  std::string LogEnd() const {
+    std::string log = FileBytes(s.dataBaseName + ".LOG");
+    size_t out = log.rfind("OUT: ");
+    return out == std::string::npos ? "" : log.substr(out + 11);
+  }
+};
+
+TEST_F(CloseTest, ANormalExitSavesAndWritesTheBulletins) {
+  Close(ExitReason::NormalExit);
+  EXPECT_TRUE(Shows(1, 1, "Updating Records & Bulletins....."));
+  EXPECT_EQ(Fg(1, 1), 14);
+  EXPECT_EQ(Fg(1, 10), 15);
+  EXPECT_EQ(Fg(1, 18), 14);
+  EXPECT_EQ(Fg(1, 20), 15);
+  EXPECT_EQ(Fg(1, 29), 12);
+  EXPECT_FALSE(Shows(10, 10, "still here"));
+  ExpectClosingLines();
+  auto saved = ReadRecords();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].Encode(), g.player.Encode());
+  EXPECT_TRUE(Exists(s.asciiBulletinPath));
+  EXPECT_TRUE(Exists(s.ansiBulletinPath));
+  EXPECT_EQ(LogEnd(), "Normal Exit\r\n");
+}
+
+TEST_F(CloseTest, ACarrierDropStillSavesWithoutClearing) {
+  Close(ExitReason::CarrierDropped);
+  EXPECT_TRUE(Shows(10, 10, "still here"));
+  EXPECT_TRUE(Shows(1, 1, "Updating Records & Bulletins....."));
+  ASSERT_EQ(ReadRecords().size(), 1u);
+  EXPECT_TRUE(Exists(s.ansiBulletinPath));
+  EXPECT_EQ(LogEnd(), "Carrier Dropped\r\n");
+}
+
+TEST_F(CloseTest, ReasonsThatKeepNothing) {
+  const ExitReason reasons[] = {ExitReason::AlreadyPlayedToday, ExitReason::QuitBeforePlaying,
+                                ExitReason::NoAnsiAborted, ExitReason::DeclinedTimeAdjustment};
+  for (ExitReason r : reasons) {
+    PrintAt(s, 10, 10, 14, 0, "still here");
+    Close(r);
+    EXPECT_FALSE(Shows(10, 10, "still here"));
+    EXPECT_FALSE(Shows(1, 1, "Updating"));
+    ExpectClosingLines();
+    EXPECT_FALSE(Exists(g.files.scoreFile));
+    EXPECT_FALSE(Exists(s.ansiBulletinPath));
+    EXPECT_EQ(LogEnd(), std::string(LogText(r)) + "\r\n");
+  }
+}
+
+TEST_F(CloseTest, TimeOutsKeepTheResults) {
+  for (ExitReason r : {ExitReason::NoInputTimeOut, ExitReason::TimeLimitExceeded, ExitReason::MaintenanceWaitGivenUp}) {
+    std::filesystem::remove(g.files.scoreFile);
+    Close(r);
+    EXPECT_EQ(ReadRecords().size(), 1u) << LogText(r);
+    EXPECT_EQ(LogEnd(), std::string(LogText(r)) + "\r\n");
+  }
+}
+
+TEST_F(CloseTest, NothingIsSavedBeforeTheCallerHasARecord) {
+  g.currentRecordNumber = 0;
+  Close(ExitReason::MaintenanceWaitGivenUp);
+  EXPECT_TRUE(ReadRecords().empty());
+  EXPECT_EQ(LogEnd(), "Maintenance Wait Given Up\r\n");
+}
+
+// The way into play after the record lookup, today the 10th.
+struct LookupTest : GameTest {
+  void SetUp() override {
+    GameTest::SetUp();
+    g.currentRecordNumber = 0;
+    g.player = PlayerRecord{};
+  }
+};
+
+TEST_F(LookupTest, AFirstCallerOfTheMonthPlaysAtOnce) {
+  EXPECT_EQ(LookUpCaller(s, g), Screen::TableSetUp);
+  EXPECT_EQ(g.currentRecordNumber, 1);
+  EXPECT_EQ(g.player.score, FixedPoints::FromPoints(200));
+  EXPECT_EQ(g.player.dayMarks, Marks({10}));
+  EXPECT_EQ(g.missedDaysAvailable, 9);
+  EXPECT_EQ(g.aheadDaysAvailable, 21);
+  EXPECT_FALSE(g.cameFromPlayedToday);
+  EXPECT_EQ(ReadRecords().size(), 1u);
+}
+
+TEST_F(LookupTest, WaysInForACallerWhoPlayedToday) {
+  struct Case {
+    const char* name;
+    std::string marks;
+    int16_t extraToday;
+    int16_t allowed;
+    int16_t startDay;
+    Screen next;
+    const char* message;  // at row 21
+    int col;
+  } cases[] = {
+      {"missed days and extra days left", Marks({1, 2, 4, 5, 6, 7, 8, 9, 10}), 0, 2, 20, Screen::DayGate,
+       "You've Played Today, But Have Missed Days Available", 15},
+      {"extra days used up", Marks({1, 2, 4, 5, 6, 7, 8, 9, 10}), 2, 2, 20, Screen::Refusal, nullptr, 0},
+      {"no extra days allowed", Marks({1, 2, 4, 5, 6, 7, 8, 9, 10}), 0, 0, 20, Screen::Refusal, nullptr, 0},
+      {"days ahead before the start day", Marks({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 0, 2, 20, Screen::Refusal,
+       nullptr, 0},
+      {"days ahead from the start day", Marks({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 0, 2, 10, Screen::DayGate,
+       "You've Played Today, But Can Play Days Ahead", 18},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    WriteRecords({Record("JOHN SMITH", 300, 9, 0, 10, c.extraToday, "03-10-2026", c.marks)});
+    g.extraDaysAllowed = c.allowed;
+    g.aheadStartDay = g.aheadStartDayConfigured = c.startDay;
+    s.localMode = true;
+    for (int r = 1; r <= 23; ++r) ClearRows(s, r, 1, r);
+    EXPECT_EQ(LookUpCaller(s, g), c.next) << c.name;
+    EXPECT_TRUE(g.cameFromPlayedToday) << c.name;
+    if (c.message) {
+      EXPECT_TRUE(Shows(21, c.col, c.message)) << c.name;
+      EXPECT_EQ(Fg(21, c.col), 15);
+    } else {
+      EXPECT_TRUE(Shows(21, 1, std::string(80, ' '))) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv
