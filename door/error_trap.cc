@@ -60,11 +60,13 @@ void StopWithStageScreen(DoorSession& s) {
   s.currentFg = 7;
   s.currentBg = 0;
   if (s.line && s.lineOpen && s.line->CarrierLost()) s.localMode = true;
+  const int screen = StageScreen(s.errorStage);
+  // A failure while the stage screen is shown (no screen library) must not come back here:
+  // with the stage cleared it becomes the plain error report.
+  s.errorStage = 0;
   try {
-    ShowScreen(s, StageScreen(s.errorStage), false);
+    ShowScreen(s, screen, false);
   } catch (const DoorError& e) {
-    // Without a screen library the plain report still tells the sysop what failed.
-    s.errorStage = 0;
     ReportError(s, e.Number());
   } catch (const SessionEnd&) {
   }
