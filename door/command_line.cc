@@ -13,11 +13,11 @@ CommandWords ParseCommandLine(std::string_view commandLine) {
   if (setupAt != std::string::npos) {
     w.setup = true;
     // The file name keeps its case: Linux names are case-sensitive.
-    w.setupFile = TrimSpaces(commandLine.substr(setupAt + 5));
+    w.setupFile = Trim(commandLine.substr(setupAt + 5));
   }
   w.edit = has("EDIT");
   w.local = has("LOCAL");
-  w.usage = TrimSpaces(commandLine) == "?";
+  w.usage = Trim(commandLine) == "?";
   w.fossil = has("FOSSIL");
   w.split = has("SPLIT");
   w.alias = has("ALIAS");

@@ -58,20 +58,6 @@ TextLines SplitTextLines(std::string_view text, size_t maxLines) {
   return out;
 }
 
-std::string TrimSpaces(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && UpperCase(text.substr(0, prefix.size())) == UpperCase(prefix);
@@ -105,7 +91,7 @@ std::string ProcessEnvironment(const std::string& name) {
 ConfigStatus ApplyConfigLines(DoorSession& s, const std::vector<std::string>& raw, const EnvLookup& env) {
   if (raw.size() < kConfigSessionLines) return ConfigStatus::TooFewLines;
   std::vector<std::string> line(kConfigSessionLines + 1);
-  for (size_t i = 0; i < kConfigSessionLines; ++i) line[i + 1] = TrimSpaces(raw[i]);
+  for (size_t i = 0; i < kConfigSessionLines; ++i) line[i + 1] = Trim(raw[i]);
 
   s.comPort = line[1];
   s.multiNode = UpperCase(line[2]) == "Y";
@@ -125,13 +111,13 @@ ConfigStatus ApplyConfigLines(DoorSession& s, const std::vector<std::string>& ra
   size_t open = 0, close = 0;
   bool unclosed = false;
   if (FindVariable(s.comPort, open, close, unclosed)) {
-    const std::string value = TrimSpaces(env(s.comPort.substr(open + 1, close - open - 1)));
+    const std::string value = Trim(env(s.comPort.substr(open + 1, close - open - 1)));
     if (!value.empty()) s.comPort = value;
   }
   if (unclosed) return ConfigStatus::UnclosedPercent;
 
   if (FindVariable(s.dropFilePath, open, close, unclosed)) {
-    const std::string value = TrimSpaces(env(s.dropFilePath.substr(open + 1, close - open - 1)));
+    const std::string value = Trim(env(s.dropFilePath.substr(open + 1, close - open - 1)));
     if (!value.empty()) {
       s.dropFilePath.replace(open, close - open + 1, value);
       s.nodeText = value;
@@ -152,7 +138,7 @@ void ReadConfigFile(DoorSession& s, const EnvLookup& env) {
 
 int64_t ReadPortNumber(std::string_view text) {
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  const std::string t = TrimSpaces(text);
+  const std::string t = Trim(text);
   if (StartsWithNoCase(t, "&H")) {
     int64_t v = 0;
     for (size_t i = 2; i < t.size(); ++i) {
@@ -171,7 +157,7 @@ int64_t ReadPortNumber(std::string_view text) {
 
 PortSetting ParsePortSetting(std::string_view comPort) {
   PortSetting p;
-  const std::string text = TrimSpaces(comPort);
+  const std::string text = Trim(comPort);
   if (!text.empty() && text[0] == '/') {
     p.device = text;
     return p;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "door/door_session.h"
+#include "door/text.h"
 #include "platform/shared_file.h"
 
 namespace kv {
@@ -39,10 +40,6 @@ struct TextLines {
 // At most maxLines lines of text.
 TextLines SplitTextLines(std::string_view text, size_t maxLines);
 
-// Blanks (spaces only) removed at both ends.
-std::string TrimSpaces(std::string_view text);
-// a-z upper-cased; every other byte kept.
-std::string UpperCase(std::string_view text);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // A path from the configuration or a drop file as the host opens it: "\" separates
 // directories as "/" does.

@@ -96,9 +96,9 @@ TEST(SplitTextLines, CapsLongLinesWithoutStartingNewOnes) {
 }
 
 TEST(TextHelpers, TrimUpperAndPaths) {
-  EXPECT_EQ(TrimSpaces("  Y  "), "Y");
-  EXPECT_EQ(TrimSpaces("   "), "");
-  EXPECT_EQ(TrimSpaces("\tY"), "\tY");  // only blanks are trimmed
+  EXPECT_EQ(Trim("  Y  "), "Y");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(Trim("\tY"), "\tY");  // only blanks are trimmed
   EXPECT_EQ(UpperCase("door32.sys \x82"), "DOOR32.SYS \x82");
   EXPECT_TRUE(StartsWithNoCase("&h3F8", "&H"));
   EXPECT_FALSE(StartsWithNoCase("&", "&H"));

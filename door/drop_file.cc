@@ -18,7 +18,7 @@ class Lines {
     return n >= 1 && n <= lines_.size() ? lines_[n - 1] : kEmpty;
   }
   int64_t Number(size_t n) const { return RoundToInteger(ReadDecimal((*this)[n])); }
-  std::string Trimmed(size_t n) const { return TrimSpaces((*this)[n]); }
+  std::string Trimmed(size_t n) const { return Trim((*this)[n]); }
 
  private:
   const std::vector<std::string>& lines_;
@@ -97,7 +97,7 @@ DropFileInfo ParseDropFile(DropLayout layout, const std::vector<std::string>& li
       d.local = l[4] == "COM0";
       // "2400 BAUD,N,8,1" gives "2400"; a line holding only the rate is taken whole.
       const std::string rate = l.Trimmed(5);
-      d.connectRate = TrimSpaces(rate.substr(0, std::min(rate.find(' '), rate.size())));
+      d.connectRate = Trim(rate.substr(0, std::min(rate.find(' '), rate.size())));
       break;
     }
     case DropLayout::Door32:

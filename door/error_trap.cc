@@ -60,16 +60,17 @@ void StopWithStageScreen(DoorSession& s) {
   s.currentFg = 7;
   s.currentBg = 0;
   if (s.line && s.lineOpen && s.line->CarrierLost()) s.localMode = true;
-  const int screen = StageScreen(s.errorStage);
+  const int16_t stage = s.errorStage;
   // A failure while the stage screen is shown (no screen library) must not come back here:
   // with the stage cleared it becomes the plain error report.
   s.errorStage = 0;
   try {
-    ShowScreen(s, screen, false);
+    ShowScreen(s, StageScreen(stage), false);
   } catch (const DoorError& e) {
     ReportError(s, e.Number());
   } catch (const SessionEnd&) {
   }
+  s.errorStage = stage;
   s.console.SetAttr(7);
   RefreshConsole(s);
   CloseLine(s);

@@ -219,7 +219,7 @@ void ReadSetup(DoorSession& s) {
     s.localMode = drop.local;
     s.baudText = drop.local ? std::string("Local") : drop.connectRate;
   }
-  s.callerName = UpperCase(TrimSpaces(s.callerName));
+  s.callerName = UpperCase(Trim(s.callerName));
 
   if (!s.localMode) OpenCallerLine(s, port, drop, layout);
 }

@@ -35,34 +35,6 @@ PlayerRecord PlayerRecord::Decode(const uint8_t* b) {
   return r;
 }
 
-std::string PadField(std::string_view text, size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string TrimRight(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
-
-std::string Trim(std::string_view text) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return std::string();
-  size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(start, end - start + 1));
-}
-
-// The door library's configuration reader defines the same function (a-z only, as here);
-// weak, so that one definition stands whichever of the two gets linked.
-[[gnu::weak]] std::string UpperCase(std::string_view text) {
-  // Letters a-z only: code page 437 bytes above 127 are left as they are.
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 PlayerRecord DecodePartialPlayer(const uint8_t* bytes, size_t got) {
   auto b = PlayerRecord{}.Encode();

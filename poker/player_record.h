@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/text.h"
 #include "poker/fixed_points.h"
 
 namespace kv {
@@ -30,12 +31,5 @@ struct PlayerRecord {
 // missing bytes are blanks in text fields and zeros in numbers.
 PlayerRecord DecodePartialPlayer(const uint8_t* bytes, size_t got);
 
-// Blank-padded to width, cut at width.
-std::string PadField(std::string_view text, size_t width);
-// Trailing blanks removed.
-std::string TrimRight(std::string_view text);
-// Leading and trailing blanks removed.
-std::string Trim(std::string_view text);
-std::string UpperCase(std::string_view text);
 
 }  // namespace kv

@@ -1,0 +1,18 @@
+// Small text helpers for code page 437 fields: blanks are spaces only, case folding is a-z.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// Blank-padded to width, cut at width.
+std::string PadField(std::string_view text, size_t width);
+// Trailing blanks removed.
+std::string TrimRight(std::string_view text);
+// Leading and trailing blanks removed.
+std::string Trim(std::string_view text);
+// a-z upper-cased; every other byte (code page 437 letters above 127 included) kept.
+std::string UpperCase(std::string_view text);
+
+}  // namespace kv
