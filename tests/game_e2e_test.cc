@@ -193,6 +193,7 @@ TEST_F(GameE2eTest, TheFirstCallerOfTheMonthPlaysAWholeDay) {
   auto dat = dir.ReadDat();
   ASSERT_EQ(dat.size(), 1u);
   EXPECT_EQ(dat[0], JohnSmith(score, 1, 0, 10, 0, "03-15-2026", Marks({15})));
+  EXPECT_EQ(dir.ReadFile("KESTOVAN.DAT"), JohnSmith(score, 1, 0, 10, 0, "03-15-2026", Marks({15})).Encode());
   EXPECT_EQ(dir.DatSize(), 87u);
   EXPECT_TRUE(std::regex_match(LastLogLine(), std::regex("OUT: 1[45]:[0-9][0-9] Normal Exit"))) << LastLogLine();
   EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "KVPOKER.ANS").empty());
@@ -236,6 +237,7 @@ TEST_F(GameE2eTest, FoldRedrawAndToggleKeepTheHandAndItsCount) {
   auto dat = dir.ReadDat();
   ASSERT_EQ(dat.size(), 1u);
   EXPECT_EQ(dat[0], JohnSmith(200, 1, 8, 2, 0, "03-15-2026", Marks({15})));
+  EXPECT_EQ(dir.ReadFile("KESTOVAN.DAT"), JohnSmith(200, 1, 8, 2, 0, "03-15-2026", Marks({15})).Encode());
 }
 
 TEST_F(GameE2eTest, ABankruptCallerComesBackTheNextDayToTheGrant) {
@@ -258,6 +260,7 @@ TEST_F(GameE2eTest, ABankruptCallerComesBackTheNextDayToTheGrant) {
   auto dat = dir.ReadDat();
   ASSERT_EQ(dat.size(), 1u);
   EXPECT_EQ(dat[0], JohnSmith(200, 15, 9, 1, 0, "03-15-2026", MarksThrough(15)));
+  EXPECT_EQ(dir.ReadFile("KESTOVAN.DAT"), JohnSmith(200, 15, 9, 1, 0, "03-15-2026", MarksThrough(15)).Encode());
 }
 
 TEST_F(GameE2eTest, TheDayGateOffersMissedDaysThenEnds) {
@@ -315,6 +318,7 @@ TEST_F(GameE2eTest, TheDayGateOffersMissedDaysThenEnds) {
   auto dat = dir.ReadDat();
   ASSERT_EQ(dat.size(), 1u);
   EXPECT_EQ(dat[0], JohnSmith(300, 10, 0, 10, 2, "03-10-2026", MarksThrough(10)));
+  EXPECT_EQ(dir.ReadFile("KESTOVAN.DAT"), JohnSmith(300, 10, 0, 10, 2, "03-10-2026", MarksThrough(10)).Encode());
 }
 
 TEST_F(GameE2eTest, PlayingAheadFromTheStartDay) {
@@ -344,6 +348,7 @@ TEST_F(GameE2eTest, PlayingAheadFromTheStartDay) {
   auto dat = dir.ReadDat();
   ASSERT_EQ(dat.size(), 1u);
   EXPECT_EQ(dat[0], JohnSmith(450, 26, 9, 1, 1, "03-25-2026", MarksThrough(25, {27, 31})));
+  EXPECT_EQ(dir.ReadFile("KESTOVAN.DAT"), JohnSmith(450, 26, 9, 1, 1, "03-25-2026", MarksThrough(25, {27, 31})).Encode());
 }
 
 TEST_F(GameE2eTest, ACallerWithNothingLeftIsRefused) {
@@ -388,6 +393,68 @@ TEST_F(GameE2eTest, QuittingThroughTheMenuWritesNothing) {
       << LastLogLine();
   EXPECT_FALSE(dir.Exists(dir.BulletinDir() / "KVPOKER.ANS"));
   EXPECT_FALSE(dir.Exists(dir.BulletinDir() / "KVPOKER.ASC"));
+}
+
+TEST_F(GameE2eTest, ALostCarrierStillSavesTheCountedHand) {
+  Configure("3", "31");
+  Visit v(dir, Fast("2026-03-15 14:05:00"));
+  ASSERT_TRUE(v.ToMenu());
+  v.door.SendCaller("1");
+  ASSERT_TRUE(v.Prompt(1));
+  v.door.SendCaller("1f\r");
+  ASSERT_TRUE(v.Prompt(2));
+  v.door.Hangup();
+  ASSERT_TRUE(v.door.Exits(0, Scaled(Timeout(20000))));
+  auto dat = dir.ReadDat();
+  ASSERT_EQ(dat.size(), 1u);
+  EXPECT_EQ(dat[0], JohnSmith(200, 1, 8, 2, 0, "03-15-2026", Marks({15})));
+  EXPECT_TRUE(std::regex_match(LastLogLine(), std::regex("OUT: 14:[0-9][0-9] Carrier Dropped"))) << LastLogLine();
+  EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "KVPOKER.ASC").empty());
+  // The closing ran on the console alone, over the table it did not clear.
+  EXPECT_TRUE(v.door.WaitForTextAt(Screen::Console, 1, 1, "Updating Records & Bulletins....."));
+  EXPECT_TRUE(v.door.WaitForTextAt(Screen::Console, 5, 1, "Please Wait..."));
+}
+
+TEST_F(GameE2eTest, TheTableWarnsWhenTimeRunsLow) {
+  Configure("3", "31");
+  Caller c;
+  c.minutesLeft = 3;
+  dir.WriteDoorSys(c);
+  Visit v(dir, "@2026-03-15 14:05:00");
+  ASSERT_TRUE(v.ToMenu());
+  v.door.SendCaller("1");
+  ASSERT_TRUE(v.door.WaitForTextAt(Screen::Caller, 20, 44, "Warning ! 2 Minutes Remaining", Scaled(Timeout(20000))));
+  EXPECT_EQ(v.door.Cell(Screen::Caller, 20, 44).fg, 12);
+  EXPECT_EQ(v.door.Cell(Screen::Caller, 20, 54).fg, 15);
+  EXPECT_EQ(v.door.Cell(Screen::Caller, 20, 56).fg, 14);
+  EXPECT_EQ(v.At(14, 19, 2), "2 ");
+  // The warning goes after three seconds (or a key) and the prompt is there as before.
+  ASSERT_TRUE(v.door.WaitForTextGone(Screen::Caller, "Warning !", Scaled(Timeout(10000))));
+  ASSERT_TRUE(v.QuitAt(1));
+}
+
+TEST_F(GameE2eTest, TheEndOfASysopChatRedrawsTheSameHand) {
+  Configure("3", "31");
+  Visit v(dir, Fast("2026-03-15 14:05:00"));
+  ASSERT_TRUE(v.ToMenu());
+  v.door.SendCaller("1");
+  ASSERT_TRUE(v.Prompt(1));
+  auto cards = [&] { return v.At(10, 45, 11) + v.At(11, 45, 11) + v.At(12, 45, 11); };
+  const std::string dealt = cards();
+  v.door.SendSysop(keys::kF7);
+  ASSERT_TRUE(v.door.WaitForText(Screen::Caller, "ESC ends chat"));
+  v.door.SendCaller("hello");
+  ASSERT_TRUE(v.door.WaitForTextAt(Screen::Caller, 12, 20, "hello"));
+  size_t from = v.door.ByteCount(Screen::Caller);
+  v.door.SendSysop(keys::kEsc);
+  ASSERT_TRUE(v.door.WaitForBytes(Screen::Caller, "\x1b[2J", from));
+  ASSERT_TRUE(v.Prompt(1));
+  EXPECT_EQ(cards(), dealt);
+  EXPECT_EQ(v.door.Bytes(Screen::Caller).find("Shuffling", from), std::string::npos);
+  ASSERT_TRUE(v.QuitAt(1));
+  auto dat = dir.ReadDat();
+  ASSERT_EQ(dat.size(), 1u);
+  EXPECT_EQ(dat[0].handsPlayed, 1);
 }
 
 }  // namespace
