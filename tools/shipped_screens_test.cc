@@ -11,6 +11,8 @@
 
 #include "door/output.h"
 #include "door/screen_library.h"
+#include "door/testing/fake_line_session.h"
+#include "platform/ansi_interpreter.h"
 #include "platform/cp437.h"
 #include "tools/screen_source.h"
 
@@ -134,6 +136,30 @@ TEST_F(ShippedScreensTest, NoScreenTouchesColumn80OrTheStatusRows) {
     Show(number, true);
     for (int r = 24; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c) ASSERT_EQ(s.console.At(r, c), (Cell{'#', 0x70}));
+  }
+}
+
+TEST_F(ShippedScreensTest, CallerSeesWhatTheConsoleShows) {
+  // The caller's terminal, played from the bytes sent, must match the local screen cell
+  // for cell: a skip, for one, only moves the caller's cursor while the console prints blanks.
+  for (int number = 1; number <= 32; ++number) {
+    if (ScreenTextIn(lib, number).empty()) continue;
+    SCOPED_TRACE("screen " + std::to_string(number));
+    DoorSession remote;
+    remote.dataBaseName = s.dataBaseName;
+    remote.bbsName = s.bbsName;
+    remote.sysopName = s.sysopName;
+    remote.commentLine = s.commentLine;
+    remote.timeAdjustMinutes = 30;
+    FakeLine* line = AttachFakeLine(remote);
+    ShowScreen(remote, number, true);
+    Console caller;
+    AnsiInterpreter(caller).Feed(line->sent);
+    for (int r = 1; r <= 23; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        ASSERT_EQ(caller.At(r, c), remote.console.At(r, c)) << r << "," << c << "\n" << Dump(remote.console);
+      }
+    }
   }
 }
 
