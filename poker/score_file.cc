@@ -70,6 +70,33 @@ void WritePlayerSlot(DoorSession& s, SharedFile& file, int recordNumber, const P
   WithRetry(s, [&] { file.WriteAt(at, b.data(), b.size()); });
 }
 
+const uint8_t* PlayerSlotReader::Bytes(int64_t recordNumber) {
+  if (first_ < 1 || recordNumber < first_ || recordNumber >= first_ + kBlockRecords) {
+    block_.resize(static_cast<size_t>(kBlockRecords * kPlayerSize));
+    const int64_t at = (recordNumber - 1) * kPlayerSize;
+    size_t got = WithRetry(s_, [&] { return file_.ReadAt(at, block_.data(), block_.size()); });
+    // What the file did not hold reads as a blank record, byte for byte.
+    static const auto kBlank = PlayerRecord{}.Encode();
+    for (size_t i = got; i < block_.size(); ++i) block_[i] = kBlank[i % kBlank.size()];
+    first_ = recordNumber;
+  }
+  return block_.data() + (recordNumber - first_) * kPlayerSize;
+}
+
+FixedPoints SlotScore(const uint8_t* bytes87) { return LoadFixedPoints(bytes87 + 30); }
+
+bool SlotNameIs(const uint8_t* bytes87, std::string_view wanted) {
+  size_t end = 30;
+  while (end > 0 && bytes87[end - 1] == ' ') --end;
+  if (end != wanted.size()) return false;
+  for (size_t i = 0; i < end; ++i) {
+    char c = static_cast<char>(bytes87[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != wanted[i]) return false;
+  }
+  return true;
+}
+
 void CloseDataFile(DoorSession& s, SharedFile& file) {
   WithRetry(s, [&] { file.Close(); });
   ResetRetries(s);
@@ -90,10 +117,11 @@ PlayerLookup FindOrCreatePlayer(DoorSession& s, const PlayerFiles& files, const 
   const int64_t searched = std::min<int64_t>(n, kMaxPlayers);
 
   bool found = false;
+  PlayerSlotReader reader(s, f);
   for (int64_t i = 1; i <= searched; ++i) {
-    PlayerRecord r = ReadPlayerSlot(s, f, static_cast<int>(i));
-    if (UpperCase(TrimRight(r.name)) == wanted) {
-      out.record = std::move(r);
+    const uint8_t* bytes = reader.Bytes(i);
+    if (SlotNameIs(bytes, wanted)) {
+      out.record = PlayerRecord::Decode(bytes);
       out.recordNumber = static_cast<int16_t>(i);
       found = true;
       break;
@@ -254,10 +282,17 @@ bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTim
   PlayerRecord best;
   best.name = PadField("", 30);
   best.score = FixedPoints{};
+  int64_t bestSlot = 0;
+  FixedPoints bestScore{};
+  PlayerSlotReader reader(s, scores);
   for (int64_t i = 1; i <= n; ++i) {
-    PlayerRecord r = ReadSlotAt(s, scores, i);
-    if (i == 1 || r.score > best.score) best = std::move(r);
+    const FixedPoints score = SlotScore(reader.Bytes(i));
+    if (i == 1 || score > bestScore) {
+      bestSlot = i;
+      bestScore = score;
+    }
   }
+  if (bestSlot > 0) best = reader.Record(bestSlot);
   champion = ReadChampionFrom(s, chp);
   champion.lastCheckDay = static_cast<int16_t>(today.day);
   champion.monthChampName = best.name;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "door/door_session.h"
 #include "platform/clock.h"
@@ -52,6 +54,31 @@ SharedFile OpenScoreFile(DoorSession& s, const PlayerFiles& files);
 // Record recordNumber (from 1). Bytes past the end of the file read as blanks and zeros.
 PlayerRecord ReadPlayerSlot(DoorSession& s, SharedFile& file, int recordNumber);
 void WritePlayerSlot(DoorSession& s, SharedFile& file, int recordNumber, const PlayerRecord& record);
+
+// Reads records for a pass over the whole file: a block of many records per file read
+// instead of one read per record (a full month is 32,767 of them), into one buffer of
+// 64 KiB, never the whole file. Bytes past the end read as blanks and zeros, as in
+// ReadPlayerSlot.
+class PlayerSlotReader {
+ public:
+  static constexpr int64_t kBlockRecords = 753;  // 65,511 bytes
+
+  PlayerSlotReader(DoorSession& s, SharedFile& file) : s_(s), file_(file) {}
+  // The 87 bytes of record recordNumber (from 1), valid until the next call. Reading in
+  // file order costs one file read per block.
+  const uint8_t* Bytes(int64_t recordNumber);
+  PlayerRecord Record(int64_t recordNumber) { return PlayerRecord::Decode(Bytes(recordNumber)); }
+
+ private:
+  DoorSession& s_;
+  SharedFile& file_;
+  std::vector<uint8_t> block_;
+  int64_t first_ = 0;  // record number at the start of block_; 0 while empty
+};
+// The score stored in a record's bytes.
+FixedPoints SlotScore(const uint8_t* bytes87);
+// Whether a record's name, trailing blanks removed and a-z upper-cased, equals `wanted`.
+bool SlotNameIs(const uint8_t* bytes87, std::string_view wanted);
 // Closes a data file and starts the sharing-retry count afresh.
 void CloseDataFile(DoorSession& s, SharedFile& file);
 // The number in characters 1-2 (month) or 4-5 (day) of a "mm-dd-yyyy" date; 0 when the

@@ -19,7 +19,8 @@ PlayerRanking RankPlayers(DoorSession& s, SharedFile& scoreFile) {
   const int n = ScoreRecordCount(WithRetry(s, [&] { return scoreFile.Length(); }));
   PlayerRanking ranking;
   ranking.reserve(static_cast<size_t>(n));
-  for (int i = 1; i <= n; ++i) ranking.push_back({i, ReadPlayerSlot(s, scoreFile, i).score});
+  PlayerSlotReader reader(s, scoreFile);
+  for (int i = 1; i <= n; ++i) ranking.push_back({i, SlotScore(reader.Bytes(i))});
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const RankEntry& a, const RankEntry& b) { return a.score > b.score; });
   return ranking;
