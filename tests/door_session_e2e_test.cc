@@ -1,0 +1,688 @@
+// A door session through the real program, the way a BBS runs it: the caller on a line
+// (FOSSIL: standard input and output; UART: a terminal device named in the configuration),
+// the sysop at the console, both watched through terminal emulators. Covers the display
+// question, the sysop's keys, the ways a session ends and the start-up stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/harness/door_process.h"
+
+namespace kv::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kMenuEntry = "] Quit Before Playing";
+constexpr const char* kWagerPrompt = "Enter Command Or Wager:";
+// With the 200 points of a new caller the wager field starts here (three digits wide).
+constexpr int kWagerRow = 21;
+constexpr int kWagerCol = 69;
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A libfaketime clock that starts at the usual moment and runs `speed` times too fast;
+// slower on machines that ask for longer timeouts, so that a test's steps keep their pace.
+std::string FastClock(int speed) {
+  const double scale = static_cast<double>(Scaled(Timeout(1000)).count()) / 1000.0;
+  const int rate = std::max(2, static_cast<int>(speed / scale));
+  return std::string(kFakeStart) + " x" + std::to_string(rate);
+}
+
+// The caller's keys until the main menu shows: one for the greeting's "Press Any Key", then
+// more while the title file's pause (which throws keys away first) is still running.
+::testing::AssertionResult ToMainMenu(DoorProcess& door) {
+  auto greeted = door.WaitForText(Screen::Caller, "Press Any Key to continue");
+  if (!greeted) return greeted;
+  auto last = Clock::now() - 1s;
+  return door.WaitUntil(
+      [&] {
+        if (door.Contains(Screen::Caller, kMenuEntry)) return true;
+        if (Clock::now() - last > 250ms) {
+          door.SendCaller(" ");
+          last = Clock::now();
+        }
+        return false;
+      },
+      "the main menu", Scaled(Timeout(30000)));
+}
+
+// From the menu to the first hand's wager field, the screens at rest.
+::testing::AssertionResult ToFirstHand(DoorProcess& door) {
+  auto menu = ToMainMenu(door);
+  if (!menu) return menu;
+  if (auto settled = door.Settle(); !settled) return settled;
+  door.SendCaller("1");
+  auto table = door.WaitUntil(
+      [&] {
+        return door.RowText(Screen::Caller, kWagerRow).find(kWagerPrompt) != std::string::npos &&
+               door.Cursor(Screen::Caller) == CursorInfo{kWagerRow, kWagerCol, true};
+      },
+      "the wager field of the first hand");
+  if (!table) return table;
+  return door.Settle();
+}
+
+// The score on the table (row 17, right-aligned and grouped in columns 13-30).
+long TableScore(const DoorProcess& door, Screen screen) {
+  std::string text = door.RowText(screen, 17).substr(12, 18);
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits.empty() ? -1 : std::stol(digits);
+}
+
+// The caller's two cards, characters and colours.
+std::vector<CellInfo> CallerCards(const DoorProcess& door, Screen screen) {
+  std::vector<CellInfo> cells;
+  for (int row = 10; row <= 12; ++row) {
+    for (int col = 44; col <= 56; ++col) cells.push_back(door.Cell(screen, row, col));
+  }
+  return cells;
+}
+
+// The minutes shown on the sysop's status line ("Time:" at column 72).
+std::string StatusMinutes(const DoorProcess& door) {
+  std::string tail = door.RowText(Screen::Console, 24).substr(71);
+  return tail.substr(0, tail.find_last_not_of(' ') + 1);
+}
+
+// Wagers and waits for the result line; returns the score shown afterwards.
+::testing::AssertionResult PlayHand(DoorProcess& door, const std::string& wager, long& score) {
+  door.SendCaller(wager + "\r");
+  auto result = door.WaitUntil(
+      [&] { return door.RowText(Screen::Caller, 21).find("Press Any Key...") != std::string::npos; },
+      "the result line of the hand");
+  if (!result) return result;
+  if (auto settled = door.Settle(); !settled) return settled;
+  score = TableScore(door, Screen::Caller);
+  return ::testing::AssertionSuccess();
+}
+
+// What the score must be after a hand: the result line names the amount won or lost.
+::testing::AssertionResult ScoreFollowsResult(const std::string& resultRow, long before, long wager, long after) {
+  std::smatch m;
+  if (std::regex_search(resultRow, m, std::regex("You win \\$([0-9,]+) / Press Any Key\\.\\.\\."))) {
+    long amount = std::stol(std::regex_replace(m[1].str(), std::regex(","), ""));
+    if (amount % wager != 0 || amount / wager < 1 || amount / wager > 3) {
+      return ::testing::AssertionFailure() << "won " << amount << " on a wager of " << wager;
+    }
+    if (after != before + amount) return ::testing::AssertionFailure() << "score " << after << " after winning " << amount;
+  } else if (std::regex_search(resultRow, m, std::regex("You lose \\$([0-9,]+) / Press Any Key\\.\\.\\."))) {
+    long amount = std::stol(std::regex_replace(m[1].str(), std::regex(","), ""));
+    if (amount != wager) return ::testing::AssertionFailure() << "lost " << amount << " on a wager of " << wager;
+    if (after != before - amount) return ::testing::AssertionFailure() << "score " << after << " after losing " << amount;
+  } else if (resultRow.find("Nothing Lost / Press Any Key...") != std::string::npos) {
+    if (after != before) return ::testing::AssertionFailure() << "score " << after << " after a tie";
+  } else {
+    return ::testing::AssertionFailure() << "no result on row 21: |" << resultRow << "|";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class DoorSessionE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
+    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
+    if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
+    dir.WriteConfig();
+  }
+
+  // The one record of the score file, or a failure naming what is there.
+  ::testing::AssertionResult OnlyRecord(DatRecord& out) {
+    auto records = dir.ReadDat();
+    if (records.size() != 1 || dir.DatSize() != DatRecord::kSize) {
+      return ::testing::AssertionFailure() << records.size() << " records, " << dir.DatSize() << " bytes";
+    }
+    out = records[0];
+    return ::testing::AssertionSuccess();
+  }
+
+  // The log holds exactly one entry: its IN line and the text of its OUT line after the time.
+  ::testing::AssertionResult LogEntry(const std::string& in, const std::string& reason) {
+    auto lines = dir.ReadLogLines();
+    if (lines.size() != 3) return ::testing::AssertionFailure() << "log: " << dir.ReadLog();
+    if (lines[0] != std::string(58, '=')) return ::testing::AssertionFailure() << "first line " << lines[0];
+    if (lines[1] != in) return ::testing::AssertionFailure() << "IN line " << lines[1];
+    if (!std::regex_match(lines[2], std::regex("OUT: [0-2][0-9]:[0-5][0-9] " + reason))) {
+      return ::testing::AssertionFailure() << "OUT line " << lines[2];
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  GameDir dir;
+};
+
+// The whole visit of a caller over FOSSIL: a hand played, the quit question, the game-over
+// prompt, the record and the log entry as the BBS finds them afterwards.
+TEST_F(DoorSessionE2eTest, FossilVisitPlaysAHandAndLeaves) {
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(ToFirstHand(door));
+  EXPECT_TRUE(door.CompareRows(1, 23));
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Caller, 9, 5, "Name: JOHN SMITH"));
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Caller, 16, 5, "Playing Hand: 01 of 10"));
+  EXPECT_EQ(TableScore(door, Screen::Caller), 200);
+  EXPECT_EQ(door.RowText(Screen::Caller, 24), std::string(80, ' '));
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 24, 2, "Baud: 38400 F "));
+
+  long score = 0;
+  ASSERT_TRUE(PlayHand(door, "25", score));
+  EXPECT_TRUE(ScoreFollowsResult(door.RowText(Screen::Caller, 21), 200, 25, score));
+  EXPECT_TRUE(door.CompareRows(1, 23));
+
+  // The key answers the result line; the next hand is dealt; Q asks, Y leaves.
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 16, 5, "Playing Hand: 02 of 10"));
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, kWagerPrompt));
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller("q\r");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 48, "Quit Game [Y]es / [N]o"));
+  door.SendCaller("y");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 20, 49, "* G A M E  O V E R *"));
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 44, "View Score Board [Y]es / [N]o"));
+  door.SendCaller("n");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 1, 1, "Updating Records & Bulletins....."));
+  ASSERT_TRUE(door.Exits(0));
+  EXPECT_TRUE(door.CompareRows(1, 23));
+
+  DatRecord r;
+  ASSERT_TRUE(OnlyRecord(r));
+  EXPECT_EQ(r.name, "JOHN SMITH");
+  EXPECT_EQ(r.scoreRaw, score * 10000);
+  EXPECT_EQ(r.handsPlayed, 2);
+  EXPECT_EQ(r.handsLeft, 8);
+  EXPECT_EQ(r.daysPlayed, 1);
+  EXPECT_EQ(r.lastPlayed, "03-15-2026");
+
+  // The entry byte for byte: the clock started at 14:05:00 and the visit took seconds.
+  EXPECT_EQ(dir.ReadLog(), std::string(58, '=') + "\r\n" +
+                               "IN: JOHN SMITH 14:05 03-15-2026 38400 Color\r\n"
+                               "OUT: 14:05 Normal Exit\r\n");
+  EXPECT_TRUE(dir.Exists(dir.DefaultConfig().asciiBulletin));
+  EXPECT_TRUE(dir.Exists(dir.DefaultConfig().ansiBulletin));
+}
+
+// The same caller over a serial device: configuration line 1 names it, no FOSSIL word.
+TEST_F(DoorSessionE2eTest, UartVisitOverTheDeviceOfLineOne) {
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.line = LineKind::Uart, .fakeTime = kFakeStart});
+  ASSERT_EQ(dir.ReadConfigLines()[0], door.CallerTtyPath());
+  ASSERT_TRUE(ToFirstHand(door));
+  EXPECT_TRUE(door.CompareRows(1, 23));
+  // No " F" after the rate: the line is not the FOSSIL one.
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 24, 2, "Baud: 38400   "));
+
+  long score = 0;
+  ASSERT_TRUE(PlayHand(door, "10", score));
+  EXPECT_TRUE(ScoreFollowsResult(door.RowText(Screen::Caller, 21), 200, 10, score));
+  EXPECT_TRUE(door.CompareRows(1, 23));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 16, 5, "Playing Hand: 02 of 10"));
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, kWagerPrompt));
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller("Q");
+  door.SendCaller("\r");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Quit Game [Y]es / [N]o"));
+  door.SendCaller("Y");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "View Score Board [Y]es / [N]o"));
+  door.SendCaller("N");
+  ASSERT_TRUE(door.Exits(0));
+  EXPECT_TRUE(LogEntry("IN: JOHN SMITH 14:05 03-15-2026 38400 Color", "Normal Exit"));
+  DatRecord r;
+  ASSERT_TRUE(OnlyRecord(r));
+  EXPECT_EQ(r.scoreRaw, score * 10000);
+  EXPECT_EQ(r.handsPlayed, 2);
+  // The device was handed back as the program found it.
+  auto modes = door.TtyModes(Screen::Caller);
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_EQ(modes->c_cflag & CRTSCTS, 0u);
+}
+
+// --- the display question, for a caller whose drop file reports no colour ---
+
+struct DisplayCase {
+  const char* name;
+  const char* key;
+};
+
+class DisplayQuestionE2eTest : public DoorSessionE2eTest, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(DisplayQuestionE2eTest, Answer) {
+  Caller plain;
+  plain.ansi = false;
+  dir.WriteDoorSys(plain);
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Your choice (C, M or A):"));
+  EXPECT_TRUE(door.Contains(Screen::Caller, "Press C for colour ANSI, M for monochrome ANSI, or A to leave the game."));
+  EXPECT_FALSE(door.Contains(Screen::Caller, "Press Any Key"));
+  ASSERT_TRUE(door.Settle());
+  EXPECT_TRUE(door.CompareRows(1, 23));
+  // Keys that are no answer are passed over.
+  door.SendCaller("x7 ");
+  ASSERT_TRUE(door.Settle());
+  ASSERT_TRUE(door.Running());
+  EXPECT_TRUE(door.Contains(Screen::Caller, "Your choice (C, M or A):"));
+
+  const std::string key = GetParam().key;
+  door.SendCaller(key);
+  if (key == "a" || key == "A") {
+    ASSERT_TRUE(door.Exits(0));
+    EXPECT_TRUE(LogEntry("IN: JOHN SMITH 14:05 03-15-2026 38400 Mono", "None ANSI - Aborted Game"));
+    EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
+    EXPECT_FALSE(door.Contains(Screen::Caller, "Updating"));
+    return;
+  }
+  // Either other answer goes straight on to the title, without "Press Any Key".
+  auto last = Clock::now() - 1s;
+  ASSERT_TRUE(door.WaitUntil(
+      [&] {
+        if (door.Contains(Screen::Caller, kMenuEntry)) return true;
+        if (Clock::now() - last > 250ms) {
+          door.SendCaller(" ");
+          last = Clock::now();
+        }
+        return false;
+      },
+      "the main menu", Scaled(Timeout(30000))));
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller("1");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, kWagerPrompt));
+  ASSERT_TRUE(door.Settle());
+
+  // Both screens show the same table, in colour or in the four shades of monochrome.
+  EXPECT_TRUE(door.CompareRows(1, 23));
+  const bool mono = key == "m" || key == "M";
+  if (!mono) {
+    EXPECT_EQ(door.Cell(Screen::Caller, 9, 1), (CellInfo{219, 4, 0}));
+    EXPECT_EQ(door.Cell(Screen::Caller, 3, 40), (CellInfo{' ', 12, 4}));
+    return;
+  }
+  EXPECT_EQ(door.Cell(Screen::Caller, 9, 1), (CellInfo{219, 7, 0}));
+  EXPECT_EQ(door.Cell(Screen::Caller, 9, 2), (CellInfo{177, 15, 0}));
+  EXPECT_EQ(door.Cell(Screen::Caller, 9, 5), (CellInfo{'N', 15, 0}));  // "Name:" is yellow in colour
+  EXPECT_EQ(door.Cell(Screen::Caller, 3, 40).bg, 0);                   // the red title band
+  int shown = 0;
+  for (int row = 1; row <= 23; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      CellInfo c = door.Cell(Screen::Caller, row, col);
+      if (c.ch == ' ') continue;
+      ++shown;
+      EXPECT_TRUE(c.fg == 0 || c.fg == 7 || c.fg == 8 || c.fg == 15) << row << "," << col << " fg " << c.fg;
+      EXPECT_TRUE(c.bg == 0 || c.bg == 7) << row << "," << col << " bg " << c.bg;
+    }
+  }
+  EXPECT_GT(shown, 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DisplayQuestionE2eTest,
+                         ::testing::Values(DisplayCase{"Colour", "c"}, DisplayCase{"Monochrome", "M"},
+                                           DisplayCase{"Abort", "a"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the sysop's keys ---
+
+TEST_F(DoorSessionE2eTest, SysopGivesAndTakesMinutes) {
+  dir.WriteDoorSys();  // 60 minutes: 3595 seconds, shown as 59
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(ToFirstHand(door));
+  ASSERT_EQ(StatusMinutes(door), "Time: 59");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 14, 19, "59 "));
+
+  door.SendSysop(keys::kF1);
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 14, 19, "60 "));
+  ASSERT_TRUE(door.WaitUntil([&] { return StatusMinutes(door) == "Time: 60"; }, "60 minutes on the status line"));
+  door.SendSysop(keys::kF2);
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 14, 19, "59 "));
+  door.SendSysop(keys::kF2);
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 14, 19, "58 "));
+  ASSERT_TRUE(door.WaitUntil([&] { return StatusMinutes(door) == "Time: 58"; }, "58 minutes on the status line"));
+  ASSERT_TRUE(door.Settle());
+  EXPECT_TRUE(door.CompareRows(1, 23));
+  // The wager field is still waiting, where it was.
+  EXPECT_EQ(door.Cursor(Screen::Caller), (CursorInfo{kWagerRow, kWagerCol, true}));
+  EXPECT_EQ(door.Cell(Screen::Caller, kWagerRow, kWagerCol).bg, 7);
+  EXPECT_EQ(door.Cell(Screen::Caller, 14, 19).fg, 15);
+
+  // The caller's keys still reach the field.
+  long score = 0;
+  ASSERT_TRUE(PlayHand(door, "5", score));
+  EXPECT_TRUE(ScoreFollowsResult(door.RowText(Screen::Caller, 21), 200, 5, score));
+}
+
+TEST_F(DoorSessionE2eTest, SysopChatsWithTheCaller) {
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(ToFirstHand(door));
+  const std::vector<CellInfo> cards = CallerCards(door, Screen::Caller);
+  ASSERT_EQ(CallerCards(door, Screen::Console), cards);
+
+  door.SendSysop(keys::kF7);
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, " ESC ends chat "));
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 6, 17, Cp437("╔═══ Sysop ")));
+  ASSERT_TRUE(door.Settle());
+  EXPECT_TRUE(door.CompareRows(1, 23));
+
+  door.SendSysop("Hi\r");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 7, 20, "Hi"));
+  door.SendCaller("hello\r");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 12, 20, "hello"));
+  door.SendSysop("there");
+  door.SendCaller("x y");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 8, 20, "there"));
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 13, 20, "x y"));
+  // A mistyped character taken back on each side.
+  door.SendCaller("z\b");
+  door.SendSysop(std::string("q") + std::string(keys::kBackspace));
+  ASSERT_TRUE(door.Settle());
+
+  for (Screen screen : {Screen::Caller, Screen::Console}) {
+    SCOPED_TRACE(screen == Screen::Caller ? "caller" : "console");
+    EXPECT_EQ(door.RowText(screen, 7).substr(19, 42), "Hi" + std::string(40, ' '));
+    EXPECT_EQ(door.RowText(screen, 8).substr(19, 42), "there" + std::string(37, ' '));
+    EXPECT_EQ(door.RowText(screen, 12).substr(19, 42), "hello" + std::string(37, ' '));
+    EXPECT_EQ(door.RowText(screen, 13).substr(19, 42), "x y" + std::string(39, ' '));
+    EXPECT_EQ(door.Cell(screen, 7, 20), (CellInfo{'H', 14, 0}));
+    EXPECT_EQ(door.Cell(screen, 8, 24), (CellInfo{'e', 14, 0}));
+    EXPECT_EQ(door.Cell(screen, 12, 20), (CellInfo{'h', 11, 0}));
+    EXPECT_EQ(door.Cell(screen, 13, 22), (CellInfo{'y', 11, 0}));
+  }
+  EXPECT_TRUE(door.CompareRows(1, 23));
+  // The chat stops the clock display; the wager is not being read meanwhile.
+  EXPECT_TRUE(door.Running());
+
+  door.SendSysop(keys::kEsc);
+  ASSERT_TRUE(door.WaitForTextGone(Screen::Caller, " ESC ends chat "));
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, kWagerPrompt));
+  ASSERT_TRUE(door.Settle());
+  // The table is drawn again around the same hand, which is not counted a second time.
+  EXPECT_EQ(CallerCards(door, Screen::Caller), cards);
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Caller, 16, 5, "Playing Hand: 01 of 10"));
+  EXPECT_EQ(door.Cursor(Screen::Caller), (CursorInfo{kWagerRow, kWagerCol, true}));
+  EXPECT_TRUE(door.CompareRows(1, 23));
+
+  long score = 0;
+  ASSERT_TRUE(PlayHand(door, "20", score));
+  EXPECT_TRUE(ScoreFollowsResult(door.RowText(Screen::Caller, 21), 200, 20, score));
+}
+
+TEST_F(DoorSessionE2eTest, ChatAreaStartsAgainAfterItsFourthLine) {
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(ToFirstHand(door));
+  door.SendSysop(keys::kCtrlF4);  // acts as F7
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, " ESC ends chat "));
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller("one\rtwo\rthree\rfour");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 15, 20, "four"));
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 12, 20, "one "));
+  // The line end after the fourth line blanks the area and starts again on its first row.
+  door.SendCaller("\rfive");
+  ASSERT_TRUE(door.WaitUntil([&] { return door.RowText(Screen::Caller, 12).find("five") != std::string::npos; },
+                             "the fifth line on the first row"));
+  ASSERT_TRUE(door.Settle());
+  for (Screen screen : {Screen::Caller, Screen::Console}) {
+    SCOPED_TRACE(screen == Screen::Caller ? "caller" : "console");
+    std::string first = door.RowText(screen, 12).substr(19, 42);
+    EXPECT_EQ(first.substr(first.find_first_not_of(' ')), "five" + std::string(38 - first.find('f'), ' '));
+    for (int row = 13; row <= 15; ++row) EXPECT_EQ(door.RowText(screen, row).substr(19, 42), std::string(42, ' '));
+  }
+  // A long line wraps from column 61 to column 20 of the next row.
+  door.SendCaller(std::string(45, 'w'));
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 13, 20, "www"));
+  ASSERT_TRUE(door.Settle());
+  const std::string row12 = door.RowText(Screen::Caller, 12), row13 = door.RowText(Screen::Caller, 13);
+  EXPECT_EQ(row12[60], 'w');
+  EXPECT_EQ(row12[61], ' ');
+  EXPECT_EQ(std::count(row12.begin(), row12.end(), 'w') + std::count(row13.begin(), row13.end(), 'w'), 45);
+  EXPECT_EQ(row13.substr(19, 42).find_first_not_of('w'), 45 - static_cast<size_t>(std::count(row12.begin(), row12.end(), 'w')));
+  EXPECT_TRUE(door.CompareRows(1, 23));
+  door.SendSysop(keys::kEsc);
+  ASSERT_TRUE(door.WaitForTextGone(Screen::Caller, " ESC ends chat "));
+}
+
+TEST_F(DoorSessionE2eTest, SysopSendsTheCallerBack) {
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(ToFirstHand(door));
+  long score = 0;
+  ASSERT_TRUE(PlayHand(door, "50", score));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 16, 5, "Playing Hand: 02 of 10"));
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, kWagerPrompt));
+  ASSERT_TRUE(door.Settle());
+
+  door.SendSysop(keys::kF10);
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 12, 24, "* Sysop Forcing You Back To BBS *"));
+  ASSERT_TRUE(door.Exits(0));
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 12, 24, "* Sysop Forcing You Back To BBS *"));
+  EXPECT_EQ(door.Cell(Screen::Caller, 12, 24), (CellInfo{'*', 14, 0}));
+  EXPECT_EQ(door.Cell(Screen::Caller, 12, 26).fg, 15);
+  EXPECT_EQ(door.Cell(Screen::Caller, 12, 56).fg, 14);
+  EXPECT_FALSE(door.Contains(Screen::Caller, "Updating"));
+  EXPECT_TRUE(LogEntry("IN: JOHN SMITH 14:05 03-15-2026 38400 Color", "Forced Off By Sysop"));
+  // The record stays as the start of the day wrote it: neither hand nor the score saved.
+  DatRecord r;
+  ASSERT_TRUE(OnlyRecord(r));
+  EXPECT_EQ(r.scoreRaw, 200 * 10000);
+  EXPECT_EQ(r.handsPlayed, 0);
+  EXPECT_EQ(r.handsLeft, 10);
+}
+
+// --- the caller goes away ---
+
+enum class Loss { Hangup, Sighup, Sigterm };
+
+class CarrierLossE2eTest : public DoorSessionE2eTest, public ::testing::WithParamInterface<Loss> {};
+
+TEST_P(CarrierLossE2eTest, AtAWagerPromptSavesTheRecord) {
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(ToFirstHand(door));
+  long score = 0;
+  ASSERT_TRUE(PlayHand(door, "40", score));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 16, 5, "Playing Hand: 02 of 10"));
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, kWagerPrompt));
+  ASSERT_TRUE(door.Settle());
+  const int fieldCol = door.Cursor(Screen::Caller).col;
+  door.SendCaller("1");  // half a wager
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, kWagerRow, fieldCol, "1"));
+  ASSERT_TRUE(door.Settle());
+  const size_t sent = door.ByteCount(Screen::Caller);
+
+  switch (GetParam()) {
+    case Loss::Hangup: door.Hangup(); break;
+    case Loss::Sighup: door.Kill(SIGHUP); break;
+    case Loss::Sigterm: door.Kill(SIGTERM); break;
+  }
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 10, 32, "* Carrier Dropped *"));
+  ASSERT_TRUE(door.Exits(0));
+  // The closing runs on the console only, over the carrier screen.
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 1, 1, "Updating Records & Bulletins....."));
+  EXPECT_TRUE(door.Contains(Screen::Console, "* Carrier Dropped *"));
+  EXPECT_EQ(door.ByteCount(Screen::Caller), sent) << "sent to a caller who is gone";
+
+  EXPECT_TRUE(LogEntry("IN: JOHN SMITH 14:05 03-15-2026 38400 Color", "Carrier Dropped"));
+  DatRecord r;
+  ASSERT_TRUE(OnlyRecord(r));
+  EXPECT_EQ(r.scoreRaw, score * 10000);
+  EXPECT_EQ(r.handsPlayed, 2);
+  EXPECT_EQ(r.handsLeft, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CarrierLossE2eTest, ::testing::Values(Loss::Hangup, Loss::Sighup, Loss::Sigterm),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Loss::Hangup: return std::string("LineClosed");
+                             case Loss::Sighup: return std::string("Sighup");
+                             case Loss::Sigterm: return std::string("Sigterm");
+                           }
+                           return std::string();
+                         });
+
+// --- the clock: inactivity and the time limit, with the clock sped up ---
+
+TEST_F(DoorSessionE2eTest, IdleCallerIsTimedOutAfterFiveMinutes) {
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = FastClock(50)});
+  ASSERT_TRUE(ToFirstHand(door));
+  const size_t mark = door.ByteCount(Screen::Caller);
+  // 300 seconds of silence.
+  ASSERT_TRUE(door.WaitForBytes(Screen::Caller, "No input in ", mark, Scaled(Timeout(30000))));
+  ASSERT_TRUE(door.Exits(0));
+  // A cleared screen, the message in white with the 5 in red, then the closing.
+  const std::string after = door.Bytes(Screen::Caller).substr(mark);
+  const size_t clear = after.find("\x1b[40m\x1b[2J");
+  const size_t message = after.find("\x1b[1;37m\x1b[1;1HNo input in \x1b[0;31m5\x1b[1;37m minutes! ");
+  const size_t closing = after.find("Updating ");
+  ASSERT_NE(message, std::string::npos) << after;
+  EXPECT_LT(clear, message);
+  EXPECT_LT(message, closing);
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Caller, 1, 1, "Updating Records & Bulletins....."));
+
+  EXPECT_TRUE(LogEntry("IN: JOHN SMITH 14:05 03-15-2026 38400 Color", "No-Input Time-Out"));
+  auto out = dir.ReadLogLines();
+  ASSERT_EQ(out.size(), 3u);
+  // Five minutes after the last key (the clock ran fast before it, too).
+  EXPECT_TRUE(std::regex_match(out[2], std::regex("OUT: 14:(1[0-9]|2[0-9]) No-Input Time-Out"))) << out[2];
+  DatRecord r;
+  ASSERT_TRUE(OnlyRecord(r));
+  EXPECT_EQ(r.handsPlayed, 1);
+}
+
+TEST_F(DoorSessionE2eTest, LocalSessionIsNeverTimedOut) {
+  DoorProcess door(dir, {.line = LineKind::Local, .args = {"LOCAL"}, .fakeTime = FastClock(100)});
+  ASSERT_TRUE(door.WaitForText(Screen::Console, "Press Any Key to continue"));
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 25, 2, "User: [SAM SYSOP *********]"));
+  // 99 minutes at the start; eight minutes later the sysop is still being greeted.
+  ASSERT_TRUE(door.WaitUntil([&] { return StatusMinutes(door) == "Time: 90"; }, "nine minutes gone",
+                             Scaled(Timeout(30000))));
+  EXPECT_TRUE(door.Running());
+  EXPECT_TRUE(door.Contains(Screen::Console, "Press Any Key to continue"));
+  EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
+}
+
+TEST_F(DoorSessionE2eTest, TimeLimitWarnsThenEndsTheVisit) {
+  Caller shortOfTime;
+  shortOfTime.minutesLeft = 2;
+  dir.WriteDoorSys(shortOfTime);
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = FastClock(20)});
+  ASSERT_TRUE(ToFirstHand(door));
+  // Under four minutes the table warns, on row 20, once a minute.
+  ASSERT_TRUE(door.WaitUntil(
+      [&] {
+        return std::regex_search(door.RowText(Screen::Caller, 20),
+                                 std::regex("Warning ! [01] Minutes Remaining"));
+      },
+      "the low-time warning"));
+  EXPECT_EQ(door.Cell(Screen::Caller, 20, 44), (CellInfo{'W', 12, 0}));
+  EXPECT_TRUE(door.CompareRows(20, 20));
+  // Screen 23 on a cleared screen, then the closing clears it for its own lines.
+  const size_t mark = door.ByteCount(Screen::Caller);
+  ASSERT_TRUE(door.WaitForBytes(Screen::Caller, "* Time Limit Exceeded *", mark, Scaled(Timeout(30000))));
+  ASSERT_TRUE(door.Exits(0));
+  const std::string after = door.Bytes(Screen::Caller).substr(mark);
+  const size_t shown = after.find("* Time Limit Exceeded *");
+  EXPECT_LT(after.find("\x1b[2J"), shown);
+  EXPECT_LT(shown, after.find("Your time for this visit is used up."));
+  EXPECT_LT(shown, after.find("Updating "));
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Caller, 1, 1, "Updating Records & Bulletins....."));
+  EXPECT_TRUE(LogEntry("IN: JOHN SMITH 14:05 03-15-2026 38400 Color", "Time Limit Exceeded"));
+  DatRecord r;
+  ASSERT_TRUE(OnlyRecord(r));
+  EXPECT_EQ(r.handsPlayed, 1);
+  EXPECT_EQ(r.scoreRaw, 200 * 10000);
+}
+
+// --- start-up stops: a screen or a report, and no log entry ---
+
+TEST_F(DoorSessionE2eTest, MissingDropFileStops) {
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 5, 6, "The drop file was not found."));
+  ASSERT_TRUE(door.Exits(0));
+  EXPECT_TRUE(door.Contains(Screen::Console, "Kestovan Poker - start-up stopped"));
+  EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
+  EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
+}
+
+TEST_F(DoorSessionE2eTest, DropFileOfNoKnownKindStops) {
+  Config cfg = dir.DefaultConfig();
+  cfg.dropFileName = "USERINFO.DAT";
+  dir.WriteConfig(cfg);
+  dir.WriteDropFile("USERINFO.DAT", DoorSysLines());
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(door.WaitForText(Screen::Console, "is of no kind that this"));
+  ASSERT_TRUE(door.Exits(0));
+  EXPECT_TRUE(door.Contains(Screen::Console, "Kestovan Poker - start-up stopped"));
+  EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
+  EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
+}
+
+TEST_F(DoorSessionE2eTest, ShortConfigurationStops) {
+  std::vector<std::string> lines = dir.DefaultConfig().Lines();
+  lines.resize(8);
+  dir.WriteConfigLines(lines);
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(door.WaitForText(Screen::Console, "could not be read, or it is"));
+  ASSERT_TRUE(door.Exits(0));
+  EXPECT_EQ(door.ByteCount(Screen::Caller), 0u);
+  EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
+  EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
+  // The file is left as the sysop wrote it.
+  EXPECT_EQ(dir.ReadConfigLines(), lines);
+}
+
+enum class BrokenLibrary { Garbage, Truncated, Directory };
+
+class ScreenLibraryE2eTest : public DoorSessionE2eTest, public ::testing::WithParamInterface<BrokenLibrary> {};
+
+TEST_P(ScreenLibraryE2eTest, UnreadableLibraryIsReported) {
+  const std::string good = dir.ReadFile("KESTOVAN.SLB");
+  fs::remove(dir.File("KESTOVAN.SLB"));
+  switch (GetParam()) {
+    case BrokenLibrary::Garbage: dir.WriteFile("KESTOVAN.SLB", std::string(300, '\xA5')); break;
+    case BrokenLibrary::Truncated: dir.WriteFile("KESTOVAN.SLB", good.substr(0, 16)); break;
+    case BrokenLibrary::Directory: fs::create_directory(dir.File("KESTOVAN.SLB")); break;
+  }
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  const std::string notice = "Please notify SYSOP of program failure in Kestovan Poker";
+  ASSERT_TRUE(door.WaitForText(Screen::Console, notice));
+  ASSERT_TRUE(door.Exits(0));
+  // The line was open by then: the caller reads the same report (scrolled on a taller screen).
+  EXPECT_TRUE(door.Contains(Screen::Caller, notice));
+  const int row = door.Find(Screen::Console, notice)->first;
+  EXPECT_EQ(door.RowText(Screen::Console, row - 1).substr(0, 20), door.RowText(Screen::Caller, door.Find(Screen::Caller, notice)->first - 1).substr(0, 20));
+  auto err = SplitLines(dir.ReadFile("KESTOVAN.ERR"));
+  ASSERT_EQ(err.size(), 1u) << dir.ReadFile("KESTOVAN.ERR");
+  EXPECT_TRUE(std::regex_match(err[0], std::regex("Kestovan Poker ERROR [0-9]+ on 03-15-2026 at 14:05:[0-5][0-9]")))
+      << err[0];
+  EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
+  EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScreenLibraryE2eTest,
+                         ::testing::Values(BrokenLibrary::Garbage, BrokenLibrary::Truncated, BrokenLibrary::Directory),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case BrokenLibrary::Garbage: return std::string("Garbage");
+                             case BrokenLibrary::Truncated: return std::string("Truncated");
+                             case BrokenLibrary::Directory: return std::string("Directory");
+                           }
+                           return std::string();
+                         });
+
+}  // namespace
+}  // namespace kv::e2e
