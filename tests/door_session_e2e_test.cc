@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -195,6 +196,10 @@ TEST_F(DoorSessionE2eTest, FossilVisitPlaysAHandAndLeaves) {
   ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 1, 1, "Updating Records & Bulletins....."));
   ASSERT_TRUE(door.Exits(0));
   EXPECT_TRUE(door.CompareRows(1, 23));
+  // The sysop's terminal is handed back in the mode it was found in.
+  auto console = door.TtyModes(Screen::Console);
+  ASSERT_TRUE(console.has_value());
+  EXPECT_EQ(console->c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 
   DatRecord r;
   ASSERT_TRUE(OnlyRecord(r));
@@ -220,6 +225,11 @@ TEST_F(DoorSessionE2eTest, UartVisitOverTheDeviceOfLineOne) {
   ASSERT_EQ(dir.ReadConfigLines()[0], door.CallerTtyPath());
   ASSERT_TRUE(ToFirstHand(door));
   EXPECT_TRUE(door.CompareRows(1, 23));
+  // The device runs raw with software flow control during the visit.
+  auto during = door.TtyModes(Screen::Caller);
+  ASSERT_TRUE(during.has_value());
+  EXPECT_NE(during->c_iflag & IXON, 0u);
+  EXPECT_EQ(during->c_lflag & (ICANON | ECHO), 0u);
   // No " F" after the rate: the line is not the FOSSIL one.
   EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 24, 2, "Baud: 38400   "));
 
@@ -243,9 +253,10 @@ TEST_F(DoorSessionE2eTest, UartVisitOverTheDeviceOfLineOne) {
   ASSERT_TRUE(OnlyRecord(r));
   EXPECT_EQ(r.scoreRaw, score * 10000);
   EXPECT_EQ(r.handsPlayed, 2);
-  // The device was handed back as the program found it.
+  // The device was handed back as the program found it (raw, as the harness made it).
   auto modes = door.TtyModes(Screen::Caller);
   ASSERT_TRUE(modes.has_value());
+  EXPECT_EQ(modes->c_iflag & IXON, 0u);
   EXPECT_EQ(modes->c_cflag & CRTSCTS, 0u);
 }
 
@@ -255,6 +266,8 @@ struct DisplayCase {
   const char* name;
   const char* key;
 };
+
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name << " (" << c.key << ")"; }
 
 class DisplayQuestionE2eTest : public DoorSessionE2eTest, public ::testing::WithParamInterface<DisplayCase> {};
 
@@ -354,10 +367,13 @@ TEST_F(DoorSessionE2eTest, SysopGivesAndTakesMinutes) {
   EXPECT_EQ(door.Cell(Screen::Caller, kWagerRow, kWagerCol).bg, 7);
   EXPECT_EQ(door.Cell(Screen::Caller, 14, 19).fg, 15);
 
-  // The caller's keys still reach the field.
-  long score = 0;
-  ASSERT_TRUE(PlayHand(door, "5", score));
-  EXPECT_TRUE(ScoreFollowsResult(door.RowText(Screen::Caller, 21), 200, 5, score));
+  // The sysop's ordinary keys count as the caller's: the sysop places the wager.
+  door.SendSysop("5\r");
+  ASSERT_TRUE(door.WaitUntil(
+      [&] { return door.RowText(Screen::Caller, 21).find("Press Any Key...") != std::string::npos; },
+      "the result of the sysop's wager"));
+  ASSERT_TRUE(door.Settle());
+  EXPECT_TRUE(ScoreFollowsResult(door.RowText(Screen::Caller, 21), 200, 5, TableScore(door, Screen::Caller)));
 }
 
 TEST_F(DoorSessionE2eTest, SysopChatsWithTheCaller) {
@@ -483,6 +499,10 @@ TEST_F(DoorSessionE2eTest, SysopSendsTheCallerBack) {
 
 enum class Loss { Hangup, Sighup, Sigterm };
 
+void PrintTo(Loss loss, std::ostream* os) {
+  *os << (loss == Loss::Hangup ? "line closed" : loss == Loss::Sighup ? "SIGHUP" : "SIGTERM");
+}
+
 class CarrierLossE2eTest : public DoorSessionE2eTest, public ::testing::WithParamInterface<Loss> {};
 
 TEST_P(CarrierLossE2eTest, AtAWagerPromptSavesTheRecord) {
@@ -512,6 +532,9 @@ TEST_P(CarrierLossE2eTest, AtAWagerPromptSavesTheRecord) {
   EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 1, 1, "Updating Records & Bulletins....."));
   EXPECT_TRUE(door.Contains(Screen::Console, "* Carrier Dropped *"));
   EXPECT_EQ(door.ByteCount(Screen::Caller), sent) << "sent to a caller who is gone";
+  auto console = door.TtyModes(Screen::Console);
+  ASSERT_TRUE(console.has_value());
+  EXPECT_EQ(console->c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 
   EXPECT_TRUE(LogEntry("IN: JOHN SMITH 14:05 03-15-2026 38400 Color", "Carrier Dropped"));
   DatRecord r;
@@ -645,6 +668,10 @@ TEST_F(DoorSessionE2eTest, ShortConfigurationStops) {
 }
 
 enum class BrokenLibrary { Garbage, Truncated, Directory };
+
+void PrintTo(BrokenLibrary kind, std::ostream* os) {
+  *os << (kind == BrokenLibrary::Garbage ? "garbage" : kind == BrokenLibrary::Truncated ? "16 bytes" : "a directory");
+}
 
 class ScreenLibraryE2eTest : public DoorSessionE2eTest, public ::testing::WithParamInterface<BrokenLibrary> {};
 
