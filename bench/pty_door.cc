@@ -1,0 +1,385 @@
+#include "bench/pty_door.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "bench/bench_stats.h"
+#include "tests/harness/door_process.h"
+
+extern char** environ;
+
+namespace kv::bench {
+namespace {
+
+std::runtime_error SysError(const std::string& what) { return std::runtime_error(what + ": " + strerror(errno)); }
+
+// An 80 x 25 pseudo-terminal; the master does not block.
+void OpenPty(int& master, int& slave, std::string& path, bool raw) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) throw SysError("posix_openpt");
+  char name[128];
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    throw SysError("pty setup");
+  }
+  path = name;
+  slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) throw SysError("open " + path);
+  winsize ws{};
+  ws.ws_row = e2e::VirtualTerminal::kRows;
+  ws.ws_col = e2e::VirtualTerminal::kCols;
+  ioctl(master, TIOCSWINSZ, &ws);
+  if (raw) {
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+}
+
+#ifndef SYS_close_range
+#define SYS_close_range 436
+#endif
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+int64_t TicksPerSecond() { return sysconf(_SC_CLK_TCK); }
+
+CpuTime ReadCpuTime(pid_t pid) {
+  CpuTime t;
+  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  // The command name may hold blanks and parentheses: fields count from the last ")".
+  size_t close = stat.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    // Fields 3.. follow; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+      if (i == 14 || i == 15) t.ticks += std::stoll(field);
+    }
+  }
+  std::istringstream sched(ReadText("/proc/" + std::to_string(pid) + "/schedstat"));
+  sched >> t.runNs;
+  return t;
+}
+
+int64_t StatusKb(pid_t pid, const std::string& field) {
+  std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atoll(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+PtyDoor::PtyDoor(e2e::GameDir& dir, PtyDoorOptions options) : options_(std::move(options)) {
+  caller_.SetReplyHandler([this](std::string_view r) { callerReplies_.append(r); });
+  console_.SetReplyHandler([this](std::string_view r) { consoleReplies_.append(r); });
+  OpenPty(consoleMaster_, consoleSlave_, consolePath_, false);
+  OpenPty(callerMaster_, callerSlave_, callerPath_, true);
+  if (options_.uart) dir.SetConfigLine(1, callerPath_);
+  Spawn(dir);
+}
+
+PtyDoor::~PtyDoor() {
+  if (pid_ > 0 && !reaped_) {
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+  }
+  for (int fd : {callerMaster_, callerSlave_, consoleMaster_, consoleSlave_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void PtyDoor::Spawn(e2e::GameDir& dir) {
+  const std::string program = e2e::KestovanBinary().string();
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), options_.args.begin(), options_.args.end());
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    size_t eq = kv.find('=');
+    if (eq != std::string_view::npos) env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+  }
+  for (auto it = env.begin(); it != env.end();) {
+    if (it->first.rfind("FAKETIME", 0) == 0 || it->first == "KESTOVAN_CONSOLE" || it->first == "NO_COLOR" ||
+        it->first == "COLUMNS" || it->first == "LINES" || it->first == "LD_PRELOAD") {
+      it = env.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  env["TERM"] = "xterm";
+  env["KESTOVAN_CONSOLE"] = consolePath_;
+  if (!options_.fakeTime.empty()) {
+    const std::string lib = e2e::FakeTimeLibrary();
+    if (lib.empty()) throw std::runtime_error("libfaketime is not installed");
+    env["LD_PRELOAD"] = lib;
+    env["FAKETIME"] = options_.fakeTime;
+    env["FAKETIME_DONT_RESET"] = "1";
+    env["FAKETIME_NO_CACHE"] = "1";
+  }
+  for (const auto& [name, value] : options_.env) env[name] = value;
+  std::vector<std::string> envStrings;
+  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+  std::vector<char*> argv, envp;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  const std::string cwd = dir.Path().string();
+  const std::string errPath = (dir.Root() / "child-stderr.log").string();
+  int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (errFd < 0) throw SysError("open " + errPath);
+  const int stdioFd = options_.uart ? consoleSlave_ : callerSlave_;
+
+  spawnTime_ = Now();
+  pid_t pid = fork();
+  if (pid < 0) throw SysError("fork");
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setsid();
+    dup2(stdioFd, 0);
+    dup2(stdioFd, 1);
+    dup2(errFd, 2);
+    ioctl(0, TIOCSCTTY, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    syscall(SYS_close_range, 3U, ~0U, 0);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  pid_ = pid;
+  close(errFd);
+}
+
+void PtyDoor::SendCaller(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(callerMaster_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{callerMaster_, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool PtyDoor::ReadCaller() {
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(callerMaster_, buf, sizeof buf);
+    if (n > 0) {
+      if (callerRaw_.empty()) firstCallerByte_ = Now();
+      callerRaw_.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    callerOpen_ = false;  // EIO: every slave descriptor has closed
+    return false;
+  }
+}
+
+bool PtyDoor::ReadConsole() {
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(consoleMaster_, buf, sizeof buf);
+    if (n > 0) {
+      consoleBytes_ += static_cast<size_t>(n);
+      consolePending_.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    consoleOpen_ = false;
+    break;
+  }
+  return consoleOpen_;
+}
+
+void PtyDoor::FeedPendingConsole() {
+  if (consolePending_.empty()) return;
+  console_.Feed(consolePending_);
+  consolePending_.clear();
+}
+
+void PtyDoor::FlushReplies() {
+  if (!callerReplies_.empty()) {
+    std::string r;
+    r.swap(callerReplies_);
+    SendCaller(r);
+  }
+  if (!consoleReplies_.empty()) {
+    std::string r;
+    r.swap(consoleReplies_);
+    size_t done = 0;
+    while (done < r.size()) {
+      ssize_t n = write(consoleMaster_, r.data() + done, r.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+}
+
+bool PtyDoor::Running() {
+  if (reaped_) return false;
+  int st = 0;
+  pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    reaped_ = true;
+    exitCode_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return false;
+  }
+  return true;
+}
+
+void PtyDoor::CatchUpScreens() {
+  FeedPendingConsole();
+  if (callerShown_ < callerRaw_.size()) {
+    caller_.Feed(std::string_view(callerRaw_).substr(callerShown_));
+    callerShown_ = callerRaw_.size();
+  }
+  FlushReplies();
+}
+
+bool PtyDoor::Pump(double seconds, const std::function<bool()>& done) {
+  const double end = Now() + seconds;
+  CatchUpScreens();
+  for (;;) {
+    if (done && done()) return true;
+    const double left = end - Now();
+    if (left <= 0) return false;
+    pollfd fds[2] = {{callerMaster_, POLLIN, 0}, {consoleMaster_, POLLIN, 0}};
+    int r = poll(fds, 2, std::max(1, std::min(50, static_cast<int>(left * 1000))));
+    if (r < 0 && errno != EINTR) return false;
+    if (fds[0].revents) ReadCaller();
+    if (fds[1].revents) ReadConsole();
+    CatchUpScreens();
+    if (r == 0 && !Running()) return done && done();
+  }
+}
+
+bool PtyDoor::CallerContains(std::string_view text) const {
+  for (int row = 1; row <= e2e::VirtualTerminal::kRows; ++row) {
+    if (caller_.RowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool PtyDoor::WaitForText(std::string_view text, double seconds) {
+  return Pump(seconds, [&] { return CallerContains(text); });
+}
+
+bool PtyDoor::WaitForTextAt(int row, int col, std::string_view text, double seconds) {
+  return Pump(seconds, [&] { return caller_.RowText(row).compare(static_cast<size_t>(col - 1), text.size(), text) == 0; });
+}
+
+double PtyDoor::WaitCallerBytes(size_t from, std::string_view want, double seconds) {
+  const double end = Now() + seconds;
+  firstAfter_ = callerRaw_.size() > from ? Now() : 0;
+  for (;;) {
+    if (callerRaw_.size() >= from + want.size() && callerRaw_.find(want, from) != std::string::npos) return Now();
+    const double left = end - Now();
+    if (left <= 0) return 0;
+    pollfd fds[2] = {{callerMaster_, POLLIN, 0}, {consoleMaster_, POLLIN, 0}};
+    int r = poll(fds, 2, std::max(1, std::min(100, static_cast<int>(left * 1000))));
+    if (r < 0 && errno != EINTR) return 0;
+    if (fds[0].revents) {
+      ReadCaller();
+      if (firstAfter_ == 0 && callerRaw_.size() > from) firstAfter_ = Now();
+      if (callerRaw_.size() >= from + want.size() && callerRaw_.find(want, from) != std::string::npos) return Now();
+    }
+    if (fds[1].revents) ReadConsole();
+    if (r == 0 && !Running()) return 0;
+  }
+}
+
+std::string PtyDoor::Dump() const {
+  return caller_.Dump("caller") + console_.Dump("console");
+}
+
+int PtyDoor::WaitExit(double seconds) {
+  Pump(seconds, [&] { return !Running(); });
+  return reaped_ ? exitCode_ : -1;
+}
+
+void PtyDoor::Kill(int sig) {
+  if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+}  // namespace kv::bench
+
+namespace kv::bench {
+
+Samples PtyEchoFloor(int keys) {
+  int master = -1, slave = -1;
+  std::string path;
+  OpenPty(master, slave, path, true);
+  pid_t pid = fork();
+  if (pid < 0) throw SysError("fork");
+  if (pid == 0) {
+    close(master);
+    char buf[256];
+    for (;;) {
+      pollfd p{slave, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) _exit(1);
+      ssize_t n = read(slave, buf, sizeof buf);
+      if (n <= 0) _exit(0);
+      if (write(slave, buf, static_cast<size_t>(n)) != n) _exit(1);
+    }
+  }
+  close(slave);
+  Samples s;
+  for (int i = 0; i < keys; ++i) {
+    char c = 'x', back = 0;
+    const double t0 = Now();
+    if (write(master, &c, 1) != 1) break;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      poll(&p, 1, 1000);
+      if (read(master, &back, 1) == 1) break;
+    }
+    s.Add(Now() - t0);
+    // The same short gap as between the program's keys.
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 2);
+  }
+  kill(pid, SIGKILL);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  close(master);
+  return s;
+}
+
+}  // namespace kv::bench

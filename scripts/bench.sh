@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them; they print their figures and assert
+# nothing about time.
+#   scripts/bench.sh                 every benchmark
+#   scripts/bench.sh records nodes   only these (records, session, nodes)
+# KV_BENCH_BUILD_DIR picks the build directory (default: build-bench). Extra settings:
+# KV_BENCH_ECHO_PAIRS, KV_BENCH_STARTUP_RUNS, KV_BENCH_IDLE_RUNS, KV_BENCH_NODES.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${KV_BENCH_BUILD_DIR:-$root/build-bench}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+"$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$jobs" --target records_bench session_bench nodes_bench
+
+which=("$@")
+((${#which[@]})) || which=(records session nodes)
+status=0
+for b in "${which[@]}"; do
+  case "$b" in
+    records) "$build/bench/records_bench" || status=1 ;;
+    session) "$build/bench/session_bench" || status=1 ;;
+    nodes) "$build/bench/nodes_bench" "${KV_BENCH_NODES:-32}" || status=1 ;;
+    *) echo "bench.sh: unknown benchmark '$b' (records, session, nodes)" >&2; status=2 ;;
+  esac
+done
+exit "$status"
