@@ -218,6 +218,31 @@ TEST_F(LinuxBbsE2eTest, Door32TelnetSocketVisit) {
   EXPECT_EQ(records[0].handsLeft, 7);
 }
 
+// A DOOR32.SYS whose handle is not the caller's connection stops the start-up: the door
+// never talks to whatever else that descriptor is.
+TEST_F(LinuxBbsE2eTest, Door32HandleThatIsNoLineStops) {
+  struct Case {
+    const char* commType;
+    const char* handle;
+  };
+  for (const Case& c : {Case{"2", "9"}, Case{"2", "1"}, Case{"2", "0"}, Case{"2", "telnet"}, Case{"7", "5"}}) {
+    SCOPED_TRACE(std::string("comm type ") + c.commType + ", handle " + c.handle);
+    GameDir game;
+    Config cfg = game.DefaultConfig();
+    cfg.dropFileName = "DOOR32.SYS";
+    game.WriteConfig(cfg);
+    auto lines = Door32Lines({}, 2, DoorProcess::kSocketFd);
+    SetLine(lines, 1, c.commType);
+    SetLine(lines, 2, c.handle);
+    game.WriteDropFile("door32.sys", lines);
+    DoorProcess door(game, {.line = LineKind::Socket, .fakeTime = kFakeStart, .telnet = true});
+    EXPECT_TRUE(door.WaitForText(Screen::Console, "The game could not finish its start-up."));
+    EXPECT_TRUE(door.Exits(0));
+    EXPECT_EQ(door.ByteCount(Screen::Caller), 0u);
+    EXPECT_FALSE(game.Exists("KESTOVAN.LOG"));
+  }
+}
+
 // A caller whose terminal reads and sends UTF-8 (the word UTF8): box drawing and suits
 // arrive as their Unicode characters, and a key of several bytes is one key.
 TEST_F(LinuxBbsE2eTest, Utf8CallerSeesUnicodeAndTypesUtf8) {
