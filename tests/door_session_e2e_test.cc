@@ -414,8 +414,8 @@ TEST_F(DoorSessionE2eTest, SysopChatsWithTheCaller) {
     EXPECT_EQ(door.Cell(screen, 13, 22), (CellInfo{'y', 11, 0}));
   }
   EXPECT_TRUE(door.CompareRows(1, 23));
-  // The chat stops the clock display; the wager is not being read meanwhile.
-  EXPECT_TRUE(door.Running());
+  // What the caller types in the chat never reaches the wager field below it.
+  EXPECT_EQ(door.RowText(Screen::Caller, kWagerRow).substr(kWagerCol - 1, 3), "   ");
 
   door.SendSysop(keys::kEsc);
   ASSERT_TRUE(door.WaitForTextGone(Screen::Caller, " ESC ends chat "));
