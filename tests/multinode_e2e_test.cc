@@ -13,13 +13,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,13 +201,16 @@ class BulletinWatcher {
 
  private:
   void Run() {
+    bool written[2] = {false, false};
     while (!stop_) {
       for (bool ansi : {false, true}) {
         const std::string bytes = dir_.ReadFile(ansi ? ansi_ : plain_);
-        if (bytes.empty()) continue;  // not written yet
+        // Missing or empty before the first writer, never once a bulletin is there.
+        if (bytes.empty() && !written[ansi]) continue;
+        written[ansi] = true;
         ++reads_;
         versions_.insert(bytes);
-        std::string fault = BulletinFault(bytes, ansi);
+        std::string fault = bytes.empty() ? "was missing or empty" : BulletinFault(bytes, ansi);
         if (!fault.empty() && faults_.size() < 5) faults_.push_back((ansi ? "ANSI: " : "plain: ") + fault);
       }
     }
@@ -386,20 +389,32 @@ TEST_F(MultiNodeE2eTest, SixteenNodesAtTheFirstStartOfAMonthRollOverOnce) {
                 OldRecord("DAVE DUNN", 950), OldRecord("EVE EVANS", 949)});
 
   constexpr int kNodes = 16;
-  constexpr const char* kMarch2 = "@2026-03-02 09:00:00 x10";
-  Nodes nodes;
-  for (int n = 1; n <= kNodes; ++n) nodes.push_back(StartNode(n, CallerOf(n), kMarch2));
-  for (auto& door : nodes) ASSERT_TRUE(AtGreeting(*door));
-  // The maintenance runs right after the greeting: all sixteen reach it at once.
-  for (auto& door : nodes) door->SendCaller(" ");
-  for (auto& door : nodes) {
-    ASSERT_TRUE(AtMenu(*door));  // nobody is left waiting for the marker
-    door->SendCaller("1");
-  }
-  for (auto& door : nodes) ASSERT_TRUE(AtPrompt(*door));
-  for (auto& door : nodes) ASSERT_TRUE(QuitToGameOver(*door));
-  for (auto& door : nodes) door->SendCaller("N");
-  for (auto& door : nodes) EXPECT_TRUE(door->Exits(0, Busy()));
+  // Sixteen callers on the first start-up of a month; each plays the given hands and
+  // leaves. Returns the score each ended with.
+  auto monthStart = [&](const std::string& fakeTime, int hands) {
+    std::vector<int64_t> played;
+    Nodes nodes;
+    for (int n = 1; n <= kNodes; ++n) nodes.push_back(StartNode(n, CallerOf(n), fakeTime));
+    for (auto& door : nodes) EXPECT_TRUE(AtGreeting(*door));
+    // The maintenance runs right after the greeting: all sixteen reach it at once.
+    for (auto& door : nodes) door->SendCaller(" ");
+    for (auto& door : nodes) {
+      EXPECT_TRUE(AtMenu(*door));  // nobody is left waiting for the marker
+      door->SendCaller("1");
+    }
+    for (auto& door : nodes) EXPECT_TRUE(AtPrompt(*door));
+    for (int hand = 0; hand < hands; ++hand) {
+      for (auto& door : nodes) EXPECT_TRUE(PlayOneHand(*door));
+    }
+    for (auto& door : nodes) EXPECT_TRUE(QuitToGameOver(*door));
+    for (auto& door : nodes) played.push_back(ScoreOnTable(*door));
+    for (auto& door : nodes) door->SendCaller("N");
+    for (auto& door : nodes) EXPECT_TRUE(door->Exits(0, Busy()));
+    return played;
+  };
+
+  const std::vector<int64_t> playedInMarch = monthStart("@2026-03-02 09:00:00 x10", 1);
+  ASSERT_FALSE(HasFailure());
 
   // One rollover: February's champion is the top scorer of the lower slot; a second
   // rollover would have crowned someone of the new month's file.
@@ -416,26 +431,53 @@ TEST_F(MultiNodeE2eTest, SixteenNodesAtTheFirstStartOfAMonthRollOverOnce) {
   EXPECT_FALSE(dir.Exists("KESTOVAN.TMP"));
 
   // Everybody started March afresh in the new file; nothing of February is left in it.
-  std::vector<DatRecord> march = dir.ReadDat();
+  const std::vector<DatRecord> march = dir.ReadDat();
   EXPECT_EQ(dir.DatSize(), kNodes * DatRecord::kSize);
   std::set<std::string> names;
   for (const DatRecord& r : march) {
     names.insert(r.name);
-    EXPECT_EQ(r.scoreRaw, 200 * kPoint) << r.name;
     EXPECT_EQ(r.daysPlayed, 1) << r.name;
     EXPECT_EQ(r.lastPlayed, "03-02-2026") << r.name;
   }
+  for (int n = 1; n <= kNodes; ++n) {
+    auto it = std::find_if(march.begin(), march.end(),
+                           [&](const DatRecord& r) { return r.name == StoredName(CallerOf(n)); });
+    ASSERT_NE(it, march.end()) << StoredName(CallerOf(n));
+    EXPECT_EQ(it->scoreRaw, playedInMarch[n - 1] * kPoint) << it->name;  // PLAYER NODE03 too: from 200
+  }
   EXPECT_EQ(names.size(), static_cast<size_t>(kNodes));
-  EXPECT_TRUE(names.count("PLAYER NODE03"));
   EXPECT_FALSE(names.count("BOB BAKER"));
-
   std::vector<LogEntry> log;
   ASSERT_TRUE(ParseLog(dir.ReadLog(), &log));
   EXPECT_EQ(log.size(), static_cast<size_t>(kNodes));
   for (const LogEntry& e : log) EXPECT_TRUE(e.out.ends_with(" Normal Exit")) << e.out;
-  const std::string plain = dir.ReadFile(cfg.asciiBulletin);
+  std::string plain = dir.ReadFile(cfg.asciiBulletin);
   EXPECT_EQ(BulletinFault(plain, false), "");
   EXPECT_NE(plain.find("Last Months Champion is BOB BAKER with 950\r\n"), std::string::npos) << plain;
+
+  // April: March's champion is the best of the file the sixteen wrote side by side, the
+  // lowest slot among equal scores.
+  const DatRecord* best = &march[0];
+  for (const DatRecord& r : march) {
+    if (r.scoreRaw > best->scoreRaw) best = &r;
+  }
+  monthStart("@2026-04-01 00:00:30 x10", 0);
+  ASSERT_FALSE(HasFailure());
+  chp = dir.ReadChp();
+  ASSERT_TRUE(chp);
+  EXPECT_EQ(chp->monthChampName, best->name);
+  EXPECT_EQ(chp->monthChampScoreRaw, best->scoreRaw);
+  EXPECT_EQ(chp->gameMonthDate, "04-01-2026");
+  EXPECT_EQ(chp->lastCheckDay, 1);
+  EXPECT_EQ(chp->allTimeName, "THE LEGEND");
+  EXPECT_FALSE(dir.Exists("KESTOVAN.TMP"));
+  EXPECT_EQ(dir.DatSize(), kNodes * DatRecord::kSize);
+  for (const DatRecord& r : dir.ReadDat()) {
+    EXPECT_EQ(r.scoreRaw, 200 * kPoint) << r.name;
+    EXPECT_EQ(r.lastPlayed, "04-01-2026") << r.name;
+  }
+  plain = dir.ReadFile(cfg.asciiBulletin);
+  EXPECT_NE(plain.find("Last Months Champion is " + best->name + " with "), std::string::npos) << plain;
 }
 
 TEST_F(MultiNodeE2eTest, AMarkerLeftByADeadNodeIsWaitedForFifteenSecondsOnly) {
@@ -542,6 +584,32 @@ TEST_F(MultiNodeE2eTest, NodesSavingLoggingAndRewritingBulletinsAtOnceLoseNothin
   std::vector<int64_t> sorted = played;
   std::sort(sorted.rbegin(), sorted.rend());
   for (size_t i = 0; i < ranking.size(); ++i) EXPECT_EQ(ranking[i].second, sorted[i]) << "rank " << i + 1;
+}
+
+TEST_F(MultiNodeE2eTest, SixteenCallersQuittingAtOnceLogSixteenWholeEntries) {
+  CheckedToday();
+  constexpr int kNodes = 16;
+  Nodes nodes;
+  for (int n = 1; n <= kNodes; ++n) nodes.push_back(StartNode(n, CallerOf(n)));
+  for (auto& door : nodes) ASSERT_TRUE(AtGreeting(*door));
+  for (auto& door : nodes) door->SendCaller(" ");
+  for (auto& door : nodes) ASSERT_TRUE(AtMenu(*door));
+  for (auto& door : nodes) door->SendCaller("4");
+  for (auto& door : nodes) ASSERT_TRUE(door->WaitForText(Screen::Caller, "quit before you play?", Busy()));
+  // Nothing to save: sixteen log entries written at the same moment.
+  for (auto& door : nodes) door->SendCaller("Y");
+  for (auto& door : nodes) EXPECT_TRUE(door->Exits(0, Busy()));
+
+  std::vector<LogEntry> log;
+  ASSERT_TRUE(ParseLog(dir.ReadLog(), &log));
+  ASSERT_EQ(log.size(), static_cast<size_t>(kNodes));
+  std::set<std::string> logged;
+  for (const LogEntry& e : log) {
+    logged.insert(LoggedName(e));
+    EXPECT_TRUE(e.out.ends_with(" Quit Before Playing")) << e.out;
+  }
+  EXPECT_EQ(logged.size(), static_cast<size_t>(kNodes));
+  EXPECT_EQ(dir.DatSize(), 0u);
 }
 
 TEST_F(MultiNodeE2eTest, ALockedFileIsWaitedForAndTheVisitGoesOn) {
@@ -697,11 +765,12 @@ TEST_F(MultiNodeE2eTest, NodesKilledAnywhereInAVisitLeaveWholeFiles) {
   for (int us : {0, 2000, 20000, 60000}) points.push_back({Stage::Showdown, std::chrono::microseconds(us)});
   for (int us : {0, 20000, 60000}) points.push_back({Stage::Shuffle, std::chrono::microseconds(us)});
   // The closing (save, all-time check, bulletins, log) takes a few milliseconds.
-  for (int us = 0; us <= 6000; us += 250) points.push_back({Stage::Closing, std::chrono::microseconds(us)});
+  for (int us = 0; us <= 3000; us += 100) points.push_back({Stage::Closing, std::chrono::microseconds(us)});
 
   // Four nodes at a time, each killed at its own point while the others run; then each
   // killed caller calls again and the visit must work.
   constexpr int kNodes = 4;
+  int reached[3] = {0, 0, 0};  // closings killed before the save, before the log entry, after it
   std::mutex mu;
   std::vector<std::string> failures;
   auto fail = [&](const std::string& what) {
@@ -723,6 +792,21 @@ TEST_F(MultiNodeE2eTest, NodesKilledAnywhereInAVisitLeaveWholeFiles) {
     }
     for (auto& t : threads) t.join();
     if (auto r = FilesWhole(); !r) fail(wave + " after the kills: " + r.message());
+    // How far each killed visit got: its record saved (the hand played and the next dealt)
+    // and its log entry written.
+    std::vector<bool> saved;
+    {
+      const std::vector<DatRecord> records = dir.ReadDat();
+      std::vector<LogEntry> log;
+      ParseLog(dir.ReadLog(), &log);
+      for (int n = 1; n <= kNodes && first + n - 1 < points.size(); ++n) {
+        const std::string name = StoredName(CallerOf(n, wave));
+        auto it = std::find_if(records.begin(), records.end(), [&](const DatRecord& r) { return r.name == name; });
+        saved.push_back(it != records.end() && it->handsPlayed == 2);
+        bool logged = std::any_of(log.begin(), log.end(), [&](const LogEntry& e) { return LoggedName(e) == name; });
+        if (points[first + n - 1].stage == Stage::Closing) ++reached[logged ? 2 : saved.back() ? 1 : 0];
+      }
+    }
 
     threads.clear();
     for (int n = 1; n <= kNodes && first + n - 1 < points.size(); ++n) {
@@ -738,7 +822,16 @@ TEST_F(MultiNodeE2eTest, NodesKilledAnywhereInAVisitLeaveWholeFiles) {
     for (int n = 1; n <= kNodes && first + n - 1 < points.size(); ++n) {
       const std::string name = StoredName(CallerOf(n, wave));
       long count = std::count_if(records.begin(), records.end(), [&](const DatRecord& r) { return r.name == name; });
-      if (count != 1) fail(name + " has " + std::to_string(count) + " records");
+      if (count != 1) {
+        fail(name + " has " + std::to_string(count) + " records");
+        continue;
+      }
+      // The saved visit is carried on (two hands, then one more dealt), an unsaved one is
+      // not: the next visit starts from the record as it was looked up.
+      auto it = std::find_if(records.begin(), records.end(), [&](const DatRecord& r) { return r.name == name; });
+      if (it->handsPlayed != (saved[n - 1] ? 3 : 1)) {
+        fail(name + " has " + std::to_string(it->handsPlayed) + " hands played after the next visit");
+      }
     }
     ASSERT_TRUE(failures.empty()) << failures.front();
   }
@@ -751,6 +844,9 @@ TEST_F(MultiNodeE2eTest, NodesKilledAnywhereInAVisitLeaveWholeFiles) {
     if (entry.path().filename().string().starts_with(".")) ++leftovers;
   }
   RecordProperty("bulletin_temporaries_left", leftovers);
+  RecordProperty("closings_killed_unsaved", reached[0]);
+  RecordProperty("closings_killed_saved_unlogged", reached[1]);
+  RecordProperty("closings_killed_logged", reached[2]);
 }
 
 }  // namespace
