@@ -303,7 +303,9 @@ TEST(FossilLineTest, TerminalIsRestoredAtExitAndOnAFatalSignal) {
       dup2(pty.slave, 0);
       dup2(pty.slave, 1);
       int status = 0;
-      SerialLine* line = OpenFossilLine(status).release();  // never closed, on purpose
+      // Never closed, on purpose; held in a static so that the leak checker sees it kept.
+      static SerialLine* line = nullptr;
+      line = OpenFossilLine(status).release();
       if (!line) return 1;
       termios t{};
       tcgetattr(0, &t);
