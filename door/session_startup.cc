@@ -1,5 +1,7 @@
 #include "door/session_startup.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -335,6 +337,11 @@ bool UsableCallerDescriptor(const DoorSession& s, int64_t fd) {
 }
 
 void CloseLine(DoorSession& s) {
+  // Standard error is the BBS's log (never the caller's line): the sysop can see there how
+  // often this node waited for a file another node held.
+  if (s.retriesTotal > 0) {
+    std::fprintf(stderr, "kestovan: %llu sharing retries\n", static_cast<unsigned long long>(s.retriesTotal));
+  }
   if (s.lineOpen && s.line) s.line->Close();
   s.lineOpen = false;
   RefreshConsole(s);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/door_error.h"
@@ -300,6 +302,36 @@ bool CreateExclusive(const std::string& path, std::string_view content) {
   return true;
 }
 
+// Writes content into an O_TMPFILE file of dir, links it under a temporary name and renames it
+// over target. No value: the file system has no unnamed files (the caller then falls back).
+static std::optional<int> ReplaceThroughUnnamedFile(const std::string& dir, const std::string& name,
+                                             const std::string& target, mode_t mode, std::string_view content) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) return std::nullopt;
+  fchmod(fd, mode);
+  int err = WriteFully(fd, content.data(), content.size(), -1);
+  std::string temp;
+  if (err == 0) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp = dir + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(++counter);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      err = errno;
+      temp.clear();
+      if (err != EEXIST) break;
+    }
+    if (!temp.empty()) err = 0;
+  }
+  close(fd);
+  if (err == 0 && rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    unlink(temp.c_str());
+  }
+  if (err == ENOENT && temp.empty()) return std::nullopt;  // no /proc: use a named temporary file
+  return err;
+}
+
 void ReplaceFile(const std::string& path, std::string_view content) {
   std::string target = Checked(path);
   // Through a symbolic link the file it names is replaced, as a plain write would do.
@@ -314,6 +346,12 @@ void ReplaceFile(const std::string& path, std::string_view content) {
   std::string dir = ParentOf(target);
   size_t slash = target.find_last_of('/');
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // An unnamed file gets its name only when it is complete, so a process killed while it
+  // writes leaves nothing behind in the folder.
+  if (std::optional<int> err = ReplaceThroughUnnamedFile(dir, name, target, mode, content)) {
+    if (*err != 0) Fail(target, *err);
+    return;
+  }
   std::string pattern = dir + "/." + name + ".XXXXXX";
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
