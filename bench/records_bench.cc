@@ -82,6 +82,15 @@ void WriteChampion(const std::string& path, const ChampionRecord& c) {
   WriteBytes(path, std::string(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
+// Writes the file out and drops its pages from the cache (this file only).
+void DropFromCache(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
 // Runs prepare() untimed and op() timed, kRuns times.
 Samples Measure(const std::function<void()>& prepare, const std::function<void()>& op) {
   Samples s;
@@ -126,6 +135,16 @@ void RunAll(const std::string& dir, bool multiNode) {
   WriteBytes(files.scoreFile, full);
   ReportSamples("caller in the last slot (scan 32,767 + write)",
                 Measure([] {},
+                        [&] {
+                          PlayerLookup l = FindOrCreatePlayer(
+                              s, files, "caller number " + std::to_string(kMaxPlayers), today, 10);
+                          if (l.recordNumber != kMaxPlayers) std::printf("    unexpected slot %d\n", l.recordNumber);
+                        }),
+                1e3, "ms");
+
+  // The same scan with the file out of the page cache, as after a night without callers.
+  ReportSamples("caller in the last slot, file not cached",
+                Measure([&] { DropFromCache(files.scoreFile); },
                         [&] {
                           PlayerLookup l = FindOrCreatePlayer(
                               s, files, "caller number " + std::to_string(kMaxPlayers), today, 10);

@@ -110,6 +110,7 @@ bool Echo() {
   if (typed.empty() || typed.back() != '1' || erased.empty()) return Fail(door, "no echo in the wager field");
 
   Samples type, erase, all, typeFirst;
+  const CpuTime cpuBefore = ReadCpuTime(door.Pid());
   for (int i = 0; i < pairs; ++i) {
     for (int k = 0; k < 2; ++k) {
       const bool isType = k == 0;
@@ -125,6 +126,7 @@ bool Echo() {
       door.Pump(0.002);  // a short gap, as between a caller's keys; the console drains
     }
   }
+  const CpuTime cpuAfter = ReadCpuTime(door.Pid());
   const Samples floor = PtyEchoFloor(2 * pairs);
   ReportSamples("floor: pty round trip to a bare echo process", floor, 1e6, "us");
   Report("floor, 99th percentile", floor.Percentile(99) * 1e6, "us");
@@ -134,6 +136,9 @@ bool Echo() {
   ReportSamples("all keys", all, 1e6, "us", 100);
   Report("all keys, 99th percentile", all.Percentile(99) * 1e6, "us", 1000);
   Report("all keys, 99.9th percentile", all.Percentile(99.9) * 1e6, "us");
+  // What the program itself spends on a key, its console refresh included.
+  Report("program's processor time per key", static_cast<double>(cpuAfter.runNs - cpuBefore.runNs) / 1e3 / (2.0 * pairs),
+         "us");
   return true;
 }
 

@@ -13,8 +13,15 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$jobs" --target records_bench session_bench nodes_bench
+# The build's own output goes to a log; it is shown when the build fails.
+log="$build/bench-build.log"
+mkdir -p "$build"
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build "$build" -j"$jobs" --target records_bench session_bench nodes_bench; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "bench.sh: the build failed (log: $log)" >&2
+  exit 1
+fi
 
 which=("$@")
 ((${#which[@]})) || which=(records session nodes)
