@@ -52,6 +52,9 @@ void AbortStartup(DoorSession& s, const DoorError& error) {
     ReportError(s, error.Number());
   }
   if (StageScreen(s.errorStage) != 0) StopWithStageScreen(s);
+  // The report scrolls on from wherever the cursor stands: on a cleared screen nothing of
+  // the old one is left between its lines. A report already shown stays.
+  if (!s.errorReported) ClearLocalScreen(s);
   ReportError(s, error.Number());
 }
 

@@ -161,6 +161,8 @@ std::string RemoteKey(DoorSession& s) {
   }
 }
 
+void MarkActivity(DoorSession& s) { s.lastActivity = NowSeconds(); }
+
 void WaitForKeys(DoorSession& s, double timeoutSeconds) {
   RefreshConsole(s);
   if (!s.localMode && s.line && s.line->HasByte()) return;
@@ -198,7 +200,7 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
     col = s.console.CursorCol();
   }
   int column = col + static_cast<int>(buffer.size());
-  s.lastActivity = NowSeconds();
+  MarkActivity(s);
 
   // Keys the sysop typed before the call never reach the field.
   for (std::string k = LocalKey(s); !k.empty(); k = LocalKey(s)) {
@@ -257,7 +259,7 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
       WaitForKeys(s, wait);
       continue;
     }
-    s.lastActivity = NowSeconds();
+    MarkActivity(s);
     char c = key[0];
 
     if (maxLen > 1 && IsErase(c)) {

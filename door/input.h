@@ -21,5 +21,9 @@ void Pause(DoorSession& s, double seconds, bool abortable);
 std::string LocalKey(DoorSession& s);
 // Blocks until a local key or a caller byte may be waiting, or until timeoutSeconds.
 void WaitForKeys(DoorSession& s, double timeoutSeconds);
+// lastActivity = now, on the clock the inactivity limit reads. Every writer of
+// lastActivity goes through here: a time a second ahead of that clock would read as a
+// whole day of silence.
+void MarkActivity(DoorSession& s);
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "door/output.h"
@@ -122,6 +123,32 @@ TEST_F(InputTest, Utf8CallersKeysComeBackAsCodePage437) {
   EXPECT_EQ(RemoteKey(s), "\x82");  // e acute
   EXPECT_EQ(RemoteKey(s), "\x03");  // heart
   EXPECT_EQ(RemoteKey(s), "x");     // the emoji has no code and is dropped
+}
+
+// F1 and F2 count as activity; late in a second, where the clock rounded to whole seconds
+// runs ahead of the one the inactivity limit reads, they must not look like a day of silence.
+TEST_F(InputTest, SysopTimeKeysInAFieldAreNoSilence) {
+  if (SecondsSinceMidnight() > 86400 - 900) GTEST_SKIP() << "F1 adds nothing this close to midnight";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  s.keyboardFd = fds[0];
+  for (const char* key : {"\x1bOP", "\x1bOQ"}) {  // F1, F2
+    SCOPED_TRACE(key);
+    s.secondsLeft = 600;
+    s.sessionEnd = static_cast<int32_t>(SecondsSinceMidnight()) + 600;
+    for (;;) {
+      double t = SecondsSinceMidnight();
+      if (t - std::floor(t) >= 0.55 && t - std::floor(t) < 0.8) break;
+      SleepSeconds(0.01);
+    }
+    ASSERT_EQ(write(fds[1], key, 3), 3);
+    line->Type("\r");
+    s.outText = "";
+    EXPECT_NO_THROW(InputField(s, 10, 20, -1, -1, 5, 0, 0));
+    EXPECT_EQ(s.lastInput, "");
+  }
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {

@@ -121,7 +121,10 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
   } else {
     send = fgStr + bgStr;
   }
-  if (!s.localMode && !send.empty()) SendToCaller(s, send);
+  if (!s.localMode) {
+    CheckCarrier(s);  // also when nothing is to be sent: a lost caller ends the session here
+    SendToCaller(s, send);
+  }
 }
 
 void PrintAt(DoorSession& s, int row, int col, int fg, int bg, int mode) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "door/session_end.h"
 #include "door/testing/fake_line_session.h"
+#include "door/testing/temp_game_dir.h"
 
 namespace kv {
 namespace {
@@ -81,6 +83,24 @@ TEST_F(OutputTest, LoneBellIsDroppedForRemoteCallers) {
   PrintAt(s, 4, 4, 14, 0, "\x07", 0);
   EXPECT_EQ(line->Take(), "\x1b[1;33m\x1b[40m\x1b[4;4H");
   EXPECT_EQ(s.console.Bells(), bells);
+}
+
+TEST(CarrierCheck, ColoursThatSendNothingStillFindALostCarrier) {
+  TempGameDir dir;
+  dir.WriteLibrary({{21, "carrier gone"}});
+  DoorSession s;
+  s.dataBaseName = dir.Base();
+  FakeLine* line = AttachFakeLine(s);
+  line->carrierLost = true;
+  try {
+    ApplyColors(s, -1, -1);
+    ADD_FAILURE() << "the session went on";
+  } catch (const SessionEnd& e) {
+    EXPECT_EQ(e.reason, ExitReason::CarrierDropped);
+  }
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(line->sent, "");
+  EXPECT_EQ(s.console.At(1, 1).ch, 'c');
 }
 
 TEST(LocalOutput, SendsNothingAndRingsTheBellLocally) {

@@ -158,7 +158,7 @@ void TimeUp(DoorSession& s) {
     s.secondsLeft += 60;
     s.sessionEnd += 60;
     ++s.minutesLeft;
-    s.lastActivity = now;
+    MarkActivity(s);
   }
   UpdateTimeLeft(s, true, true);
 }
@@ -168,7 +168,7 @@ void TimeDown(DoorSession& s) {
     s.secondsLeft -= 60;
     s.sessionEnd -= 60;
     --s.minutesLeft;
-    s.lastActivity = NowRounded();
+    MarkActivity(s);
   }
   UpdateTimeLeft(s, true, false);
 }
@@ -213,7 +213,7 @@ void SysopChat(DoorSession& s) {
       }
     }
   }
-  s.lastActivity = static_cast<int32_t>(SecondsSinceMidnight());
+  MarkActivity(s);
   if (keptShow) s.showTimeOnScreen = true;
 }
 

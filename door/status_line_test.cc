@@ -1,0 +1,443 @@
+#include "door/status_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session_end.h"
+#include "door/testing/fake_line_session.h"
+#include "door/testing/temp_game_dir.h"
+#include "platform/clock.h"
+
+namespace kv {
+namespace {
+
+std::string RowText(const Console& c, int row, int col, int len) {
+  std::string out;
+  for (int i = 0; i < len; ++i) out.push_back(static_cast<char>(c.At(row, col + i).ch));
+  return out;
+}
+
+// A line of 80 blanks with texts laid in at their columns.
+std::string Row(std::initializer_list<std::pair<int, std::string>> texts) {
+  std::string row(80, ' ');
+  for (const auto& [col, text] : texts) row.replace(static_cast<size_t>(col - 1), text.size(), text);
+  return row;
+}
+
+int32_t NowRounded() { return static_cast<int32_t>(std::lround(SecondsSinceMidnight())); }
+
+// The time tests set a limit of some minutes from now; they keep clear of midnight, which
+// has a test of its own under a shifted clock.
+bool NearMidnight() {
+  double now = SecondsSinceMidnight();
+  return now < 700 || now > 86400 - 700;
+}
+
+struct StatusTest : ::testing::Test {
+  TempGameDir dir;
+  DoorSession s;
+  FakeLine* line = AttachFakeLine(s);
+  void SetUp() override {
+    // The chat frame starts with its own position, inside the region the chat keeps.
+    dir.WriteLibrary({{21, "carrier gone"}, {22, "\x1bP\x06\x11" "chat frame"}, {23, "time is up"}});
+    s.dataBaseName = dir.Base();
+    s.baudText = "2400";
+    s.callerName = "JOHN SMITH";
+    // A limit far off that does not change its minutes during a test.
+    s.sessionStart = NowRounded();
+    s.sessionEnd = s.sessionStart + 3630;
+    s.secondsLeft = 3630;
+    s.lastShownMinutes = 60;
+  }
+};
+
+TEST_F(StatusTest, StatusAreaLayout) {
+  s.fossilMode = true;
+  s.nodeText = "3";
+  s.keyboardIndicator = true;
+  s.secondsLeft = 1799;
+  s.console.Write("old text");
+  DrawStatusLine(s);
+  EXPECT_EQ(RowText(s.console, 24, 1, 80), Row({{2, "Baud: 2400 F / Node 3"},
+                                                 {30, "Kestovan Poker v4.1"},
+                                                 {64, "KeyBrd"},
+                                                 {72, "Time:"}}));
+  EXPECT_EQ(RowText(s.console, 25, 1, 80), Row({{2, "User: [JOHN SMITH ********]"},
+                                                 {31, "[F1]=TimeUp"},
+                                                 {45, "[F2]=TimeDn"},
+                                                 {59, "[F7]=Chat"},
+                                                 {71, "[F10]=BBS"}}));
+  for (int row = 24; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(s.console.At(row, col).attr, 0x70) << row << "," << col;
+  EXPECT_EQ(RowText(s.console, 1, 1, 8), "        ");
+  EXPECT_EQ(s.minutesLeft, 29);
+  EXPECT_EQ(s.console.WindowTop(), 1);
+  EXPECT_EQ(s.console.WindowBottom(), 23);
+  EXPECT_EQ(s.console.CursorRow(), 1);
+  EXPECT_EQ(s.console.CursorCol(), 1);
+  EXPECT_TRUE(s.console.CursorVisible());
+  EXPECT_EQ(line->sent, "");  // the status area is the sysop's alone
+}
+
+TEST_F(StatusTest, CallerNameInTheStatusArea) {
+  struct Case {
+    std::string name, shown;
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQRSTUVWXY", "User: [ABCDEFGHIJKLMNOPQRS ]"},
+      {"ABCDEFGHIJKLMNOPQR", "User: [ABCDEFGHIJKLMNOPQR ]"},
+      {"ABCDEFGHIJKLMNOPQ", "User: [ABCDEFGHIJKLMNOPQ *]"},
+      {"", "User: [ ******************]"},
+  };
+  for (const auto& c : cases) {
+    s.callerName = c.name;
+    DrawStatusLine(s);
+    EXPECT_EQ(RowText(s.console, 25, 2, static_cast<int>(c.shown.size()) + 1), c.shown + " ") << c.name;
+  }
+}
+
+TEST_F(StatusTest, MinutesOnBothScreensAndTheWarning) {
+  if (NearMidnight()) GTEST_SKIP() << "too close to midnight";
+  s.sessionPhase = 2;
+  s.showTimeOnScreen = true;
+  s.gameTimeRow = 13, s.gameTimeCol = 19, s.timeLeftRow = 14, s.timeLeftCol = 19;
+  s.sessionStart = NowRounded() - 600;  // ten minutes in the game
+  s.sessionEnd = NowRounded() + 210;    // three and a half left
+  PrintAt(s, 21, 50, 14, 0, 0);
+  line->Take();
+
+  UpdateTimeLeft(s, false, false);
+  EXPECT_EQ(line->Take(),
+            "\x1b[1;37m\x1b[40m\x1b[13;19H10 "
+            "\x1b[1;37m\x1b[40m\x1b[14;19H3 "
+            "\x1b[1;33m\x1b[40m\x1b[21;50H");  // cursor and colours back where they were
+  EXPECT_EQ(RowText(s.console, 24, 77, 4), " 3  ");
+  EXPECT_EQ(s.console.At(24, 77).attr, 0x70);
+  EXPECT_EQ(RowText(s.console, 13, 19, 3), "10 ");
+  EXPECT_EQ(RowText(s.console, 14, 19, 2), "3 ");
+  EXPECT_EQ(s.console.At(14, 19).attr, 15);
+  EXPECT_TRUE(s.lowTimeWarning);
+  EXPECT_EQ(s.currentFg, 14);
+  EXPECT_EQ(s.currentBg, 0);
+  EXPECT_EQ(s.console.CursorRow(), 21);
+  EXPECT_EQ(s.console.CursorCol(), 50);
+  EXPECT_TRUE(s.console.CursorVisible());
+
+  // The same minute again: nothing is drawn and the warning is not raised again.
+  s.lowTimeWarning = false;
+  UpdateTimeLeft(s, false, false);
+  EXPECT_EQ(line->Take(), "");
+  EXPECT_FALSE(s.lowTimeWarning);
+  // Forced and quiet (F1): drawn, but no warning.
+  UpdateTimeLeft(s, true, true);
+  EXPECT_NE(line->Take(), "");
+  EXPECT_FALSE(s.lowTimeWarning);
+}
+
+TEST_F(StatusTest, TimeUsedUp) {
+  s.sessionEnd = NowRounded() - 5;
+  // During start-up only the reason is noted.
+  UpdateTimeLeft(s, false, false);
+  EXPECT_EQ(s.exitReason, ExitReason::TimeLimitExceeded);
+  EXPECT_EQ(RowText(s.console, 24, 77, 4), "-1  ");
+
+  s.sessionPhase = 2;
+  s.lastShownMinutes = 60;
+  s.exitReason = ExitReason::None;
+  try {
+    UpdateTimeLeft(s, false, false);
+    ADD_FAILURE() << "the session went on";
+  } catch (const SessionEnd& e) {
+    EXPECT_EQ(e.reason, ExitReason::TimeLimitExceeded);
+  }
+  EXPECT_EQ(s.exitReason, ExitReason::TimeLimitExceeded);
+  EXPECT_EQ(RowText(s.console, 1, 1, 10), "time is up");
+}
+
+TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
+  if (NearMidnight() || SecondsSinceMidnight() > 86400 - 6000) GTEST_SKIP() << "too close to midnight";
+  struct Case {
+    const char* what;
+    bool up, multiNode;
+    int32_t secondsLeft;
+    int32_t change;
+  } cases[] = {
+      {"F1 at 98:30 adds nothing", true, false, 5910, 0},
+      {"F1 at 97:59 adds a minute", true, false, 5879, 60},
+      {"F2 with 45 seconds takes nothing", false, false, 45, 0},
+      {"F2 with 61 seconds takes a minute", false, false, 61, -60},
+      {"F1 on a session cut to end at 23:59:55", true, true, 86395 - NowRounded(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.multiNode = c.multiNode;
+    s.secondsLeft = c.secondsLeft;
+    s.sessionEnd = c.multiNode ? 86395 : NowRounded() + c.secondsLeft;
+    const int32_t end = s.sessionEnd;
+    s.lastActivity = 0;
+    if (c.up) {
+      TimeUp(s);
+    } else {
+      TimeDown(s);
+    }
+    EXPECT_EQ(s.sessionEnd - end, c.change);
+    // A change counts as activity, on the inactivity limit's own clock.
+    if (c.change != 0) {
+      EXPECT_NE(s.lastActivity, 0);
+      EXPECT_LE(s.lastActivity, static_cast<int32_t>(SecondsSinceMidnight()));
+    } else {
+      EXPECT_EQ(s.lastActivity, 0);
+    }
+    EXPECT_EQ(s.lastShownMinutes, s.minutesLeft);  // drawn at once
+  }
+}
+
+TEST_F(StatusTest, KeyboardIndicatorKeepsCursorAndColours) {
+  PrintAt(s, 5, 7, 3, 4, 0);
+  line->Take();
+  ToggleKeyboardIndicator(s);
+  EXPECT_EQ(RowText(s.console, 24, 64, 6), "KeyBrd");
+  EXPECT_EQ(line->Take(), "\x1b[0;36m\x1b[41m\x1b[5;7H");
+  ToggleKeyboardIndicator(s);
+  EXPECT_EQ(RowText(s.console, 24, 64, 6), "      ");
+  EXPECT_EQ(s.console.At(24, 64).attr, 0x70);
+  EXPECT_EQ(s.console.CursorRow(), 5);
+  EXPECT_EQ(s.console.CursorCol(), 7);
+}
+
+TEST_F(StatusTest, LostCarrierEndsTheSessionLocally) {
+  line->carrierLost = true;
+  try {
+    CheckCarrier(s);
+    ADD_FAILURE() << "the session went on";
+  } catch (const SessionEnd& e) {
+    EXPECT_EQ(e.reason, ExitReason::CarrierDropped);
+  }
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(s.exitReason, ExitReason::CarrierDropped);
+  EXPECT_EQ(s.console.WindowBottom(), 25);
+  EXPECT_EQ(RowText(s.console, 1, 1, 12), "carrier gone");
+  EXPECT_EQ(line->sent, "");
+  // From then on nothing more is sent, and the check has nothing left to do.
+  PrintAt(s, 3, 3, 14, 0, "after", 0);
+  CheckCarrier(s);
+  EXPECT_EQ(line->sent, "");
+}
+
+TEST_F(StatusTest, ForcedBackToTheBbs) {
+  s.logEnabled = true;
+  s.logInLine = "IN: JOHN SMITH 14:05 03-15-2026 2400 Color";
+  EXPECT_THROW(ForceBackToBbs(s), ProgramExit);
+  EXPECT_EQ(line->sent,
+            "\x1b[1;33m\x1b[40m\x1b[12;24H* "
+            "\x1b[1;37mSysop Forcing You Back To BBS"
+            "\x1b[1;33m *");
+  EXPECT_EQ(RowText(s.console, 12, 24, 33), "* Sysop Forcing You Back To BBS *");
+  EXPECT_EQ(s.console.Attr(), 7);
+  EXPECT_TRUE(line->closed);
+  const std::string log = dir.Read("KESTOVAN.LOG");
+  const std::string head = std::string(58, '=') + "\r\n" + s.logInLine + "\r\nOUT: ";
+  ASSERT_EQ(log.compare(0, head.size(), head), 0) << log;
+  EXPECT_EQ(log.substr(head.size() + 5), " Forced Off By Sysop\r\n");
+}
+
+// ------------------------------------------------------------------------- the chat
+
+struct ChatTest : StatusTest {
+  int keys[2] = {-1, -1};
+  void SetUp() override {
+    StatusTest::SetUp();
+    ASSERT_EQ(pipe(keys), 0);
+    s.keyboardFd = keys[0];
+  }
+  void TearDown() override {
+    close(keys[0]);
+    close(keys[1]);
+  }
+  // The sysop's keys; a lone ESC at the end closes the chat once all before it are taken.
+  void SysopTypes(const std::string& bytes) {
+    ASSERT_EQ(write(keys[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the caller was sent up to the restore of the screen, which starts with the
+  // colours of a blank cell (7 on 0) and the position of row 6.
+  static std::string ChatBytes(const std::string& sent) {
+    size_t restore = sent.rfind("\x1b[0;37m\x1b[40m\x1b[6;17H");
+    return sent.substr(0, restore == std::string::npos ? sent.size() : restore);
+  }
+};
+
+TEST_F(ChatTest, CallerWritesInTheLowerAreaWithItsErases) {
+  // One caller byte and one (ignored) sysop key go by in each pass, so the sysop's ESC comes
+  // after the caller's last byte.
+  const std::string caller = "ab\rc\b\b\b";
+  line->Type(caller);
+  SysopTypes(std::string(caller.size(), '\x01') + "\x1b");
+  SysopChat(s);
+  EXPECT_EQ(ChatBytes(line->Take()),
+            "\x1b[6;17Hchat frame\x1b[1;36m\x1b[40m\x1b[12;20H"
+            "\x1b[12;20H\x1b[1;36ma"
+            "\x1b[12;21H\x1b[1;36mb"
+            "\x1b[13;19H\x1b[1;36m "  // CR: a blank in the column before the area
+            "\x1b[13;20H\x1b[1;36mc"
+            "\x1b[13;21H\b \b"
+            "\x1b[13;20H\b \b"    // over the start of the row ...
+            "\x1b[12;62H\b \b");  // ... to the end of the row above
+}
+
+TEST_F(ChatTest, SysopAreaStopsErasingAtItsStartAndWrapsBack) {
+  const std::string row(42, 'x');
+  SysopTypes("\b" + row + "y\b\b\b\x1b");
+  SysopChat(s);
+  const std::string sent = ChatBytes(line->Take());
+  // The erase at the start of the area sends nothing: the first backspace sent is in row 8.
+  EXPECT_EQ(sent.find('\b'), sent.find("\x1b[8;21H\b \b") + 7);
+  EXPECT_NE(sent.find("\x1b[7;61H\x1b[1;33mx\x1b[8;20H\x1b[1;33my"
+                      "\x1b[8;21H\b \b\x1b[8;20H\b \b\x1b[7;62H\b \b"),
+            std::string::npos)
+      << sent;
+}
+
+TEST_F(ChatTest, AFullAreaIsBlankedAndStartsAgain) {
+  // Four rows of 42 characters, then one more.
+  std::string caller;
+  for (int i = 0; i < 4 * 42 + 1; ++i) caller.push_back(static_cast<char>('a' + i % 26));
+  line->Type(caller);
+  SysopTypes(std::string(caller.size(), '\x01') + "\x1b");
+  SysopChat(s);
+  const std::string sent = ChatBytes(line->Take());
+  std::string blank;
+  for (int row = 12; row <= 15; ++row) blank += "\x1b[1;36m\x1b[40m\x1b[" + std::to_string(row) + ";20H" + std::string(43, ' ');
+  const char last = caller[4 * 42 - 1], next = caller.back();
+  EXPECT_NE(sent.find(std::string("\x1b[15;61H\x1b[1;36m") + last + blank + "\x1b[12;20H\x1b[1;36m" + next),
+            std::string::npos)
+      << sent;
+}
+
+TEST_F(ChatTest, RestoresTheScreenCellByCellOnBothScreens) {
+  for (int row = 1; row <= 23; ++row)
+    for (int col = 1; col <= 80; ++col) s.console.Set(row, col, Cell{static_cast<uint8_t>('A' + row), 0x1E});
+  s.console.Set(6, 18, Cell{'!', 0x04});
+  s.showTimeOnScreen = true;
+  s.lastActivity = 0;
+  SysopTypes("\x1b");
+  SysopChat(s);
+  std::string expected;
+  for (int row = 6; row <= 16; ++row) {
+    for (int col = 17; col <= 64; ++col) {
+      const bool odd = row == 6 && col == 18;
+      // Dark red with a background given re-sends both; so does yellow on blue.
+      expected += odd ? "\x1b[0;31m\x1b[40m" : "\x1b[1;33m\x1b[44m";
+      if (col == 17) expected += "\x1b[" + std::to_string(row) + ";17H";
+      expected += odd ? '!' : static_cast<char>('A' + row);
+    }
+  }
+  const std::string sent = line->Take();
+  ASSERT_GE(sent.size(), expected.size());
+  EXPECT_EQ(sent.substr(sent.size() - expected.size()), expected);
+  for (int row = 1; row <= 23; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const Cell want = row == 6 && col == 18 ? Cell{'!', 0x04} : Cell{static_cast<uint8_t>('A' + row), 0x1E};
+      ASSERT_EQ(s.console.At(row, col), want) << row << "," << col;
+    }
+  }
+  EXPECT_TRUE(s.showTimeOnScreen);
+  EXPECT_NE(s.lastActivity, 0);
+}
+
+TEST_F(ChatTest, SysopKeysOpenTheChatFromAField) {
+  // F7, and Ctrl-F4, whose scan code reads as F7's once upper-cased.
+  for (const char* key : {"\x1b[18~", "\x1b[1;5S"}) {
+    SCOPED_TRACE(key);
+    SysopTypes(std::string(key) + "\x1b");
+    s.outText = "100";
+    InputField(s, 21, 69, 15, 0, 5, 3, 0);
+    EXPECT_EQ(s.lastInput, "END_CHAT");
+    EXPECT_FALSE(s.chatEnded);
+    EXPECT_NE(line->Take().find("chat frame"), std::string::npos);
+  }
+}
+
+// ------------------------------------------------------------------- past midnight
+
+// Run in the child of the next test, with the clock started at 23:59:57.
+TEST(MidnightChild, TimeCountsOnPastMidnight) {
+  if (!std::getenv("KV_MIDNIGHT_CHILD")) GTEST_SKIP() << "only run by Midnight.SessionsThatPassMidnight";
+  ASSERT_GT(SecondsSinceMidnight(), 86390) << "the clock was not shifted";
+  TempGameDir dir;
+  dir.WriteLibrary({{23, "time is up"}});
+
+  // A single-node session from 23:50 with 30 minutes (1795 seconds).
+  DoorSession single;
+  single.dataBaseName = dir.Base();
+  single.sessionPhase = 2;
+  single.showTimeOnScreen = true;
+  single.gameTimeRow = 13, single.gameTimeCol = 19, single.timeLeftRow = 14, single.timeLeftCol = 19;
+  single.sessionStart = 85800;
+  single.sessionEnd = 85800 + 1795;
+  UpdateTimeLeft(single, true, false);
+  const int32_t before = single.secondsLeft;
+  EXPECT_LE(before, 1795 - 597);
+
+  // A multi-node session cut to end at 23:59:55 has used up its time by now; past midnight
+  // it stays used up.
+  DoorSession cut;
+  cut.dataBaseName = dir.Base();
+  cut.multiNode = true;
+  cut.sessionStart = 85800;
+  cut.sessionEnd = 86395;
+
+  Pause(single, 4, false);  // on past midnight
+  ASSERT_LT(SecondsSinceMidnight(), 60) << "the pause ended before midnight";
+
+  UpdateTimeLeft(single, true, false);
+  EXPECT_LT(single.secondsLeft, before);
+  EXPECT_GE(single.secondsLeft, before - 10);
+  EXPECT_EQ(single.minutesLeft, single.secondsLeft / 60);
+  EXPECT_EQ(RowText(single.console, 13, 19, 3), "10 ");  // minutes in the game
+  EXPECT_EQ(RowText(single.console, 14, 19, 3), std::to_string(single.minutesLeft) + " ");
+
+  cut.sessionPhase = 2;
+  EXPECT_THROW(UpdateTimeLeft(cut, false, false), SessionEnd);
+  EXPECT_LT(cut.secondsLeft, 0);
+}
+
+TEST(Midnight, SessionsThatPassMidnight) {
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (access(lib, R_OK) != 0) GTEST_SKIP() << "libfaketime not installed";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    setenv("KV_MIDNIGHT_CHILD", "1", 1);
+    setenv("LD_PRELOAD", lib, 1);
+    setenv("FAKETIME", "@2026-03-15 23:59:57", 1);
+    setenv("TZ", "UTC", 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);  // for sanitizer builds
+    execl("/proc/self/exe", "midnight_child", "--gtest_filter=MidnightChild.*", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace kv
