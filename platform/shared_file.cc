@@ -302,6 +302,37 @@ bool CreateExclusive(const std::string& path, std::string_view content) {
   return true;
 }
 
+bool SharedFile::SameFileAs(const std::string& path) const {
+  struct stat mine{}, named{};
+  if (fd_ < 0 || fstat(fd_, &mine) != 0) return false;
+  if (stat(NativePath(path).c_str(), &named) != 0) return false;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+bool CreateExclusiveLocked(const std::string& path, std::string_view content, SharedFile& holder) {
+  std::string native = Checked(path);
+  // Written and locked under a name of its own first, then linked to its real name, which
+  // fails when that exists: the file is never visible unlocked or half written.
+  static unsigned counter = 0;
+  std::string temp = native + "." + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".new";
+  SharedFile f(temp, Access::Write, Share::DenyWrite);
+  try {
+    f.Append(content);
+  } catch (...) {
+    unlink(temp.c_str());
+    throw;
+  }
+  int rc = link(temp.c_str(), native.c_str());
+  int err = errno;
+  unlink(temp.c_str());
+  if (rc != 0) {
+    if (err == EEXIST) return false;
+    Fail(native, err);
+  }
+  holder = std::move(f);
+  return true;
+}
+
 // Writes content into an O_TMPFILE file of dir, links it under a temporary name and renames it
 // over target. No value: the file system has no unnamed files (the caller then falls back).
 static std::optional<int> ReplaceThroughUnnamedFile(const std::string& dir, const std::string& name,

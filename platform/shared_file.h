@@ -39,6 +39,8 @@ class SharedFile {
   SharedFile& operator=(const SharedFile&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // True when path names the very file this one has open (not a newer file of that name).
+  bool SameFileAs(const std::string& path) const;
   int64_t Length() const;
   // Reads up to size bytes at offset; returns the number read (short at end of file).
   size_t ReadAt(int64_t offset, void* data, size_t size) const;
@@ -68,6 +70,9 @@ void RemoveFile(const std::string& path);
 void RenameFile(const std::string& from, const std::string& to);
 // Creates the file only when it does not exist; false when it already does.
 bool CreateExclusive(const std::string& path, std::string_view content);
+// The same, but the file appears already held by holder with an exclusive (deny-write) lock,
+// so that another process can tell a file whose creator still runs from one left behind.
+bool CreateExclusiveLocked(const std::string& path, std::string_view content, SharedFile& holder);
 // Writes a whole file through a temporary file in the same directory and a rename, so
 // that readers see the old file or the new one, never a part. Keeps the permissions of
 // the file it replaces. Where the directory may not be written but the file may, the

@@ -45,6 +45,21 @@ void RemoveIfThere(DoorSession& s, const std::string& path) {
   WithRetry(s, [&] { RemoveFile(path); });
 }
 
+// A marker whose creator still runs is held locked by it. One that can be locked was left by
+// a node that stopped in the middle (killed, or the machine went down): it is removed, while
+// the lock is held, so that no other node can take it for a live one in the meantime.
+bool RemoveMarkerLeftBehind(DoorSession& s, const std::string& marker) {
+  try {
+    SharedFile probe(marker, Access::Read, Share::DenyWrite);
+    if (!probe.SameFileAs(marker)) return false;
+    RemoveIfThere(s, marker);
+    return true;
+  } catch (const DoorError& e) {
+    if (e.Number() == kErrPermissionDenied || e.Number() == kErrFileNotFound) return false;
+    throw;
+  }
+}
+
 }  // namespace
 
 int DateMonth(std::string_view dateText) {
@@ -185,7 +200,25 @@ void SavePlayer(DoorSession& s, const PlayerFiles& files, const PlayerRecord& re
                 ChampionRecord& champion) {
   if (recordNumber < 1) return;
   SharedFile f = OpenScoreFile(s, files);
-  WritePlayerSlot(s, f, recordNumber, record);
+  WithRetry(s, [&] { f.LockGuard(); });
+  // The slot is written only while it still holds this caller. Another node's rollover may
+  // have started a new month's file since the lookup (or the editor renamed the record):
+  // then the caller is found again by name, or appended, and no one else's record is hit.
+  const std::string wanted = UpperCase(TrimRight(std::string_view(record.name).substr(0, 30)));
+  const int64_t n = WithRetry(s, [&] { return f.Length(); }) / kPlayerSize;
+  PlayerSlotReader reader(s, f);
+  int64_t slot = recordNumber;
+  if (slot > n || !SlotNameIs(reader.Bytes(slot), wanted)) {
+    slot = n + 1;
+    for (int64_t i = 1; i <= std::min<int64_t>(n, kMaxPlayers); ++i) {
+      if (SlotNameIs(reader.Bytes(i), wanted)) {
+        slot = i;
+        break;
+      }
+    }
+  }
+  if (slot <= kMaxPlayers) WritePlayerSlot(s, f, static_cast<int>(slot), record);
+  WithRetry(s, [&] { f.UnlockGuard(); });
   CloseDataFile(s, f);
   UpdateAllTimeChampion(s, files, record, champion);
 }
@@ -238,21 +271,23 @@ bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTim
   champion = ReadChampion(s, files);
   if (champion.lastCheckDay == today.day) return true;
 
+  // Held while this node does the check: a marker nobody holds was left by a node that died.
+  SharedFile markerHold;
   if (s.multiNode) {
     // Of two nodes getting here at the same moment only one creates the marker.
-    bool mine = WithRetry(s, [&] { return CreateExclusive(files.markerFile, kMarkerText); });
-    if (!mine) {
-      for (int waited = 1;; ++waited) {
-        Pause(s, 1, false);
-        if (waited == 15) {
-          s.exitReason = ExitReason::MaintenanceWaitGivenUp;
-          return false;
-        }
-        if (!FileExists(files.markerFile)) break;
+    for (int waited = 0;;) {
+      if (WithRetry(s, [&] { return CreateExclusiveLocked(files.markerFile, kMarkerText, markerHold); })) break;
+      if (RemoveMarkerLeftBehind(s, files.markerFile)) continue;  // take the work over
+      Pause(s, 1, false);
+      if (++waited == 15) {
+        s.exitReason = ExitReason::MaintenanceWaitGivenUp;
+        return false;
       }
-      // The other node has done the check and maybe a rollover: show its champions.
-      champion = ReadChampion(s, files);
-      return true;
+      if (!FileExists(files.markerFile)) {
+        // The other node has done the check and maybe a rollover: show its champions.
+        champion = ReadChampion(s, files);
+        return true;
+      }
     }
   }
 

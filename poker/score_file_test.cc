@@ -517,7 +517,8 @@ TEST_F(ScoreFileTest, MultiNodeWaitsForAnotherNodesMaintenance) {
   s.multiNode = true;
   WritePlayers({Player("A", 100)});
   WriteBytes(files.championFile, Encoded(Champion("03-01-1993", 31)));
-  WriteBytes(files.markerFile, std::string(kMarkerText));
+  SharedFile otherNode;  // the other node holds its marker while it works
+  ASSERT_TRUE(CreateExclusiveLocked(files.markerFile, kMarkerText, otherNode));
   ChampionRecord afterOther = Champion("04-01-1993", 1);
   afterOther.monthChampName = PadField("MARCH BEST", 30);
   std::thread other([&] {
@@ -526,6 +527,7 @@ TEST_F(ScoreFileTest, MultiNodeWaitsForAnotherNodesMaintenance) {
     WriteBytes(files.championFile, Encoded(afterOther));
     fs::remove(files.scoreFile);
     fs::remove(files.markerFile);
+    otherNode.Close();
   });
   ChampionRecord champion;
   bool goOn = MonthlyMaintenance(s, files, Day(1993, 4, 1), champion);
@@ -551,12 +553,43 @@ TEST_F(ScoreFileTest, MultiNodeGivesUpAfterFifteenSecondsOfMarker) {
   s.multiNode = true;
   ChampionRecord c = Champion("03-01-1993", 31);
   WriteBytes(files.championFile, Encoded(c));
-  WriteBytes(files.markerFile, std::string(kMarkerText));
+  SharedFile otherNode;  // a node that holds the marker and never finishes
+  ASSERT_TRUE(CreateExclusiveLocked(files.markerFile, kMarkerText, otherNode));
   ChampionRecord champion;
   EXPECT_FALSE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
   EXPECT_EQ(s.exitReason, ExitReason::MaintenanceWaitGivenUp);
   EXPECT_EQ(ReadChampionFile(), c);
   EXPECT_TRUE(fs::exists(files.markerFile));
+}
+
+TEST_F(ScoreFileTest, AMarkerLeftByADeadNodeIsTakenOver) {
+  s.multiNode = true;
+  WritePlayers({Player("A", 100), Player("B", 300)});
+  WriteBytes(files.championFile, Encoded(Champion("03-01-1993", 31)));
+  WriteBytes(files.markerFile, std::string(kMarkerText));  // nobody holds it any more
+  ChampionRecord champion;
+  EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
+  EXPECT_EQ(TrimRight(champion.monthChampName), "B");
+  EXPECT_EQ(champion.gameMonthDate, "04-01-1993");
+  EXPECT_FALSE(fs::exists(files.markerFile));
+  EXPECT_FALSE(fs::exists(files.scoreFile));
+}
+
+TEST_F(ScoreFileTest, ASaveNeverOverwritesAnotherCallersSlot) {
+  // The caller was looked up in slot 2 of last month's file; another node has since rolled
+  // the month over and a new caller took slot 1 of the new file.
+  WritePlayers({Player("NEWCOMER", 200)});
+  PlayerRecord mine = Player("LATE OWL", 450);
+  ChampionRecord champion = Champion("04-01-1993", 1);
+  WriteBytes(files.championFile, Encoded(champion));
+  SavePlayer(s, files, mine, 2, champion);
+  std::string bytes = ReadBytes(files.scoreFile);
+  ASSERT_EQ(bytes.size(), 2 * PlayerRecord::kSize);
+  EXPECT_EQ(TrimRight(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data())).name), "NEWCOMER");
+  SavePlayer(s, files, mine, 1, champion);  // a stale slot number: found again by name
+  EXPECT_EQ(ReadBytes(files.scoreFile).size(), 2 * PlayerRecord::kSize);
+  EXPECT_EQ(TrimRight(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(ReadBytes(files.scoreFile).data())).name),
+            "NEWCOMER");
 }
 
 // Runs fn in n processes started together; each must end by returning true.

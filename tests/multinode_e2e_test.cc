@@ -480,8 +480,8 @@ TEST_F(MultiNodeE2eTest, SixteenNodesAtTheFirstStartOfAMonthRollOverOnce) {
   EXPECT_NE(plain.find("Last Months Champion is " + best->name + " with "), std::string::npos) << plain;
 }
 
-TEST_F(MultiNodeE2eTest, AMarkerLeftByADeadNodeIsWaitedForFifteenSecondsOnly) {
-  // A node died in the middle of today's maintenance: its marker stays behind.
+TEST_F(MultiNodeE2eTest, AMarkerHeldByALiveNodeIsWaitedForFifteenSecondsOnly) {
+  // Another node is in the middle of today's maintenance and does not finish in time.
   ChpRecord c;
   c.monthChampName = "No Champ";
   c.gameMonthDate = "03-01-2026";
@@ -489,6 +489,7 @@ TEST_F(MultiNodeE2eTest, AMarkerLeftByADeadNodeIsWaitedForFifteenSecondsOnly) {
   c.lastCheckDay = 14;
   dir.WriteChp(c);
   dir.WriteFile("KESTOVAN.TMP", "Temp File For Multi-Node Maintenance.\r\n");
+  ForeignHold otherNode(dir.File("KESTOVAN.TMP"));
   const std::string chpBefore = dir.ReadFile("KESTOVAN.CHP");
 
   auto door = StartNode(1, CallerOf(1));
@@ -505,6 +506,26 @@ TEST_F(MultiNodeE2eTest, AMarkerLeftByADeadNodeIsWaitedForFifteenSecondsOnly) {
   EXPECT_TRUE(log[0].out.ends_with(" Maintenance Wait Given Up")) << log[0].out;
   EXPECT_EQ(dir.ReadFile("KESTOVAN.CHP"), chpBefore);
   EXPECT_EQ(dir.DatSize(), 0u);  // no caller was looked up
+}
+
+TEST_F(MultiNodeE2eTest, AMarkerLeftByADeadNodeIsTakenOver) {
+  // A node died in the middle of yesterday's maintenance: its marker stays behind, held by
+  // nobody. The next node does the work instead of waiting and giving up every day.
+  ChpRecord c;
+  c.monthChampName = "No Champ";
+  c.gameMonthDate = "03-01-2026";
+  c.allTimeName = "Nobody";
+  c.lastCheckDay = 14;
+  dir.WriteChp(c);
+  dir.WriteFile("KESTOVAN.TMP", "Temp File For Multi-Node Maintenance.\r\n");
+
+  auto door = StartNode(1, CallerOf(1));
+  ASSERT_TRUE(AtGreeting(*door));
+  door->SendCaller(" ");
+  ASSERT_TRUE(AtMenu(*door));
+  EXPECT_FALSE(fs::exists(dir.File("KESTOVAN.TMP")));
+  ASSERT_TRUE(dir.ReadChp().has_value());
+  EXPECT_EQ(dir.ReadChp()->lastCheckDay, 15);
 }
 
 TEST_F(MultiNodeE2eTest, NodesSavingLoggingAndRewritingBulletinsAtOnceLoseNothing) {
