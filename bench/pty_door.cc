@@ -133,7 +133,8 @@ void PtyDoor::Spawn(e2e::GameDir& dir) {
     }
   }
   env["TERM"] = "xterm";
-  env["KESTOVAN_CONSOLE"] = consolePath_;
+  // Without a console the program keeps it in memory only (sysop's screen not shown).
+  if (options_.console) env["KESTOVAN_CONSOLE"] = consolePath_;
   if (!options_.fakeTime.empty()) {
     const std::string lib = e2e::FakeTimeLibrary();
     if (lib.empty()) throw std::runtime_error("libfaketime is not installed");
@@ -308,19 +309,21 @@ bool PtyDoor::WaitForTextAt(int row, int col, std::string_view text, double seco
 double PtyDoor::WaitCallerBytes(size_t from, std::string_view want, double seconds) {
   const double end = Now() + seconds;
   firstAfter_ = callerRaw_.size() > from ? Now() : 0;
+  auto complete = [&] { return callerRaw_.size() >= from + want.size() && callerRaw_.find(want, from) != std::string::npos; };
   for (;;) {
-    if (callerRaw_.size() >= from + want.size() && callerRaw_.find(want, from) != std::string::npos) return Now();
+    if (complete()) return Now();
     const double left = end - Now();
     if (left <= 0) return 0;
-    pollfd fds[2] = {{callerMaster_, POLLIN, 0}, {consoleMaster_, POLLIN, 0}};
-    int r = poll(fds, 2, std::max(1, std::min(100, static_cast<int>(left * 1000))));
+    // Only the caller's line is watched here: reading the console meanwhile would add our
+    // own work to the time measured. Its bytes wait in the pty until the next Pump.
+    pollfd p{callerMaster_, POLLIN, 0};
+    int r = poll(&p, 1, std::max(1, std::min(100, static_cast<int>(left * 1000))));
     if (r < 0 && errno != EINTR) return 0;
-    if (fds[0].revents) {
+    if (p.revents) {
       ReadCaller();
       if (firstAfter_ == 0 && callerRaw_.size() > from) firstAfter_ = Now();
-      if (callerRaw_.size() >= from + want.size() && callerRaw_.find(want, from) != std::string::npos) return Now();
+      if (complete()) return Now();
     }
-    if (fds[1].revents) ReadConsole();
     if (r == 0 && !Running()) return 0;
   }
 }

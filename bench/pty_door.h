@@ -28,6 +28,7 @@ struct PtyDoorOptions {
   std::vector<std::string> args;  // command-line words, e.g. {"FOSSIL"}
   std::string fakeTime;           // libfaketime FAKETIME value; empty: the real clock
   std::vector<std::pair<std::string, std::string>> env;
+  bool console = true;  // FOSSIL: name the console pty in KESTOVAN_CONSOLE
 };
 
 // Processor time of a process: clock ticks from /proc/<pid>/stat and nanoseconds on the
@@ -66,8 +67,7 @@ class PtyDoor {
 
   // Timing path: waits until the caller's raw stream has grown to hold `want` after
   // offset `from` and returns the monotonic time at which its last byte was read; 0 on
-  // timeout. Console output is drained but kept aside, not fed to its screen, until the
-  // next Pump.
+  // timeout. Only the caller's line is read meanwhile.
   double WaitCallerBytes(size_t from, std::string_view want, double seconds = 5);
   // When the first caller byte of the last WaitCallerBytes arrived.
   double FirstByteAfter() const { return firstAfter_; }

@@ -87,12 +87,11 @@ bool Idle() {
 
 // --- echo ---
 
-bool Echo() {
-  const int pairs = Env("KV_BENCH_ECHO_PAIRS", 1000);
-  std::printf("echo: wager field, %d keys typed and %d erased, FOSSIL line\n", pairs, pairs);
+// One session's echo times; `console` false leaves the sysop's console in memory only.
+bool EchoRun(int pairs, bool console) {
   e2e::GameDir dir;
   Prepare(dir, false);
-  PtyDoor door(dir, {.args = {"FOSSIL"}});
+  PtyDoor door(dir, {.args = {"FOSSIL"}, .console = console});
   if (!ToMenu(door)) return false;
   door.SendCaller("1");
   if (!door.WaitForText(kPrompt, 30)) return Fail(door, "no wager prompt");
@@ -119,27 +118,39 @@ bool Echo() {
       door.SendCaller(isType ? "1" : "\b");
       const double t1 = door.WaitCallerBytes(from, isType ? typed : erased, 2.0);
       if (t1 == 0) return Fail(door, "an echo did not come");
-      const double first = door.FirstByteAfter() - t0;
       (isType ? type : erase).Add(t1 - t0);
-      if (isType) typeFirst.Add(first);
+      if (isType) typeFirst.Add(door.FirstByteAfter() - t0);
       all.Add(t1 - t0);
       door.Pump(0.002);  // a short gap, as between a caller's keys; the console drains
     }
   }
   const CpuTime cpuAfter = ReadCpuTime(door.Pid());
+  if (console) {
+    ReportSamples("typed key: first echo byte", typeFirst, 1e6, "us");
+    ReportSamples("typed key: whole echo (" + std::to_string(typed.size()) + " bytes)", type, 1e6, "us");
+    ReportSamples("erase: whole echo (" + std::to_string(erased.size()) + " bytes)", erase, 1e6, "us");
+    ReportSamples("all keys", all, 1e6, "us", 100);
+    Report("all keys, 99th percentile", all.Percentile(99) * 1e6, "us", 1000);
+    Report("all keys, 99.9th percentile", all.Percentile(99.9) * 1e6, "us");
+  } else {
+    ReportSamples("all keys, no sysop console shown", all, 1e6, "us");
+    Report("all keys, no sysop console, 99th percentile", all.Percentile(99) * 1e6, "us");
+  }
+  // What the program itself spends on a key, its console refresh included.
+  Report(std::string("program's processor time per key") + (console ? "" : ", no console"),
+         static_cast<double>(cpuAfter.runNs - cpuBefore.runNs) / 1e3 / (2.0 * pairs), "us");
+  return true;
+}
+
+bool Echo() {
+  const int pairs = Env("KV_BENCH_ECHO_PAIRS", 1000);
+  std::printf("echo: wager field, %d keys typed and %d erased, FOSSIL line\n", pairs, pairs);
   const Samples floor = PtyEchoFloor(2 * pairs);
   ReportSamples("floor: pty round trip to a bare echo process", floor, 1e6, "us");
   Report("floor, 99th percentile", floor.Percentile(99) * 1e6, "us");
-  ReportSamples("typed key: first echo byte", typeFirst, 1e6, "us");
-  ReportSamples("typed key: whole echo (" + std::to_string(typed.size()) + " bytes)", type, 1e6, "us");
-  ReportSamples("erase: whole echo (" + std::to_string(erased.size()) + " bytes)", erase, 1e6, "us");
-  ReportSamples("all keys", all, 1e6, "us", 100);
-  Report("all keys, 99th percentile", all.Percentile(99) * 1e6, "us", 1000);
-  Report("all keys, 99.9th percentile", all.Percentile(99.9) * 1e6, "us");
-  // What the program itself spends on a key, its console refresh included.
-  Report("program's processor time per key", static_cast<double>(cpuAfter.runNs - cpuBefore.runNs) / 1e3 / (2.0 * pairs),
-         "us");
-  return true;
+  // With the sysop's console shown (the usual case), then without it, which shows what
+  // the console's refresh after each echo costs the caller.
+  return EchoRun(pairs, true) && EchoRun(pairs, false);
 }
 
 // --- start-up ---
