@@ -219,6 +219,7 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
       throw SessionEnd{ExitReason::NoInputTimeOut};
     }
     CheckCarrier(s);
+    CheckLocalHangup(s);
     UpdateTimeLeft(s, false, false);
     if (s.lowTimeWarning) {
       int16_t keptFg = s.currentFg, keptBg = s.currentBg;
@@ -311,6 +312,7 @@ void FlushInput(DoorSession& s) {
   do {
     s.lastInput.clear();
     CheckCarrier(s);
+    CheckLocalHangup(s);
     s.lastInput = LocalKey(s);
     if (!s.localMode) s.lastInput = RemoteKey(s);
   } while (!s.lastInput.empty());

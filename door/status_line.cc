@@ -11,6 +11,7 @@
 #include "door/session_end.h"
 #include "door/session_startup.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 
 namespace kv {
 namespace {
@@ -189,6 +190,7 @@ void SysopChat(DoorSession& s) {
   for (;;) {
     UpdateTimeLeft(s, false, false);
     CheckCarrier(s);
+    CheckLocalHangup(s);
     std::string remote = s.localMode ? std::string() : RemoteKey(s);
     std::string local = LocalKey(s);
     if (remote.empty() && local.empty()) {
@@ -242,6 +244,15 @@ void CheckCarrier(DoorSession& s) {
   s.console.SetWindow(1, 25);
   ShowScreen(s, 21, true);
   s.exitReason = ExitReason::CarrierDropped;
+  throw SessionEnd{ExitReason::CarrierDropped};
+}
+
+void CheckLocalHangup(DoorSession& s) {
+  if (s.lineOpen && !s.localMode) return;  // a caller's line reports a hang-up as its carrier
+  if (!HangupReceived() || s.exitReason == ExitReason::CarrierDropped) return;
+  s.exitReason = ExitReason::CarrierDropped;
+  s.console.SetWindow(1, 25);
+  ShowScreen(s, 21, true);
   throw SessionEnd{ExitReason::CarrierDropped};
 }
 

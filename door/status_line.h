@@ -18,5 +18,10 @@ void SysopChat(DoorSession& s);
 void ToggleKeyboardIndicator(DoorSession& s);
 // Ends the session (SessionEnd CarrierDropped) when the caller's carrier is gone.
 void CheckCarrier(DoorSession& s);
+// A session without a caller's line has no carrier to lose, but a hang-up or SIGTERM (the
+// sysop's terminal closed, the machine shutting down) ends it the same way, once, so that
+// the hands played are kept rather than killed later with the program. The input waits
+// check this beside the carrier; drawing does not, so the sysop's forms are left alone.
+void CheckLocalHangup(DoorSession& s);
 
 }  // namespace kv

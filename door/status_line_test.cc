@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "door/testing/fake_line_session.h"
 #include "door/testing/temp_game_dir.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 
 namespace kv {
 namespace {
@@ -228,6 +230,44 @@ TEST_F(StatusTest, LostCarrierEndsTheSessionLocally) {
   PrintAt(s, 3, 3, 14, 0, "after", 0);
   CheckCarrier(s);
   EXPECT_EQ(line->sent, "");
+}
+
+// A local session has no carrier; SIGTERM still ends it as a lost carrier would, once, from
+// its waits for keys. In a child: the signal's mark stays for the life of the process.
+TEST_F(StatusTest, SigtermEndsALocalSessionOnce) {
+  s.line.reset();
+  s.lineOpen = false;
+  s.localMode = true;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    InstallSignalHandlers();
+    raise(SIGTERM);
+    try {
+      PrintAt(s, 1, 1, 14, 0, "drawing", 0);  // drawing goes on (the sysop's forms draw too)
+      CheckCarrier(s);
+    } catch (...) {
+      _exit(1);
+    }
+    try {
+      GetKey(s, 0);
+      _exit(2);
+    } catch (const SessionEnd& e) {
+      if (e.reason != ExitReason::CarrierDropped || s.exitReason != ExitReason::CarrierDropped) _exit(3);
+    }
+    if (RowText(s.console, 1, 1, 12) != "carrier gone") _exit(4);
+    try {
+      FlushInput(s);  // the closing that follows is not cut short again
+      PrintAt(s, 1, 1, 14, 0, "Updating ", 0);
+    } catch (...) {
+      _exit(5);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(StatusTest, ForcedBackToTheBbs) {
