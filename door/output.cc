@@ -121,9 +121,11 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
   } else {
     send = fgStr + bgStr;
   }
-  if (!s.localMode) {
-    CheckCarrier(s);  // also when nothing is to be sent: a lost caller ends the session here
-    SendToCaller(s, send);
+  if (s.localMode) return;
+  if (send.empty()) {
+    CheckCarrier(s);  // nothing to send, but a lost caller still ends the session here
+  } else {
+    SendToCaller(s, send);  // checks the carrier first
   }
 }
 
