@@ -163,7 +163,7 @@ TEST_F(StatusTest, TimeUsedUp) {
 }
 
 TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
-  if (NearMidnight() || SecondsSinceMidnight() > 86400 - 6000) GTEST_SKIP() << "too close to midnight";
+  if (NearMidnight()) GTEST_SKIP() << "too close to midnight";
   struct Case {
     const char* what;
     bool up, multiNode;
@@ -178,6 +178,8 @@ TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // F1 adds no more than there is left of the day.
+    if (c.change > 0 && c.secondsLeft + 60 > 86400 - SecondsSinceMidnight()) continue;
     s.multiNode = c.multiNode;
     s.secondsLeft = c.secondsLeft;
     s.sessionEnd = c.multiNode ? 86395 : NowRounded() + c.secondsLeft;
