@@ -214,6 +214,12 @@ void ReadSetup(DoorSession& s) {
   } else {
     port = ParsePortSetting(s.comPort);
     drop = ReadDropFile(s, layout);
+    // A drop file without the caller's name (empty, or not of the configured layout) would
+    // put every such caller into one nameless record: it is refused as unreadable.
+    if (Trim(drop.callerName).empty()) {
+      s.errorStage = 4;
+      StopWithStageScreen(s);
+    }
     s.callerName = drop.callerName;
     SetTimeLimit(s, drop.minutesLeft);
     s.graphicsMode = drop.colour ? 1 : 0;

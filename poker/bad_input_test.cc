@@ -289,7 +289,7 @@ TEST_F(BadRecordsTest, ExtremeScoresAreComparedWithoutOverflow) {
 // scores. The file is whole again afterwards.
 // Disabled until the maintenance stops taking a month it cannot read for a new one: cut
 // before byte 40 the file still starts a rollover.
-TEST_F(BadRecordsTest, DISABLED_ChampionFileCutAtEveryLengthKeepsTheScores) {
+TEST_F(BadRecordsTest, ChampionFileCutAtEveryLengthKeepsTheScores) {
   const std::string scores = Encoded(Player("ANN", 300)) + Encoded(Player("BOB", 400));
   const std::string full = Encoded(Champion("03-01-1993", 14));
   for (size_t n = 0; n < kC; ++n) {

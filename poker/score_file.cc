@@ -14,6 +14,7 @@ namespace {
 
 constexpr int64_t kPlayerSize = static_cast<int64_t>(PlayerRecord::kSize);
 constexpr int64_t kChampionSize = static_cast<int64_t>(ChampionRecord::kSize);
+constexpr int64_t kMonthEnd = 40;  // the champion record's bytes up to the end of the month digits
 
 // Ordinary (compatibility) mode takes no lock in single-node operation.
 Share SharedOrNone(const DoorSession& s) { return s.multiNode ? Share::DenyNone : Share::None; }
@@ -295,7 +296,11 @@ bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTim
   // have finished a rollover in between.
   {
     SharedFile f = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
+    // A champion file cut short before its month digits has lost the month: it is taken for
+    // this one, rather than crowning a champion mid-month and deleting every score.
+    const bool monthLost = WithRetry(s, [&] { return f.Length(); }) < kMonthEnd;
     champion = ReadChampionFrom(s, f);
+    if (monthLost) champion.gameMonthDate = todayText.substr(0, 2) + "-01-" + todayText.substr(6, 4);
     if (DateMonth(champion.gameMonthDate) == today.month) {
       champion.lastCheckDay = static_cast<int16_t>(today.day);
       WriteChampionTo(s, f, champion);
