@@ -32,6 +32,7 @@ struct DoorSession {
   // --- local console and keyboard ---
   Console console;
   std::unique_ptr<ConsoleRenderer> renderer;  // null: console kept in memory only
+  uint64_t refreshedVersion = ~uint64_t{0};    // the console's version last shown
   int keyboardFd = -1;                         // -1: no local keys
   KeyDecoder keys;
 

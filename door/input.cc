@@ -164,7 +164,6 @@ std::string RemoteKey(DoorSession& s) {
 void MarkActivity(DoorSession& s) { s.lastActivity = NowSeconds(); }
 
 void WaitForKeys(DoorSession& s, double timeoutSeconds) {
-  RefreshConsole(s);
   if (!s.localMode && s.line && s.line->HasByte()) return;
   double deadline = s.keys.Deadline();
   if (deadline >= 0) {
@@ -173,6 +172,16 @@ void WaitForKeys(DoorSession& s, double timeoutSeconds) {
   }
   int lineFd = -1;
   if (!s.localMode && s.line && !s.line->CarrierLost()) lineFd = s.line->PollFd();
+  // Keys come in bursts (a caller typing, a terminal's sequence): the sysop's screen is
+  // brought up to date when a burst pauses, so that the next key of a burst is answered
+  // without waiting for the redraw of the last one.
+  if (s.renderer && s.console.Version() != s.refreshedVersion) {
+    constexpr double kBurstGap = 0.002;
+    double first = timeoutSeconds < 0 ? kBurstGap : std::min(timeoutSeconds, kBurstGap);
+    if (WaitForInput(s.keyboardFd, lineFd, first) != WakeReason::Timeout) return;
+    if (timeoutSeconds >= 0) timeoutSeconds = std::max(0.0, timeoutSeconds - first);
+  }
+  RefreshConsole(s);
   WaitForInput(s.keyboardFd, lineFd, timeoutSeconds);
 }
 

@@ -75,7 +75,9 @@ void SendToCaller(DoorSession& s, std::string_view bytes) {
 }
 
 void RefreshConsole(DoorSession& s) {
-  if (s.renderer) s.renderer->Refresh(s.console);
+  if (!s.renderer) return;
+  s.renderer->Refresh(s.console);
+  s.refreshedVersion = s.console.Version();
 }
 
 void ApplyColors(DoorSession& s, int fg, int bg) {
