@@ -3,7 +3,7 @@
 # Quiet when everything is there; uses sudo when not run as root.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libvterm-dev faketime clang)
+packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libvterm-dev faketime clang libclang-rt-14-dev)
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   echo "install-deps: no apt here; please install: ${packages[*]}" >&2
