@@ -7,6 +7,7 @@
 #include "door/output.h"
 #include "door/session_end.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 
 namespace kv {
 
@@ -116,6 +117,12 @@ int FormKeyCode(std::string_view key) {
 
 int WaitLocalKey(DoorSession& s) {
   for (;;) {
+    // A hang-up or a BBS shutting down ends the form; nothing is written that was not saved.
+    if (HangupReceived()) {
+      s.console.SetAttr(7);
+      s.console.ClearWindow();
+      throw ProgramExit{};
+    }
     std::string key = LocalKey(s);
     if (!key.empty()) return FormKeyCode(key);
     double deadline = s.keys.Deadline();  // a lone ESC becomes a key at this time
