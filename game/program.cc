@@ -139,8 +139,8 @@ int RunSession(DoorSession& s, GameSession& g) {
       }
       CloseDoorAndExit(s, g);
     } catch (const SessionEnd& e) {
-      // The first reason stands: a carrier lost while closing does not change why the
-      // session ended.
+      // An end raised while closing starts the closing again; the carrier check has then
+      // already noted its own reason (a caller gone during the closing is logged as such).
       if (!closing) s.exitReason = e.reason;
       closing = true;
     } catch (const ProgramExit&) {
