@@ -539,11 +539,15 @@ TEST_F(ScoreFileTest, MultiNodeWaitsForAnotherNodesMaintenance) {
 
 TEST_F(ScoreFileTest, MultiNodeGivesUpAfterFifteenSecondsOfMarker) {
   // Fifteen real seconds of pauses: run under a sped-up clock when libfaketime is there.
-  if (std::getenv("KV_GIVE_UP_CHILD") == nullptr && std::system("command -v faketime >/dev/null 2>&1") == 0) {
+  // The library is preloaded directly: the faketime wrapper shares its clock through
+  // semaphores that other tests starting at the same moment can trip over.
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (std::getenv("KV_GIVE_UP_CHILD") == nullptr && access(lib, R_OK) == 0) {
     // A sanitizer runtime must otherwise come first among the preloaded libraries.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string cmd = "ASAN_OPTIONS='verify_asan_link_order=0" + std::string(asan ? ":" : "") + (asan ? asan : "") +
-                      "' KV_GIVE_UP_CHILD=1 faketime -f '+0 x15' /proc/" + std::to_string(getpid()) +
+                      "' KV_GIVE_UP_CHILD=1 LD_PRELOAD=" + lib +
+                      " FAKETIME='+0 x15' FAKETIME_DONT_RESET=1 FAKETIME_NO_CACHE=1 /proc/" + std::to_string(getpid()) +
                       "/exe --gtest_filter=ScoreFileTest.MultiNodeGivesUpAfterFifteenSecondsOfMarker >" + dir_ +
                       "/child.log 2>&1";
     int rc = std::system(cmd.c_str());
