@@ -164,7 +164,6 @@ std::string RemoteKey(DoorSession& s) {
 void MarkActivity(DoorSession& s) { s.lastActivity = NowSeconds(); }
 
 void WaitForKeys(DoorSession& s, double timeoutSeconds) {
-  if (!s.localMode && s.line && s.line->HasByte()) return;
   double deadline = s.keys.Deadline();
   if (deadline >= 0) {
     double untilEsc = std::max(0.0, deadline - MonotonicSeconds());
@@ -172,6 +171,9 @@ void WaitForKeys(DoorSession& s, double timeoutSeconds) {
   }
   int lineFd = -1;
   if (!s.localMode && s.line && !s.line->CarrierLost()) lineFd = s.line->PollFd();
+  // Only after the carrier check, which reads ahead: a key it took in waits in the line's
+  // buffer, where a poll of the descriptor would not see it until the timeout.
+  if (!s.localMode && s.line && s.line->HasByte()) return;
   // Keys come in bursts (a caller typing, a terminal's sequence): the sysop's screen is
   // brought up to date when a burst pauses, so that the next key of a burst is answered
   // without waiting for the redraw of the last one.

@@ -1,10 +1,13 @@
 #include "door/input.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "door/output.h"
@@ -149,6 +152,48 @@ TEST_F(InputTest, SysopTimeKeysInAFieldAreNoSilence) {
   }
   close(fds[0]);
   close(fds[1]);
+}
+
+// The line reads ahead while it looks for the carrier: a key that came just before the look
+// lands in the line's buffer, and its descriptor shows nothing more to read.
+class ReadAheadLine : public FakeLine {
+ public:
+  int fds[2] = {-1, -1};
+  std::string arriving;
+  ReadAheadLine() { EXPECT_EQ(pipe(fds), 0); }
+  ~ReadAheadLine() override {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  bool CarrierLost() override {
+    Type(arriving);
+    arriving.clear();
+    return FakeLine::CarrierLost();
+  }
+  int PollFd() const override { return fds[0]; }
+};
+
+TEST(WaitForKeys, ReturnsForAKeyTheCarrierCheckReadAhead) {
+  DoorSession s;
+  auto owned = std::make_unique<ReadAheadLine>();
+  ReadAheadLine* line = owned.get();
+  s.line = std::move(owned);
+  s.lineOpen = true;
+  line->arriving = "y";
+  // Should the wait miss the key, a byte on the descriptor ends it after a minute, not an hour.
+  std::atomic<bool> done{false};
+  std::thread backstop([&] {
+    for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) {
+      EXPECT_EQ(write(line->fds[1], "!", 1), 1);
+    }
+  });
+  WaitForKeys(s, 3600);
+  done = true;
+  backstop.join();
+  pollfd p{line->fds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "the wait went on past the key";
+  EXPECT_EQ(RemoteKey(s), "y");
 }
 
 TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
