@@ -29,7 +29,7 @@ function(kv_module name)
     target_compile_definitions(${name}_tests PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "KV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endif()
   if(KV_FUZZ AND fuzzers)
     foreach(f ${fuzzers})

@@ -32,6 +32,10 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Ends what a test takes from the terminal; never part of a frame (not UTF-8).
 const std::string kMarker = "\xff\xfe<taken>\xfe\xff";
 
+// Held by a collector while it reads and stores (and so allocates), and by RunChild around
+// fork(): a child must never start with the allocator's lock taken by a thread it has not got.
+std::mutex g_forkGate;
+
 // Collects everything written to an fd's far end on a thread of its own, so that a
 // large frame never blocks the writer.
 class Collector {
@@ -74,6 +78,7 @@ class Collector {
     while (!stop_) {
       struct pollfd p = {fd_, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
+      std::lock_guard<std::mutex> gate(g_forkGate);
       ssize_t n = read(fd_, buf, slow_ ? std::min(slow_, sizeof buf) : sizeof buf);
       std::lock_guard<std::mutex> lock(mu_);
       if (n <= 0) {
@@ -609,7 +614,11 @@ TEST(ConsoleRenderer, ASlowTerminalStillGetsWholeFrames) {
 // The exit and signal paths run in a child, which shares the pty with the test.
 int RunChild(const std::function<void()>& body) {
   fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid;
+  {
+    std::lock_guard<std::mutex> gate(g_forkGate);
+    pid = fork();
+  }
   if (pid == 0) {
     body();
     _exit(99);
