@@ -79,24 +79,26 @@ BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<P
 void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion) {
   if (s.asciiBulletinPath.empty() || s.ansiBulletinPath.empty()) return;
 
+  SharedFile scores = OpenScoreFile(s, files);
+  // Held from the reading to the renaming, so that bulletins are written in the order their
+  // data was read: of nodes ending at the same moment, the one that writes last has seen
+  // every save made before it.
+  WithRetry(s, [&] { scores.LockGuard(); });
   // A champion file that has gone missing keeps the champions in memory.
   if (FileExists(files.championFile)) champion = ReadChampion(s, files);
-
-  SharedFile scores = OpenScoreFile(s, files);
   const PlayerRanking ranking = RankPlayers(s, scores);
   std::vector<PlayerRecord> best;
   for (size_t i = 0; i < ranking.size() && i < kTopPlayers; ++i) {
     best.push_back(ReadPlayerSlot(s, scores, ranking[i].recordNumber));
   }
-  CloseDataFile(s, scores);
 
   // Written aside and renamed into place: a BBS showing a bulletin at this moment sees
   // the old one or the new one, never half of one.
   const BulletinTexts texts = BuildBulletins(champion, best);
   WithRetry(s, [&] { ReplaceFile(NativePath(s.ansiBulletinPath), texts.ansi); });
-  ResetRetries(s);
   WithRetry(s, [&] { ReplaceFile(NativePath(s.asciiBulletinPath), texts.plain); });
-  ResetRetries(s);
+  WithRetry(s, [&] { scores.UnlockGuard(); });
+  CloseDataFile(s, scores);
 }
 
 }  // namespace kv
