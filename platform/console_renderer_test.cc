@@ -27,6 +27,14 @@
 
 namespace kv {
 namespace {
+extern bool g_inChild;
+}  // namespace
+}  // namespace kv
+
+extern "C" int __lsan_is_turned_off() { return kv::g_inChild ? 1 : 0; }
+
+namespace kv {
+namespace {
 
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Ends what a test takes from the terminal; never part of a frame (not UTF-8).
@@ -36,6 +44,10 @@ const std::string kMarker = "\xff\xfe<taken>\xfe\xff";
 // fork(): a child must never start with the allocator's lock taken by a thread it has not got.
 std::mutex g_forkGate;
 
+// A forked child's exit runs no leak check: the check locks the whole allocator, and the
+// parent's other thread may have held part of it at the fork.
+bool g_inChild = false;
+
 // Collects everything written to an fd's far end on a thread of its own, so that a
 // large frame never blocks the writer.
 class Collector {
@@ -43,6 +55,10 @@ class Collector {
   // slowBytes > 0: read that many bytes at a time with a breath in between.
   explicit Collector(int readFd, size_t slowBytes = 0) : fd_(readFd), slow_(slowBytes) {
     thread_ = std::thread([this] { Loop(); });
+    // Until the thread runs its loop it may be setting itself up (and allocating) outside
+    // the fork gate.
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return started_; });
   }
   ~Collector() {
     stop_ = true;
@@ -75,6 +91,12 @@ class Collector {
  private:
   void Loop() {
     char buf[4096];
+    {
+      std::lock_guard<std::mutex> gate(g_forkGate);
+      std::lock_guard<std::mutex> lock(mu_);
+      started_ = true;
+      cv_.notify_all();
+    }
     while (!stop_) {
       struct pollfd p = {fd_, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
@@ -100,6 +122,7 @@ class Collector {
   std::condition_variable cv_;
   std::string data_;
   bool closed_ = false;
+  bool started_ = false;
   std::thread thread_;
 };
 
@@ -620,6 +643,7 @@ int RunChild(const std::function<void()>& body) {
     pid = fork();
   }
   if (pid == 0) {
+    g_inChild = true;
     body();
     _exit(99);
   }
