@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,34 +25,6 @@ namespace kv::bench {
 namespace {
 
 std::runtime_error SysError(const std::string& what) { return std::runtime_error(what + ": " + strerror(errno)); }
-
-// An 80 x 25 pseudo-terminal; the master does not block.
-void OpenPty(int& master, int& slave, std::string& path, bool raw) {
-  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) throw SysError("posix_openpt");
-  char name[128];
-  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-    throw SysError("pty setup");
-  }
-  path = name;
-  slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) throw SysError("open " + path);
-  winsize ws{};
-  ws.ws_row = e2e::VirtualTerminal::kRows;
-  ws.ws_col = e2e::VirtualTerminal::kCols;
-  ioctl(master, TIOCSWINSZ, &ws);
-  if (raw) {
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-  }
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-}
-
-#ifndef SYS_close_range
-#define SYS_close_range 436
-#endif
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -96,8 +67,8 @@ int64_t StatusKb(pid_t pid, const std::string& field) {
 PtyDoor::PtyDoor(e2e::GameDir& dir, PtyDoorOptions options) : options_(std::move(options)) {
   caller_.SetReplyHandler([this](std::string_view r) { callerReplies_.append(r); });
   console_.SetReplyHandler([this](std::string_view r) { consoleReplies_.append(r); });
-  OpenPty(consoleMaster_, consoleSlave_, consolePath_, false);
-  OpenPty(callerMaster_, callerSlave_, callerPath_, true);
+  e2e::OpenPty(consoleMaster_, consoleSlave_, consolePath_, false);
+  e2e::OpenPty(callerMaster_, callerSlave_, callerPath_, true);
   if (options_.uart) dir.SetConfigLine(1, callerPath_);
   Spawn(dir);
 }
@@ -171,7 +142,7 @@ void PtyDoor::Spawn(e2e::GameDir& dir) {
     dup2(errFd, 2);
     ioctl(0, TIOCSCTTY, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    syscall(SYS_close_range, 3U, ~0U, 0);
+    e2e::CloseFrom3Except(-1, -1);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -348,7 +319,7 @@ namespace kv::bench {
 Samples PtyEchoFloor(int keys) {
   int master = -1, slave = -1;
   std::string path;
-  OpenPty(master, slave, path, true);
+  e2e::OpenPty(master, slave, path, true);
   pid_t pid = fork();
   if (pid < 0) throw SysError("fork");
   if (pid == 0) {

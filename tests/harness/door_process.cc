@@ -36,7 +36,27 @@ double TimeoutScale() {
   return scale > 0 ? scale : 1.0;
 }
 
-// A pseudo-terminal of 80 x 25; the master is non-blocking, both ends close on exec.
+std::string Tail(const std::string& text, size_t n) {
+  return text.size() <= n ? text : "..." + text.substr(text.size() - n);
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<uint8_t>(c);
+    if (b >= 32 && b < 127 && b != '\\') {
+      out += c;
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void OpenPty(int& master, int& slave, std::string& path, bool raw) {
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) throw SysError("posix_openpt");
@@ -80,27 +100,6 @@ void CloseFrom3Except(int keepA, int keepB) {
     if (fd != keepA && fd != keepB) close(fd);
   }
 }
-
-std::string Tail(const std::string& text, size_t n) {
-  return text.size() <= n ? text : "..." + text.substr(text.size() - n);
-}
-
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<uint8_t>(c);
-    if (b >= 32 && b < 127 && b != '\\') {
-      out += c;
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 Timeout Scaled(Timeout t) { return Timeout(static_cast<int64_t>(static_cast<double>(t.count()) * TimeoutScale())); }
 

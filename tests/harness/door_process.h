@@ -45,6 +45,12 @@
 
 namespace kv::e2e {
 
+// An 80 x 25 pseudo-terminal; the master does not block. raw: the slave in raw mode.
+void OpenPty(int& master, int& slave, std::string& path, bool raw);
+// Closes every descriptor from 3 up except the given ones (-1 keeps none). Only
+// async-signal-safe calls: it runs between fork and exec.
+void CloseFrom3Except(int keepA, int keepB);
+
 enum class Screen { Caller, Console };
 enum class LineKind { Fossil, Uart, Socket, Local };
 
