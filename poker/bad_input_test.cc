@@ -16,49 +16,21 @@
 #include "door/output.h"
 #include "platform/shared_file.h"
 #include "poker/score_file.h"
+#include "poker/testing/record_files.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing_records;
 
 constexpr size_t kP = PlayerRecord::kSize;
 constexpr size_t kC = ChampionRecord::kSize;
-
-LocalTime Day(int year, int month, int day) {
-  LocalTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = 12;
-  return t;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string Blanks(const std::string& text, size_t width) {
   std::string out = text.substr(0, width);
   out.resize(width, ' ');
   return out;
-}
-
-std::string Encoded(const PlayerRecord& r) {
-  auto b = r.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-std::string Encoded(const ChampionRecord& c) {
-  auto b = c.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
 PlayerRecord DecodedPlayer(const std::string& bytes, size_t at = 0) {

@@ -15,42 +15,13 @@
 
 #include "door/session_end.h"
 #include "platform/shared_file.h"
+#include "poker/testing/record_files.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-LocalTime Day(int year, int month, int day) {
-  LocalTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = 12;
-  return t;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Encoded(const PlayerRecord& r) {
-  auto b = r.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-std::string Encoded(const ChampionRecord& c) {
-  auto b = c.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
+using namespace testing_records;
 
 PlayerRecord Player(const std::string& name, int64_t points, const std::string& lastPlayed = "03-10-1993",
                     const std::string& marks = std::string(31, 'O')) {

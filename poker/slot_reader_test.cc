@@ -10,22 +10,15 @@
 
 #include "platform/shared_file.h"
 #include "poker/score_file.h"
+#include "poker/testing/record_files.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing_records;
 
 constexpr int64_t kBlock = PlayerSlotReader::kBlockRecords;
-
-LocalTime Day(int year, int month, int day) {
-  LocalTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = 12;
-  return t;
-}
 
 PlayerRecord Player(int64_t slot, int64_t points) {
   PlayerRecord r;
@@ -38,11 +31,6 @@ PlayerRecord Player(int64_t slot, int64_t points) {
   r.lastPlayed = "03-10-1993";
   r.dayMarks = std::string(31, 'O');
   return r;
-}
-
-std::string Encoded(const PlayerRecord& r) {
-  auto b = r.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
 class SlotReaderTest : public ::testing::Test {
