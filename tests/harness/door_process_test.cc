@@ -240,7 +240,8 @@ TEST(DoorProcessTest, FakeTimeShiftsTheChildsClock) {
 TEST(DoorProcessTest, FakeTimeSpeedsTheClockUp) {
   GameDir dir(GameDir::Install::No);
   ASSERT_FALSE(FakeTimeLibrary().empty()) << "libfaketime is needed (Debian package faketime)";
-  DoorOptions o = Shell("date +%s; read x; date +%s");
+  // One process reads the clock twice: a sped-up clock runs from the process's own start.
+  DoorOptions o = Shell("exec perl -e '$|=1; print time, qq(\\n); <STDIN>; print time, qq(\\n)'");
   o.fakeTime = std::string(kFakeStart) + " x600";
   DoorProcess door(dir, o);
   ASSERT_TRUE(door.WaitForBytes(Screen::Caller, "\n"));  // the first reading
