@@ -1,0 +1,86 @@
+// One whole visit, scripted key by key at a fixed clock (and so a fixed shuffle), whose bytes
+// to the caller must match a recorded stream exactly. Changes inside the program that are meant
+// to leave the caller's view alone prove it here. KV_RECORD_VISIT=1 writes the stream anew.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/harness/door_process.h"
+
+namespace kv::e2e {
+namespace {
+
+const char kRecorded[] = KV_SOURCE_DIR "/tests/testdata/recorded_visit.bin";
+
+std::string ReadAll(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RecordedVisitE2eTest, CallerBytesMatchTheRecording) {
+  if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
+  if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  GameDir dir;
+  dir.WriteConfig();
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = "@2026-03-15 14:05:00 x10"});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(20000))));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
+  door.SendCaller("1");
+  for (int hand = 1; hand <= 3; ++hand) {
+    ASSERT_TRUE(door.WaitUntil(
+        [&] {
+          std::string want = "0" + std::to_string(hand);
+          return door.RowText(Screen::Caller, 16).substr(18, 2) == want &&
+                 door.RowText(Screen::Caller, 21).find("Enter Command Or Wager:") != std::string::npos;
+        },
+        "the prompt of hand " + std::to_string(hand), Scaled(Timeout(20000))));
+    ASSERT_TRUE(door.Settle());
+    door.SendCaller(hand == 2 ? "x\r" : "1\r");  // a bad command between two wagers
+    if (hand == 2) {
+      ASSERT_TRUE(door.Settle());
+      door.SendCaller("2\r");
+    }
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key...", Scaled(Timeout(20000))));
+    ASSERT_TRUE(door.Settle());
+    door.SendCaller(" ");
+  }
+  ASSERT_TRUE(door.WaitUntil(
+      [&] { return door.RowText(Screen::Caller, 16).substr(18, 2) == "04" &&
+                   door.RowText(Screen::Caller, 21).find("Enter Command Or Wager:") != std::string::npos; },
+      "the prompt of hand 4", Scaled(Timeout(20000))));
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller("q\r");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 48, "Quit Game [Y]es / [N]o"));
+  door.SendCaller("y");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 44, "View Score Board [Y]es / [N]o"));
+  door.SendCaller("y");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press any key to continue...", Scaled(Timeout(20000))));
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.Exits(0, Scaled(Timeout(20000))));
+
+  const std::string bytes = door.Bytes(Screen::Caller);
+  if (std::getenv("KV_RECORD_VISIT") != nullptr) {
+    std::ofstream(kRecorded, std::ios::binary) << bytes;
+    GTEST_SKIP() << "recorded " << bytes.size() << " bytes to " << kRecorded;
+  }
+  const std::string recorded = ReadAll(kRecorded);
+  ASSERT_FALSE(recorded.empty()) << kRecorded << " is missing";
+  if (bytes != recorded) {
+    size_t at = 0;
+    while (at < bytes.size() && at < recorded.size() && bytes[at] == recorded[at]) ++at;
+    ADD_FAILURE() << "the caller's bytes differ from the recording at byte " << at << " (sent " << bytes.size()
+                  << ", recorded " << recorded.size() << ")\n"
+                  << door.Dump();
+  }
+}
+
+}  // namespace
+}  // namespace kv::e2e
