@@ -1,10 +1,9 @@
 #include "door/error_trap.h"
 
-#include "door/input.h"
+#include "door/caller_line.h"
 #include "door/output.h"
 #include "door/screen_library.h"
 #include "door/session_end.h"
-#include "door/session_startup.h"
 #include "platform/clock.h"
 #include "platform/shared_file.h"
 
@@ -102,6 +101,19 @@ void ReportError(DoorSession& s, int number) {
   }
   RefreshConsole(s);
   CloseLine(s);
+}
+
+void ShowScreen(DoorSession& s, int number, bool clearFirst) {
+  if (clearFirst) PrintAt(s, 1, 1, 16, 0, "", 0);
+  const std::string path = ScreenLibraryPath(s);
+  const std::string text = WithRetry(s, [&] {
+    SharedFile file(path, Access::Read, s.multiNode ? Share::DenyNone : Share::None);
+    std::string t = ReadScreenText(file, number);
+    file.Close();
+    return t;
+  });
+  ResetRetries(s);
+  DrawScreenSteps(s, DecodeScreen(text, FieldValuesOf(s)));
 }
 
 }  // namespace kv

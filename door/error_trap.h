@@ -33,6 +33,11 @@ auto WithRetry(DoorSession& s, Op&& op) -> decltype(op()) {
   }
 }
 
+// Draws screen `number` of the screen library; with clearFirst both screens are cleared
+// first. Reading goes through the retry above (shared open in multi-node operation). It
+// lives with the trap because the trap's stage screens are library screens too.
+void ShowScreen(DoorSession& s, int number, bool clearFirst);
+
 // The text shown for an error number.
 const char* ErrorText(int number);
 

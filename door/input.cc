@@ -2,20 +2,15 @@
 // a received byte, a hang-up or the next second (for the minute display and the limits).
 #include "door/input.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 
+#include "door/caller_line.h"
 #include "door/output.h"
 #include "door/session_end.h"
 #include "door/status_line.h"
 #include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/signals.h"
-#include "platform/wait.h"
 
 namespace kv {
 namespace {
@@ -41,29 +36,6 @@ bool Accepted(int filter, char key) {
 }
 
 bool IsErase(char key) { return key == 8 || key == 7 || key == 127; }
-
-// Reads what the keyboard terminal has; a closed terminal means no more local keys.
-void ReadKeyboard(DoorSession& s) {
-  if (s.keyboardFd < 0) return;
-  for (;;) {
-    pollfd p{s.keyboardFd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
-    if (p.revents & (POLLERR | POLLNVAL)) {
-      s.keyboardFd = -1;
-      return;
-    }
-    char buf[256];
-    ssize_t n = read(s.keyboardFd, buf, sizeof buf);
-    if (n > 0) {
-      s.keys.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicSeconds());
-      if (n < static_cast<ssize_t>(sizeof buf)) return;
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    s.keyboardFd = -1;  // end of file or a failed terminal
-    return;
-  }
-}
 
 // Acts on the sysop's function keys; returns true when the key was one of them.
 bool SysopFunctionKey(DoorSession& s, char scanUpper) {
@@ -97,95 +69,7 @@ char ScanUpper(const std::string& key) {
   return static_cast<char>(toupper(static_cast<unsigned char>(key[1])));
 }
 
-// Collects a UTF-8 character byte by byte. Returns 1 with the code page 437 code in out
-// when one is complete and has a code, 0 while it is incomplete or has none (dropped).
-int FeedUtf8(std::string& pending, uint8_t b, char& out) {
-  if (b < 0x80) {
-    pending.clear();
-    out = static_cast<char>(b);
-    return 1;
-  }
-  if ((b & 0xC0) != 0x80) {
-    pending.assign(1, static_cast<char>(b));
-    return 0;
-  }
-  if (pending.empty()) return 0;  // a stray continuation byte
-  pending.push_back(static_cast<char>(b));
-  uint8_t lead = static_cast<uint8_t>(pending[0]);
-  size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (need == 0 || pending.size() > need) {
-    pending.clear();
-    return 0;
-  }
-  if (pending.size() < need) return 0;
-  char32_t ch = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < need; ++i) ch = (ch << 6) | (static_cast<uint8_t>(pending[i]) & 0x3F);
-  pending.clear();
-  int code = UnicodeToCp437(ch);
-  if (code < 0) return 0;
-  out = static_cast<char>(code);
-  return 1;
-}
-
 }  // namespace
-
-// The sysop's terminal speaks UTF-8 (the console is shown that way), so its characters are
-// turned back into code page 437 like a UTF-8 caller's.
-std::string LocalKey(DoorSession& s) {
-  ReadKeyboard(s);
-  for (;;) {
-    auto k = s.keys.Next(MonotonicSeconds());
-    if (!k) return "";
-    if (k->Extended() || k->code < 0x80) {
-      s.localUtf8Pending.clear();
-      return k->Text();
-    }
-    char out;
-    if (FeedUtf8(s.localUtf8Pending, k->code, out)) return std::string(1, out);
-  }
-}
-
-std::string RemoteKey(DoorSession& s) {
-  if (s.localMode || !s.line) return "";
-  if (!s.utf8Mode) {
-    int b = s.line->ReadByte();
-    return b < 0 ? std::string() : std::string(1, static_cast<char>(b));
-  }
-  // UTF-8 callers: a character that code page 437 has comes back as its code; others are
-  // dropped.
-  for (;;) {
-    int b = s.line->ReadByte();
-    if (b < 0) return "";
-    char out;
-    if (FeedUtf8(s.utf8Pending, static_cast<uint8_t>(b), out)) return std::string(1, out);
-  }
-}
-
-void MarkActivity(DoorSession& s) { s.lastActivity = NowSeconds(); }
-
-void WaitForKeys(DoorSession& s, double timeoutSeconds) {
-  double deadline = s.keys.Deadline();
-  if (deadline >= 0) {
-    double untilEsc = std::max(0.0, deadline - MonotonicSeconds());
-    if (timeoutSeconds < 0 || untilEsc < timeoutSeconds) timeoutSeconds = untilEsc;
-  }
-  int lineFd = -1;
-  if (!s.localMode && s.line && !s.line->CarrierLost()) lineFd = s.line->PollFd();
-  // Only after the carrier check, which reads ahead: a key it took in waits in the line's
-  // buffer, where a poll of the descriptor would not see it until the timeout.
-  if (!s.localMode && s.line && s.line->HasByte()) return;
-  // Keys come in bursts (a caller typing, a terminal's sequence): the sysop's screen is
-  // brought up to date when a burst pauses, so that the next key of a burst is answered
-  // without waiting for the redraw of the last one.
-  if (s.renderer && s.console.Version() != s.refreshedVersion) {
-    constexpr double kBurstGap = 0.002;
-    double first = timeoutSeconds < 0 ? kBurstGap : std::min(timeoutSeconds, kBurstGap);
-    if (WaitForInput(s.keyboardFd, lineFd, first) != WakeReason::Timeout) return;
-    if (timeoutSeconds >= 0) timeoutSeconds = std::max(0.0, timeoutSeconds - first);
-  }
-  RefreshConsole(s);
-  WaitForInput(s.keyboardFd, lineFd, timeoutSeconds);
-}
 
 void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, int filter, int echoMode) {
   ApplyColors(s, fg, bg);
@@ -318,46 +202,5 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
 }
 
 void GetKey(DoorSession& s, int filter) { InputField(s, -1, -1, -1, -1, 1, filter, 0); }
-
-void FlushInput(DoorSession& s) {
-  do {
-    s.lastInput.clear();
-    CheckCarrier(s);
-    CheckLocalHangup(s);
-    s.lastInput = LocalKey(s);
-    if (!s.localMode) s.lastInput = RemoteKey(s);
-  } while (!s.lastInput.empty());
-}
-
-void Pause(DoorSession& s, double seconds, bool abortable) {
-  if (abortable) FlushInput(s);
-  double now = SecondsSinceMidnight();
-  double end = now + seconds;
-  if (end > 86400) {
-    // The pause runs past midnight: wait for the clock to turn, then on to the rest.
-    end -= 86400;
-    double prev = now;
-    for (;;) {
-      RefreshConsole(s);
-      SleepSeconds(std::clamp(86400.0 - prev, 0.001, 1.0));
-      double t = SecondsSinceMidnight();
-      if (t < prev) break;
-      prev = t;
-    }
-  }
-  for (;;) {
-    now = SecondsSinceMidnight();
-    if (now >= end) return;
-    if (abortable) {
-      s.lastInput = LocalKey(s);
-      if (!s.localMode) s.lastInput = RemoteKey(s);
-      if (!s.lastInput.empty()) return;
-      WaitForKeys(s, end - now);
-    } else {
-      RefreshConsole(s);
-      SleepSeconds(end - now);
-    }
-  }
-}
 
 }  // namespace kv

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "door/status_line.h"
+#include "door/caller_line.h"
 #include "platform/clock.h"
-#include "platform/cp437.h"
 
 namespace kv {
 namespace {
@@ -25,60 +24,12 @@ int MonoForeground(int fg) {
   return 15;
 }
 
-// Code page 437 text to UTF-8 for callers whose terminal speaks it; escape sequences and the
-// control codes the program sends (bell, backspace, line ends, ESC) pass unchanged.
-std::string ToUtf8Line(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  size_t i = 0;
-  while (i < bytes.size()) {
-    uint8_t b = static_cast<uint8_t>(bytes[i]);
-    if (b == 27) {
-      size_t j = i + 1;
-      if (j < bytes.size() && bytes[j] == '[') {
-        ++j;
-        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
-        if (j < bytes.size()) ++j;
-      } else if (j < bytes.size()) {
-        ++j;
-      }
-      out.append(bytes.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    if ((b >= 32 && b < 127) || b == 0 || b == 7 || b == 8 || b == 10 || b == 13) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.append(Cp437ToUtf8(b));
-    }
-    ++i;
-  }
-  return out;
-}
-
 void SetLocalColours(DoorSession& s, int fg, int bg) {
   if (fg >= 0 && fg <= 15) s.console.SetForeground(fg);
   if (bg >= 0 && bg <= 7) s.console.SetBackground(bg);
 }
 
 }  // namespace
-
-void SendToCaller(DoorSession& s, std::string_view bytes) {
-  if (s.localMode || !s.line || bytes.empty()) return;
-  CheckCarrier(s);
-  if (s.localMode) return;
-  if (s.utf8Mode) {
-    s.line->Send(ToUtf8Line(bytes));
-  } else {
-    s.line->Send(bytes);
-  }
-}
-
-void RefreshConsole(DoorSession& s) {
-  if (!s.renderer) return;
-  s.renderer->Refresh(s.console);
-  s.refreshedVersion = s.console.Version();
-}
 
 void ApplyColors(DoorSession& s, int fg, int bg) {
   if (s.graphicsMode == 2) {
@@ -187,6 +138,11 @@ void ClearRows(DoorSession& s, int firstRow, int col, int lastRow) {
     s.console.Write(std::string(static_cast<size_t>(81 - col), ' '));
   }
   s.outText.clear();
+}
+
+void ClearScreen(DoorSession& s, bool plainColoursFirst) {
+  if (plainColoursFirst) ApplyColors(s, 7, 0);
+  PrintAt(s, 1, 1, 16, 0, "");
 }
 
 std::string MonthName(int n) {

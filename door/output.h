@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/caller_line.h"
 #include "door/door_session.h"
 
 namespace kv {
@@ -19,11 +20,9 @@ void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view 
 void PrintHere(DoorSession& s, int fg, int bg);
 void PrintHere(DoorSession& s, int fg, int bg, std::string_view text);
 void ClearRows(DoorSession& s, int firstRow, int col, int lastRow);
-
-// Sends bytes to the caller (carrier check first); nothing in local mode.
-void SendToCaller(DoorSession& s, std::string_view bytes);
-// Shows the console on the sysop's terminal (only what changed).
-void RefreshConsole(DoorSession& s);
+// Clears the caller's screen and the local text window, first setting light grey on black
+// when plainColoursFirst (the sysop's forms start from plain colours).
+void ClearScreen(DoorSession& s, bool plainColoursFirst = false);
 
 // Text helpers.
 std::string MonthName(int n);   // 0: current month

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/session_end.h"
+#include "door/session_startup.h"
 #include "door/testing/fake_line_session.h"
 #include "door/testing/temp_game_dir.h"
 
@@ -100,6 +101,7 @@ TEST(CarrierCheck, ColoursThatSendNothingStillFindALostCarrier) {
   }
   EXPECT_TRUE(s.localMode);
   EXPECT_EQ(line->sent, "");
+  ShowCarrierLostScreen(s);  // the closing's first step
   EXPECT_EQ(s.console.At(1, 1).ch, 'c');
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "door/error_trap.h"
 #include "door/output.h"
 #include "platform/door_error.h"
 
@@ -205,18 +204,5 @@ void DrawScreenSteps(DoorSession& s, const std::vector<DrawStep>& steps) {
 }
 
 std::string ScreenLibraryPath(const DoorSession& s) { return s.dataBaseName + ".SLB"; }
-
-void ShowScreen(DoorSession& s, int number, bool clearFirst) {
-  if (clearFirst) PrintAt(s, 1, 1, 16, 0, "", 0);
-  const std::string path = ScreenLibraryPath(s);
-  const std::string text = WithRetry(s, [&] {
-    SharedFile file(path, Access::Read, s.multiNode ? Share::DenyNone : Share::None);
-    std::string t = ReadScreenText(file, number);
-    file.Close();
-    return t;
-  });
-  ResetRetries(s);
-  DrawScreenSteps(s, DecodeScreen(text, FieldValuesOf(s)));
-}
 
 }  // namespace kv

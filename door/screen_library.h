@@ -75,8 +75,6 @@ void DrawScreenSteps(DoorSession& s, const std::vector<DrawStep>& steps);
 // dataBaseName + ".SLB".
 std::string ScreenLibraryPath(const DoorSession& s);
 
-// Draws screen `number`; with clearFirst both screens are cleared first. Reading goes
-// through the error trap's retry (shared open in multi-node operation).
-void ShowScreen(DoorSession& s, int number, bool clearFirst);
+// ShowScreen, which reads through the error trap, is in error_trap.h.
 
 }  // namespace kv

@@ -1,3 +1,4 @@
+#include "door/error_trap.h"
 #include "door/screen_library.h"
 
 #include <gtest/gtest.h>

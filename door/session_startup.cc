@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "door/caller_line.h"
 #include "door/command_line.h"
 #include "door/config_file.h"
 #include "door/error_trap.h"
@@ -342,17 +343,9 @@ bool UsableCallerDescriptor(const DoorSession& s, int64_t fd) {
   return S_ISSOCK(st.st_mode) || isatty(d);
 }
 
-void CloseLine(DoorSession& s) {
-  // Standard error is the BBS's log (never the caller's line): the sysop can see there how
-  // often this node waited for a file another node held.
-  if (s.retriesTotal > 0) {
-    std::fprintf(stderr, "kestovan: %llu sharing retries\n", static_cast<unsigned long long>(s.retriesTotal));
-  }
-  if (s.lineOpen && s.line) s.line->Close();
-  s.lineOpen = false;
-  RefreshConsole(s);
-  if (s.renderer) s.renderer->Detach();
-  throw ProgramExit{};
+void ShowCarrierLostScreen(DoorSession& s) {
+  s.console.SetWindow(1, 25);
+  ShowScreen(s, 21, true);
 }
 
 }  // namespace kv

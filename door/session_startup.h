@@ -1,10 +1,11 @@
 // The session's start-up (configuration, command line, drop file, time limit, line,
-// status line, greeting, display question) and its end (CloseLine).
+// status line, greeting, display question); its end is CloseLine (caller_line.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "door/caller_line.h"
 #include "door/door_session.h"
 #include "door/drop_file.h"
 #include "platform/console.h"
@@ -16,8 +17,9 @@ namespace kv {
 void InitDoor(DoorSession& s);
 void ReadSetup(DoorSession& s);
 void SetTimeLimit(DoorSession& s, int64_t minutes);
-// Closes the line when open and ends the program (throws ProgramExit).
-[[noreturn]] void CloseLine(DoorSession& s);
+// The closing's first step after a lost carrier: the whole console (status rows too)
+// shows the lost-carrier screen, locally only.
+void ShowCarrierLostScreen(DoorSession& s);
 
 // The sysop's terminal: the device named by KESTOVAN_CONSOLE when it is set and opens as
 // a terminal; otherwise, unless FOSSIL mode makes standard input and output the caller's

@@ -1,17 +1,15 @@
-// The sysop's status area (rows 24-25, local only), the minutes left, the carrier and the
-// sysop's function keys.
+// The sysop's status area (rows 24-25, local only), the minutes left and the sysop's
+// function keys.
 #include "door/status_line.h"
 
 #include <cmath>
 
 #include "door/activity_log.h"
-#include "door/input.h"
+#include "door/caller_line.h"
+#include "door/error_trap.h"
 #include "door/output.h"
-#include "door/screen_library.h"
 #include "door/session_end.h"
-#include "door/session_startup.h"
 #include "platform/clock.h"
-#include "platform/signals.h"
 
 namespace kv {
 namespace {
@@ -235,25 +233,6 @@ void ToggleKeyboardIndicator(DoorSession& s) {
   int keptRow = s.console.CursorRow(), keptCol = s.console.CursorCol();
   StatusText(s, 24, 64, s.keyboardIndicator ? "KeyBrd" : "      ");
   RestoreCursorAndColours(s, keptRow, keptCol, keptFg, keptBg);
-}
-
-void CheckCarrier(DoorSession& s) {
-  if (!s.lineOpen || s.localMode || !s.line) return;
-  if (!s.line->CarrierLost()) return;
-  s.localMode = true;
-  s.console.SetWindow(1, 25);
-  ShowScreen(s, 21, true);
-  s.exitReason = ExitReason::CarrierDropped;
-  throw SessionEnd{ExitReason::CarrierDropped};
-}
-
-void CheckLocalHangup(DoorSession& s) {
-  if (s.lineOpen && !s.localMode) return;  // a caller's line reports a hang-up as its carrier
-  if (!HangupReceived() || s.exitReason == ExitReason::CarrierDropped) return;
-  s.exitReason = ExitReason::CarrierDropped;
-  s.console.SetWindow(1, 25);
-  ShowScreen(s, 21, true);
-  throw SessionEnd{ExitReason::CarrierDropped};
 }
 
 }  // namespace kv

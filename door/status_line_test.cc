@@ -12,6 +12,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session_end.h"
+#include "door/session_startup.h"
 #include "door/testing/fake_line_session.h"
 #include "door/testing/temp_game_dir.h"
 #include "platform/clock.h"
@@ -226,6 +227,9 @@ TEST_F(StatusTest, LostCarrierEndsTheSessionLocally) {
   EXPECT_TRUE(s.localMode);
   EXPECT_EQ(s.exitReason, ExitReason::CarrierDropped);
   EXPECT_EQ(s.console.WindowBottom(), 25);
+  // The check only reports; the closing shows the screen, on the console alone.
+  EXPECT_NE(RowText(s.console, 1, 1, 12), "carrier gone");
+  ShowCarrierLostScreen(s);
   EXPECT_EQ(RowText(s.console, 1, 1, 12), "carrier gone");
   EXPECT_EQ(line->sent, "");
   // From then on nothing more is sent, and the check has nothing left to do.
@@ -257,6 +261,7 @@ TEST_F(StatusTest, SigtermEndsALocalSessionOnce) {
     } catch (const SessionEnd& e) {
       if (e.reason != ExitReason::CarrierDropped || s.exitReason != ExitReason::CarrierDropped) _exit(3);
     }
+    ShowCarrierLostScreen(s);
     if (RowText(s.console, 1, 1, 12) != "carrier gone") _exit(4);
     try {
       FlushInput(s);  // the closing that follows is not cut short again

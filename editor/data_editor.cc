@@ -67,11 +67,6 @@ const HelpText kHelp[kRecordFieldCount] = {
       "a players day then change the appropriate. X to an O."}},
 };
 
-void ClearScreen(DoorSession& s) {
-  ApplyColors(s, 7, 0);
-  PrintAt(s, 1, 1, 16, 0, "");
-}
-
 void BlankFormRow(DoorSession& s, int row) { PrintAt(s, row, kBlankCol, 7, 0, std::string(kBlankWidth, ' ')); }
 
 int64_t RecordOffset(int64_t recordNumber) { return (recordNumber - 1) * static_cast<int64_t>(PlayerRecord::kSize); }
@@ -127,7 +122,7 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
   auto bytes = ReadRecordBytes(s, file, recordNumber);
   const PlayerRecord work = PlayerRecord::Decode(bytes.data());
 
-  ClearScreen(s);
+  ClearScreen(s, true);
   ShowScreen(s, kFormScreen, false);
   RecordTexts opened = RecordFieldTexts(work);
   RecordTexts shown;
@@ -192,7 +187,7 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
     count = WithRetry(s, [&] { return file.Length(); }) / static_cast<int64_t>(PlayerRecord::kSize);
   }
   if (count < 1) {
-    ClearScreen(s);
+    ClearScreen(s, true);
     PrintAt(s, 1, 1, 7, 0, "No Records To Edit...");
     RefreshConsole(s);
     throw ProgramExit{};
@@ -200,7 +195,7 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
 
   for (;;) {
     std::vector<std::string> names = ReadNames(s, file, count);
-    ClearScreen(s);
+    ClearScreen(s, true);
     ShowScreen(s, kListScreen, false);
     for (int i = 0; i < std::min<int64_t>(count, kListRows); ++i) PrintAt(s, kListTop + i, kNameCol, 7, 0, names[i]);
 
@@ -240,7 +235,7 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
           editing = true;  // back to a fresh list from record 1
           break;
         case formkey::kEsc:
-          ClearScreen(s);
+          ClearScreen(s, true);
           RefreshConsole(s);
           throw ProgramExit{};
         default:

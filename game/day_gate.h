@@ -4,8 +4,8 @@
 #pragma once
 
 #include "door/door_session.h"
-#include "game/game_flow.h"
 #include "game/game_session.h"
+#include "game/screen.h"
 
 namespace kv {
 

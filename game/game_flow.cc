@@ -1,14 +1,12 @@
 #include "game/game_flow.h"
 
 #include "door/output.h"
+#include "game/caller_lookup.h"
 #include "game/day_gate.h"
 #include "game/hand_loop.h"
 #include "game/menus.h"
-#include "game/program.h"
 
 namespace kv {
-
-void ClearScreen(DoorSession& s) { PrintAt(s, 1, 1, 16, 0, ""); }
 
 Screen RunScreen(DoorSession& s, GameSession& g, Screen screen) {
   switch (screen) {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/door_session.h"
-#include "game/game_flow.h"
 #include "game/game_session.h"
+#include "game/screen.h"
 
 namespace kv {
 

@@ -11,6 +11,7 @@
 #include "door/session_startup.h"
 #include "door/text_files.h"
 #include "editor/data_editor.h"
+#include "game/game_flow.h"
 #include "game/hand_loop.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -76,28 +77,6 @@ Screen StartUp(DoorSession& s, GameSession& g) {
   return Screen::MainMenu;
 }
 
-Screen LookUpCaller(DoorSession& s, GameSession& g) {
-  PlayerLookup found = FindOrCreatePlayer(s, g.files, s.callerName, g.today, g.handsPerDay);
-  g.player = found.record;
-  g.currentRecordNumber = found.recordNumber;
-  g.canPlayToday = found.canPlayToday;
-  g.missedDaysAvailable = static_cast<int16_t>(g.missedDaysAvailable + found.missedDaysAvailable);
-  g.aheadDaysAvailable = static_cast<int16_t>(g.aheadDaysAvailable + found.aheadDaysAvailable);
-  if (g.canPlayToday) return Screen::TableSetUp;
-
-  g.cameFromPlayedToday = true;
-  if (g.extraDaysAllowed <= g.player.extraDaysToday) return Screen::Refusal;
-  if (g.missedDaysAvailable > 0) {
-    PrintAt(s, 21, 15, 15, 0, "You've Played Today, But Have Missed Days Available");
-    return Screen::DayGate;
-  }
-  if (g.aheadDaysAvailable > 0 && g.todayDay >= g.aheadStartDay) {
-    PrintAt(s, 21, 18, 15, 0, "You've Played Today, But Can Play Days Ahead");
-    return Screen::DayGate;
-  }
-  return Screen::Refusal;
-}
-
 void CloseDoorAndExit(DoorSession& s, GameSession& g) {
   const ExitReason reason = s.exitReason;
   if (KeepsResults(reason)) {
@@ -125,12 +104,17 @@ void CloseDoorAndExit(DoorSession& s, GameSession& g) {
 
 int RunSession(DoorSession& s, GameSession& g) {
   bool closing = false;
+  bool carrierLost = false;  // the carrier check only reports; the closing shows its screen
   for (int attempt = 0;; ++attempt) {
     try {
       if (!closing) {
         Screen first = StartUp(s, g);
         RunScreens(s, g, first);
         closing = true;
+      }
+      if (carrierLost) {
+        carrierLost = false;
+        ShowCarrierLostScreen(s);
       }
       if (attempt > kClosingAttempts) {
         // The closing screen itself keeps failing: record the end and leave.
@@ -142,6 +126,7 @@ int RunSession(DoorSession& s, GameSession& g) {
       // An end raised while closing starts the closing again; the carrier check has then
       // already noted its own reason (a caller gone during the closing is logged as such).
       if (!closing) s.exitReason = e.reason;
+      if (e.reason == ExitReason::CarrierDropped) carrierLost = true;
       closing = true;
     } catch (const ProgramExit&) {
       return 0;

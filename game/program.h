@@ -3,8 +3,8 @@
 #pragma once
 
 #include "door/door_session.h"
-#include "game/game_flow.h"
 #include "game/game_session.h"
+#include "game/screen.h"
 
 namespace kv {
 
@@ -17,8 +17,6 @@ int RunSession(DoorSession& s, GameSession& g);
 
 // The game's constants and the start-up in order, up to the main menu.
 Screen StartUp(DoorSession& s, GameSession& g);
-// The caller's record is found or made, and the way into play chosen.
-Screen LookUpCaller(DoorSession& s, GameSession& g);
 // Saves and writes bulletins when the exit reason keeps the results, shows the closing
 // lines, writes the log and closes the line. Ends the program (throws ProgramExit).
 [[noreturn]] void CloseDoorAndExit(DoorSession& s, GameSession& g);

@@ -1,3 +1,4 @@
+#include "game/caller_lookup.h"
 #include "game/program.h"
 
 #include <gtest/gtest.h>

@@ -99,11 +99,6 @@ const char* const kClosingNote[] = {
     kNoteRule,
 };
 
-void ClearScreen(DoorSession& s) {
-  ApplyColors(s, 7, 0);
-  PrintAt(s, 1, 1, 16, 0, "");
-}
-
 const SetupField& Place(int field) { return kSetupFields[static_cast<size_t>(field - 1)]; }
 
 std::string Padded(const SetupTexts& texts, int field) {
@@ -158,7 +153,7 @@ SetupTexts LoadFields(DoorSession& s, const std::string& path) {
   PrintAt(s, 19, 26, 7, 0, "Configuration file written.");
   io.pause(s, 3);
 
-  ClearScreen(s);
+  ClearScreen(s, true);
   int row = 1;
   for (const char* line : kClosingNote) PrintAt(s, row++, 1, 7, 0, line);
   s.console.SetCursor(row, 1);
@@ -177,7 +172,7 @@ void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io)
   std::string path = Trim(fileName);
   if (path.empty()) path = s.dataBaseName + ".CFG";
 
-  ClearScreen(s);
+  ClearScreen(s, true);
   ShowScreen(s, kSetupScreen, false);
 
   SetupTexts texts;  // as the sysop has them now
@@ -220,7 +215,7 @@ void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io)
         int answer = io.key(s);
         if (answer == 'Y' || answer == 'y') WriteAndEnd(s, path, texts, shown, loaded, io);
         if (answer == 'N' || answer == 'n') {
-          ClearScreen(s);
+          ClearScreen(s, true);
           RefreshConsole(s);
           throw ProgramExit{};
         }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "door/output.h"
+#include "door/error_trap.h"
 #include "door/screen_library.h"
 #include "door/testing/fake_line_session.h"
 #include "platform/ansi_interpreter.h"

@@ -1,0 +1,255 @@
+// The caller's line: sending, receiving, waiting, the activity mark and the carrier check.
+#include "door/caller_line.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include "door/session_end.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/signals.h"
+#include "platform/wait.h"
+
+namespace kv {
+namespace {
+
+int32_t NowSeconds() { return static_cast<int32_t>(SecondsSinceMidnight()); }
+
+// Code page 437 text to UTF-8 for callers whose terminal speaks it; escape sequences and the
+// control codes the program sends (bell, backspace, line ends, ESC) pass unchanged.
+std::string ToUtf8Line(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (b == 27) {
+      size_t j = i + 1;
+      if (j < bytes.size() && bytes[j] == '[') {
+        ++j;
+        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
+        if (j < bytes.size()) ++j;
+      } else if (j < bytes.size()) {
+        ++j;
+      }
+      out.append(bytes.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if ((b >= 32 && b < 127) || b == 0 || b == 7 || b == 8 || b == 10 || b == 13) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out.append(Cp437ToUtf8(b));
+    }
+    ++i;
+  }
+  return out;
+}
+
+// Reads what the keyboard terminal has; a closed terminal means no more local keys.
+void ReadKeyboard(DoorSession& s) {
+  if (s.keyboardFd < 0) return;
+  for (;;) {
+    pollfd p{s.keyboardFd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    if (p.revents & (POLLERR | POLLNVAL)) {
+      s.keyboardFd = -1;
+      return;
+    }
+    char buf[256];
+    ssize_t n = read(s.keyboardFd, buf, sizeof buf);
+    if (n > 0) {
+      s.keys.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicSeconds());
+      if (n < static_cast<ssize_t>(sizeof buf)) return;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    s.keyboardFd = -1;  // end of file or a failed terminal
+    return;
+  }
+}
+
+// Collects a UTF-8 character byte by byte. Returns 1 with the code page 437 code in out
+// when one is complete and has a code, 0 while it is incomplete or has none (dropped).
+int FeedUtf8(std::string& pending, uint8_t b, char& out) {
+  if (b < 0x80) {
+    pending.clear();
+    out = static_cast<char>(b);
+    return 1;
+  }
+  if ((b & 0xC0) != 0x80) {
+    pending.assign(1, static_cast<char>(b));
+    return 0;
+  }
+  if (pending.empty()) return 0;  // a stray continuation byte
+  pending.push_back(static_cast<char>(b));
+  uint8_t lead = static_cast<uint8_t>(pending[0]);
+  size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (need == 0 || pending.size() > need) {
+    pending.clear();
+    return 0;
+  }
+  if (pending.size() < need) return 0;
+  char32_t ch = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+  for (size_t i = 1; i < need; ++i) ch = (ch << 6) | (static_cast<uint8_t>(pending[i]) & 0x3F);
+  pending.clear();
+  int code = UnicodeToCp437(ch);
+  if (code < 0) return 0;
+  out = static_cast<char>(code);
+  return 1;
+}
+
+}  // namespace
+
+void SendToCaller(DoorSession& s, std::string_view bytes) {
+  if (s.localMode || !s.line || bytes.empty()) return;
+  CheckCarrier(s);
+  if (s.localMode) return;
+  if (s.utf8Mode) {
+    s.line->Send(ToUtf8Line(bytes));
+  } else {
+    s.line->Send(bytes);
+  }
+}
+
+void RefreshConsole(DoorSession& s) {
+  if (!s.renderer) return;
+  s.renderer->Refresh(s.console);
+  s.refreshedVersion = s.console.Version();
+}
+
+// The sysop's terminal speaks UTF-8 (the console is shown that way), so its characters are
+// turned back into code page 437 like a UTF-8 caller's.
+std::string LocalKey(DoorSession& s) {
+  ReadKeyboard(s);
+  for (;;) {
+    auto k = s.keys.Next(MonotonicSeconds());
+    if (!k) return "";
+    if (k->Extended() || k->code < 0x80) {
+      s.localUtf8Pending.clear();
+      return k->Text();
+    }
+    char out;
+    if (FeedUtf8(s.localUtf8Pending, k->code, out)) return std::string(1, out);
+  }
+}
+
+std::string RemoteKey(DoorSession& s) {
+  if (s.localMode || !s.line) return "";
+  if (!s.utf8Mode) {
+    int b = s.line->ReadByte();
+    return b < 0 ? std::string() : std::string(1, static_cast<char>(b));
+  }
+  // UTF-8 callers: a character that code page 437 has comes back as its code; others are
+  // dropped.
+  for (;;) {
+    int b = s.line->ReadByte();
+    if (b < 0) return "";
+    char out;
+    if (FeedUtf8(s.utf8Pending, static_cast<uint8_t>(b), out)) return std::string(1, out);
+  }
+}
+
+void FlushInput(DoorSession& s) {
+  do {
+    s.lastInput.clear();
+    CheckCarrier(s);
+    CheckLocalHangup(s);
+    s.lastInput = LocalKey(s);
+    if (!s.localMode) s.lastInput = RemoteKey(s);
+  } while (!s.lastInput.empty());
+}
+
+void MarkActivity(DoorSession& s) { s.lastActivity = NowSeconds(); }
+
+void WaitForKeys(DoorSession& s, double timeoutSeconds) {
+  double deadline = s.keys.Deadline();
+  if (deadline >= 0) {
+    double untilEsc = std::max(0.0, deadline - MonotonicSeconds());
+    if (timeoutSeconds < 0 || untilEsc < timeoutSeconds) timeoutSeconds = untilEsc;
+  }
+  int lineFd = -1;
+  if (!s.localMode && s.line && !s.line->CarrierLost()) lineFd = s.line->PollFd();
+  // Only after the carrier check, which reads ahead: a key it took in waits in the line's
+  // buffer, where a poll of the descriptor would not see it until the timeout.
+  if (!s.localMode && s.line && s.line->HasByte()) return;
+  // Keys come in bursts (a caller typing, a terminal's sequence): the sysop's screen is
+  // brought up to date when a burst pauses, so that the next key of a burst is answered
+  // without waiting for the redraw of the last one.
+  if (s.renderer && s.console.Version() != s.refreshedVersion) {
+    constexpr double kBurstGap = 0.002;
+    double first = timeoutSeconds < 0 ? kBurstGap : std::min(timeoutSeconds, kBurstGap);
+    if (WaitForInput(s.keyboardFd, lineFd, first) != WakeReason::Timeout) return;
+    if (timeoutSeconds >= 0) timeoutSeconds = std::max(0.0, timeoutSeconds - first);
+  }
+  RefreshConsole(s);
+  WaitForInput(s.keyboardFd, lineFd, timeoutSeconds);
+}
+
+void Pause(DoorSession& s, double seconds, bool abortable) {
+  if (abortable) FlushInput(s);
+  double now = SecondsSinceMidnight();
+  double end = now + seconds;
+  if (end > 86400) {
+    // The pause runs past midnight: wait for the clock to turn, then on to the rest.
+    end -= 86400;
+    double prev = now;
+    for (;;) {
+      RefreshConsole(s);
+      SleepSeconds(std::clamp(86400.0 - prev, 0.001, 1.0));
+      double t = SecondsSinceMidnight();
+      if (t < prev) break;
+      prev = t;
+    }
+  }
+  for (;;) {
+    now = SecondsSinceMidnight();
+    if (now >= end) return;
+    if (abortable) {
+      s.lastInput = LocalKey(s);
+      if (!s.localMode) s.lastInput = RemoteKey(s);
+      if (!s.lastInput.empty()) return;
+      WaitForKeys(s, end - now);
+    } else {
+      RefreshConsole(s);
+      SleepSeconds(end - now);
+    }
+  }
+}
+
+void CheckCarrier(DoorSession& s) {
+  if (!s.lineOpen || s.localMode || !s.line) return;
+  if (!s.line->CarrierLost()) return;
+  s.localMode = true;
+  s.console.SetWindow(1, 25);
+  s.exitReason = ExitReason::CarrierDropped;
+  throw SessionEnd{ExitReason::CarrierDropped};
+}
+
+void CheckLocalHangup(DoorSession& s) {
+  if (s.lineOpen && !s.localMode) return;  // a caller's line reports a hang-up as its carrier
+  if (!HangupReceived() || s.exitReason == ExitReason::CarrierDropped) return;
+  s.exitReason = ExitReason::CarrierDropped;
+  s.console.SetWindow(1, 25);
+  throw SessionEnd{ExitReason::CarrierDropped};
+}
+
+void CloseLine(DoorSession& s) {
+  // Standard error is the BBS's log (never the caller's line): the sysop can see there how
+  // often this node waited for a file another node held.
+  if (s.retriesTotal > 0) {
+    std::fprintf(stderr, "kestovan: %llu sharing retries\n", static_cast<unsigned long long>(s.retriesTotal));
+  }
+  if (s.lineOpen && s.line) s.line->Close();
+  s.lineOpen = false;
+  RefreshConsole(s);
+  if (s.renderer) s.renderer->Detach();
+  throw ProgramExit{};
+}
+
+}  // namespace kv

@@ -1,0 +1,51 @@
+// The caller's line, at the bottom of the door library: what is sent to the caller (and its
+// UTF-8 translation), what is received from the caller and the sysop's keyboard (telnet
+// filtering happens in the line itself, UTF-8 keys here), the waits for keys or time, the
+// activity mark and the carrier check. Nothing here draws: a lost carrier is only reported
+// (SessionEnd CarrierDropped), and the closing routine shows its screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "door/door_session.h"
+
+namespace kv {
+
+// Sends bytes to the caller (carrier check first); nothing in local mode. Every byte for
+// the caller passes here.
+void SendToCaller(DoorSession& s, std::string_view bytes);
+// Shows the console on the sysop's terminal (only what changed).
+void RefreshConsole(DoorSession& s);
+
+// One byte (a code page 437 character) from the caller, or empty when none waits.
+std::string RemoteKey(DoorSession& s);
+// One local key (a character, or NUL and the scan code), or empty when none waits.
+std::string LocalKey(DoorSession& s);
+// Drops every key that waits, local and remote.
+void FlushInput(DoorSession& s);
+
+// Blocks until a local key or a caller byte may be waiting, or until timeoutSeconds. Every
+// wait of the program for a key ends up here.
+void WaitForKeys(DoorSession& s, double timeoutSeconds);
+// Waits `seconds`; an abortable pause ends at a key, left in lastInput.
+void Pause(DoorSession& s, double seconds, bool abortable);
+
+// lastActivity = now, on the clock the inactivity limit reads. Every writer of
+// lastActivity goes through here: a time a second ahead of that clock would read as a
+// whole day of silence.
+void MarkActivity(DoorSession& s);
+
+// Ends the session (SessionEnd CarrierDropped, local mode from then on) when the caller's
+// carrier is gone.
+void CheckCarrier(DoorSession& s);
+// A session without a caller's line has no carrier to lose, but a hang-up or SIGTERM (the
+// sysop's terminal closed, the machine shutting down) ends it the same way, once, so that
+// the hands played are kept rather than killed later with the program. The input waits
+// check this beside the carrier; drawing does not, so the sysop's forms are left alone.
+void CheckLocalHangup(DoorSession& s);
+
+// Closes the line when open and ends the program (throws ProgramExit).
+[[noreturn]] void CloseLine(DoorSession& s);
+
+}  // namespace kv
