@@ -83,9 +83,9 @@ void ReportError(DoorSession& s, int number) {
     s.errorReported = true;
     if (s.line && s.lineOpen && s.line->CarrierLost()) s.localMode = true;
     try {
-      for (int i = 0; i < 23; ++i) PrintAt(s, -1, -1, 0, 0, "", 1);
-      PrintAt(s, -1, -1, 15, 0, ErrorText(number), 1);
-      PrintAt(s, -1, -1, 15, 0, "Please notify SYSOP of program failure in " + s.gameTitle, 1);
+      for (int i = 0; i < 23; ++i) PrintAt(s, -1, -1, kBlack, kBlack, "", LineEnd::Both);
+      PrintAt(s, -1, -1, kWhite, kBlack, ErrorText(number), LineEnd::Both);
+      PrintAt(s, -1, -1, kWhite, kBlack, "Please notify SYSOP of program failure in " + s.gameTitle, LineEnd::Both);
     } catch (const SessionEnd&) {
       // The caller is gone; the record of the failure below still matters.
     }
@@ -104,7 +104,7 @@ void ReportError(DoorSession& s, int number) {
 }
 
 void ShowScreen(DoorSession& s, int number, bool clearFirst) {
-  if (clearFirst) PrintAt(s, 1, 1, 16, 0, "", 0);
+  if (clearFirst) PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
   const std::string path = ScreenLibraryPath(s);
   const std::string text = WithRetry(s, [&] {
     SharedFile file(path, Access::Read, s.multiNode ? Share::DenyNone : Share::None);

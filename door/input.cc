@@ -25,14 +25,15 @@ int32_t SecondsSince(int32_t then) {
   return d;
 }
 
-bool Accepted(int filter, char key) {
+bool Accepted(KeyFilter filter, char key) {
   char k = static_cast<char>(toupper(static_cast<unsigned char>(key)));
   switch (filter) {
-    case 1: return (k >= '0' && k <= '9') || (k >= 'A' && k <= 'Z') || k == ' ';
-    case 2: return (k >= 'A' && k <= 'Z') || k == ' ';
-    case 3: return k >= '0' && k <= '9';
-    default: return true;
+    case KeyFilter::LettersDigits: return (k >= '0' && k <= '9') || (k >= 'A' && k <= 'Z') || k == ' ';
+    case KeyFilter::Letters: return (k >= 'A' && k <= 'Z') || k == ' ';
+    case KeyFilter::Digits: return k >= '0' && k <= '9';
+    case KeyFilter::Any: return true;
   }
+  return true;
 }
 
 bool IsErase(char key) { return key == 8 || key == 7 || key == 127; }
@@ -71,7 +72,7 @@ char ScanUpper(const std::string& key) {
 
 }  // namespace
 
-void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, int filter, int echoMode) {
+void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo) {
   ApplyColors(s, fg, bg);
   std::string buffer;
   bool defaultStands = false;
@@ -79,15 +80,15 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
     buffer = s.outText;
     std::string shown = buffer;
     if (static_cast<int>(shown.size()) < maxLen) shown.append(static_cast<size_t>(maxLen) - shown.size(), ' ');
-    PrintAt(s, row, col, fg, bg, shown, 0);
-    PrintAt(s, row, col + static_cast<int>(buffer.size()), fg, bg, 0);
+    PrintAt(s, row, col, fg, bg, shown, LineEnd::Keep);
+    PrintAt(s, row, col + static_cast<int>(buffer.size()), fg, bg, LineEnd::Keep);
     s.console.SetCursorVisible(true);
     defaultStands = true;
   } else if (!s.outText.empty()) {
-    PrintHere(s, -1, -1);
+    PrintHere(s, kSameColour, kSameColour);
   } else if (maxLen > 1) {
-    PrintAt(s, row, col, fg, bg, std::string(static_cast<size_t>(maxLen), ' '), 0);
-    PrintAt(s, row, col, fg, bg, 0);
+    PrintAt(s, row, col, fg, bg, std::string(static_cast<size_t>(maxLen), ' '), LineEnd::Keep);
+    PrintAt(s, row, col, fg, bg, LineEnd::Keep);
     s.console.SetCursorVisible(true);
   }
   if (row <= 0) {
@@ -107,10 +108,10 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
 
   for (;;) {
     if (!s.localMode && SecondsSince(s.lastActivity) >= kInactivitySeconds) {
-      PrintAt(s, 1, 1, 16, 0, 0);
-      PrintAt(s, 1, 1, 15, -1, "No input in ", 0);
-      PrintHere(s, 4, -1, "5");
-      PrintHere(s, 15, -1, " minutes! ");
+      PrintAt(s, 1, 1, kClearScreen, kBlack, LineEnd::Keep);
+      PrintAt(s, 1, 1, kWhite, kSameColour, "No input in ", LineEnd::Keep);
+      PrintHere(s, kRed, kSameColour, "5");
+      PrintHere(s, kWhite, kSameColour, " minutes! ");
       throw SessionEnd{ExitReason::NoInputTimeOut};
     }
     CheckCarrier(s);
@@ -125,7 +126,7 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
       }
       s.currentFg = keptFg;
       s.currentBg = keptBg;
-      PrintAt(s, row, column, keptFg, keptBg, 0);
+      PrintAt(s, row, column, keptFg, keptBg, LineEnd::Keep);
       s.console.SetCursorVisible(true);
     }
     if (s.chatEnded) {
@@ -178,8 +179,8 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
       return;
     }
     if (defaultStands) {
-      PrintAt(s, row, col, -1, -1, std::string(buffer.size(), ' '), 0);
-      PrintAt(s, row, col, -1, -1, 0);
+      PrintAt(s, row, col, kSameColour, kSameColour, std::string(buffer.size(), ' '), LineEnd::Keep);
+      PrintAt(s, row, col, kSameColour, kSameColour, LineEnd::Keep);
       column = col;
       buffer.clear();
       defaultStands = false;
@@ -191,7 +192,7 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
     s.console.Put(static_cast<uint8_t>(c));
     if (!s.localMode) {
       CheckCarrier(s);
-      if (echoMode == 1) {
+      if (echo == Echo::AtPosition) {
         SendToCaller(s, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H" + std::string(1, c));
       } else {
         SendToCaller(s, std::string(1, c));
@@ -201,6 +202,6 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, in
   }
 }
 
-void GetKey(DoorSession& s, int filter) { InputField(s, -1, -1, -1, -1, 1, filter, 0); }
+void GetKey(DoorSession& s, KeyFilter filter) { InputField(s, -1, -1, kSameColour, kSameColour, 1, filter, Echo::Here); }
 
 }  // namespace kv

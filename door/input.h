@@ -10,9 +10,20 @@
 
 namespace kv {
 
-// filter 1: digits, letters and blank; 2: letters and blank; 3: digits; other: every key.
-// echoMode 1 sends a position with every echoed character.
-void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, int filter, int echoMode);
-void GetKey(DoorSession& s, int filter);
+// The keys a field takes.
+enum class KeyFilter {
+  Any,
+  LettersDigits,  // digits, letters and blank
+  Letters,        // letters and blank
+  Digits,
+};
+// How a typed character is echoed to the caller.
+enum class Echo {
+  Here,        // the character alone
+  AtPosition,  // a cursor position with every character
+};
+
+void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo);
+void GetKey(DoorSession& s, KeyFilter filter);
 
 }  // namespace kv

@@ -25,23 +25,23 @@ struct InputTest : ::testing::Test {
     s.sessionEnd = s.sessionStart + 3630;  // the minutes stay at 60 for the test
     s.lastShownMinutes = 60;
   }
-  std::string Field(std::string typed, std::string defaultText, int maxLen, int filter) {
+  std::string Field(std::string typed, std::string defaultText, int maxLen, KeyFilter filter) {
     line->Type(typed);
     s.outText = defaultText;
-    InputField(s, 10, 20, 15, 0, maxLen, filter, 0);
+    InputField(s, 10, 20, kWhite, kBlack, maxLen, filter, Echo::Here);
     return s.lastInput;
   }
 };
 
 TEST_F(InputTest, DefaultAnswers) {
-  EXPECT_EQ(Field("\r", "100", 5, 0), "100");
-  EXPECT_EQ(Field("2\r", "100", 5, 0), "2");
-  EXPECT_EQ(Field("\b\r", "100", 5, 0), "10");
+  EXPECT_EQ(Field("\r", "100", 5, KeyFilter::Any), "100");
+  EXPECT_EQ(Field("2\r", "100", 5, KeyFilter::Any), "2");
+  EXPECT_EQ(Field("\b\r", "100", 5, KeyFilter::Any), "10");
 }
 
 TEST_F(InputTest, TypingOverTheDefaultWipesItOnBothScreens) {
   line->Take();
-  Field("2\r", "100", 5, 0);
+  Field("2\r", "100", 5, KeyFilter::Any);
   std::string sent = line->Take();
   // Field drawn with the default and padding, the cursor after it, then the wipe and the key.
   EXPECT_NE(sent.find("\x1b[10;20H100  "), std::string::npos);
@@ -54,17 +54,17 @@ TEST_F(InputTest, TypingOverTheDefaultWipesItOnBothScreens) {
 }
 
 TEST_F(InputTest, FiltersAndLength) {
-  EXPECT_EQ(Field("1234\r", "", 3, 3), "123");
-  EXPECT_EQ(Field("a1b\r", "", 5, 3), "1");
-  EXPECT_EQ(Field("x y!\r", "", 5, 2), "x y");
-  EXPECT_EQ(Field("aZ9 \r", "", 5, 1), "aZ9 ");
+  EXPECT_EQ(Field("1234\r", "", 3, KeyFilter::Digits), "123");
+  EXPECT_EQ(Field("a1b\r", "", 5, KeyFilter::Digits), "1");
+  EXPECT_EQ(Field("x y!\r", "", 5, KeyFilter::Letters), "x y");
+  EXPECT_EQ(Field("aZ9 \r", "", 5, KeyFilter::LettersDigits), "aZ9 ");
 }
 
 TEST_F(InputTest, EraseOnAnEmptyBufferSendsNothing) {
   line->Type("\b");
   line->Type("\r");
   s.outText = "";
-  InputField(s, 3, 3, -1, -1, 4, 0, 0);
+  InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here);
   std::string sent = line->Take();
   EXPECT_EQ(sent.find('\b'), std::string::npos);
   EXPECT_EQ(s.lastInput, "");
@@ -73,7 +73,7 @@ TEST_F(InputTest, EraseOnAnEmptyBufferSendsNothing) {
 TEST_F(InputTest, EraseSendsBackspaceSpaceBackspace) {
   line->Type("ab\b\r");
   s.outText = "";
-  InputField(s, 3, 3, -1, -1, 4, 0, 0);
+  InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here);
   std::string sent = line->Take();
   EXPECT_NE(sent.find("ab\b \b"), std::string::npos);
   EXPECT_EQ(s.lastInput, "a");
@@ -83,17 +83,17 @@ TEST_F(InputTest, EraseSendsBackspaceSpaceBackspace) {
 TEST_F(InputTest, EchoModeOneSendsAPositionPerKey) {
   line->Type("ab\r");
   s.outText = "";
-  InputField(s, 7, 9, -1, -1, 4, 0, 1);
+  InputField(s, 7, 9, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::AtPosition);
   std::string sent = line->Take();
   EXPECT_NE(sent.find("\x1b[7;9Ha\x1b[7;10Hb"), std::string::npos);
 }
 
 TEST_F(InputTest, GetKeyFiltersAndKeepsCase) {
   line->Type("7y");
-  GetKey(s, 2);
+  GetKey(s, KeyFilter::Letters);
   EXPECT_EQ(s.lastInput, "y");
   line->Type("\r");
-  GetKey(s, 2);
+  GetKey(s, KeyFilter::Letters);
   EXPECT_EQ(s.lastInput, "\r");
 }
 
@@ -101,7 +101,7 @@ TEST_F(InputTest, GetKeyPrintsItsPromptAtTheCursor) {
   line->Take();
   line->Type("q");
   s.outText = "Pick:";
-  GetKey(s, 0);
+  GetKey(s, KeyFilter::Any);
   EXPECT_EQ(line->Take(), "Pick:");
   EXPECT_EQ(s.lastInput, "q");
 }
@@ -147,7 +147,7 @@ TEST_F(InputTest, SysopTimeKeysInAFieldAreNoSilence) {
     ASSERT_EQ(write(fds[1], key, 3), 3);
     line->Type("\r");
     s.outText = "";
-    EXPECT_NO_THROW(InputField(s, 10, 20, -1, -1, 5, 0, 0));
+    EXPECT_NO_THROW(InputField(s, 10, 20, kSameColour, kSameColour, 5, KeyFilter::Any, Echo::Here));
     EXPECT_EQ(s.lastInput, "");
   }
   close(fds[0]);
@@ -208,7 +208,7 @@ TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(write(fds[1], "ab\x1b[C", 5), 5);
   });
-  InputField(s, 5, 5, -1, -1, 6, 0, 0);
+  InputField(s, 5, 5, kSameColour, kSameColour, 6, KeyFilter::Any, Echo::Here);
   typist.join();
   EXPECT_EQ(s.lastInput, "ARROW_RT");
   EXPECT_EQ(s.console.At(5, 5).ch, 'a');

@@ -82,7 +82,7 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
   }
 }
 
-void PrintAt(DoorSession& s, int row, int col, int fg, int bg, int mode) {
+void PrintAt(DoorSession& s, int row, int col, int fg, int bg, LineEnd mode) {
   ApplyColors(s, fg, bg);
   CheckCarrier(s);
   if (!s.localMode && s.outText.size() == 1 && s.outText[0] == 7) s.outText.clear();
@@ -101,29 +101,29 @@ void PrintAt(DoorSession& s, int row, int col, int fg, int bg, int mode) {
   } else {
     line += s.outText;
   }
-  if (mode > 0) line += "\r\n";
-  if (mode != 3) {
+  if (mode != LineEnd::Keep) line += "\r\n";
+  if (mode != LineEnd::WholeLineCallerOnly) {
     if (row > 0) {
       s.console.SetCursor(row, col);
       s.console.SetCursorVisible(false);
     }
     s.console.Write(s.outText);
-    if (mode == 1) s.console.Write("\r\n");
+    if (mode == LineEnd::Both) s.console.Write("\r\n");
   }
   if (!s.localMode) SendToCaller(s, line);
   s.outText.clear();
 }
 
-void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view text, int mode) {
+void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view text, LineEnd mode) {
   s.outText.assign(text);
   PrintAt(s, row, col, fg, bg, mode);
 }
 
-void PrintHere(DoorSession& s, int fg, int bg) { PrintAt(s, -1, -1, fg, bg, 0); }
+void PrintHere(DoorSession& s, int fg, int bg) { PrintAt(s, -1, -1, fg, bg, LineEnd::Keep); }
 
 void PrintHere(DoorSession& s, int fg, int bg, std::string_view text) {
   s.outText.assign(text);
-  PrintAt(s, -1, -1, fg, bg, 0);
+  PrintAt(s, -1, -1, fg, bg, LineEnd::Keep);
 }
 
 void ClearRows(DoorSession& s, int firstRow, int col, int lastRow) {
@@ -141,8 +141,8 @@ void ClearRows(DoorSession& s, int firstRow, int col, int lastRow) {
 }
 
 void ClearScreen(DoorSession& s, bool plainColoursFirst) {
-  if (plainColoursFirst) ApplyColors(s, 7, 0);
-  PrintAt(s, 1, 1, 16, 0, "");
+  if (plainColoursFirst) ApplyColors(s, kLightGrey, kBlack);
+  PrintAt(s, 1, 1, kClearScreen, kBlack, "");
 }
 
 std::string MonthName(int n) {

@@ -8,15 +8,25 @@
 #include <string_view>
 
 #include "door/caller_line.h"
+#include "door/colour.h"
 #include "door/door_session.h"
 
 namespace kv {
 
+// Colours are the names of colour.h; kSameColour keeps the one in force.
 void ApplyColors(DoorSession& s, int fg, int bg);
-// mode 0: no line end; 1: CR LF to the line and a line end locally; 2: CR LF to the line
-// only; 3: to the line only, with CR LF.
-void PrintAt(DoorSession& s, int row, int col, int fg, int bg, int mode);
-void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view text, int mode = 0);
+
+// How a print ends its line.
+enum class LineEnd {
+  Keep,                 // no line end: the cursor stays on the line
+  Both,                 // CR LF to the line and a line end locally
+  CallerOnly,           // the text on both, CR LF to the line only
+  WholeLineCallerOnly,  // text and CR LF to the line only, nothing locally
+};
+// A row of -1 prints where the cursor stands.
+void PrintAt(DoorSession& s, int row, int col, int fg, int bg, LineEnd mode);
+void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view text,
+             LineEnd mode = LineEnd::Keep);
 void PrintHere(DoorSession& s, int fg, int bg);
 void PrintHere(DoorSession& s, int fg, int bg, std::string_view text);
 void ClearRows(DoorSession& s, int firstRow, int col, int lastRow);

@@ -16,24 +16,24 @@ struct OutputTest : ::testing::Test {
 };
 
 TEST_F(OutputTest, ColourWithoutRowSendsNoPosition) {
-  PrintAt(s, 0, 5, 14, -1, "AB", 0);
+  PrintAt(s, 0, 5, kYellow, kSameColour, "AB", LineEnd::Keep);
   EXPECT_EQ(line->Take(), "\x1b[1;33mAB");
 }
 
 TEST_F(OutputTest, SkipCodeMovesCallerAndPrintsSpacesLocally) {
   s.console.Write("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
-  PrintAt(s, 5, 10, -1, -1, std::string("\x1bJ12"), 0);
+  PrintAt(s, 5, 10, kSameColour, kSameColour, std::string("\x1bJ12"), LineEnd::Keep);
   EXPECT_EQ(line->Take(), "\x1b[5;10H\x1b[12C");
   for (int c = 10; c < 22; ++c) EXPECT_EQ(s.console.At(5, c).ch, ' ');
   EXPECT_EQ(s.console.CursorCol(), 22);
 }
 
 TEST_F(OutputTest, DarkForegroundResendsBackground) {
-  ApplyColors(s, -1, 4);
+  ApplyColors(s, kSameColour, kRed);
   line->Take();
-  ApplyColors(s, 3, -1);
+  ApplyColors(s, kCyan, kSameColour);
   EXPECT_EQ(line->Take(), "\x1b[0;36m\x1b[41m");
-  ApplyColors(s, 11, -1);
+  ApplyColors(s, kLightCyan, kSameColour);
   EXPECT_EQ(line->Take(), "\x1b[1;36m");
 }
 
@@ -41,7 +41,7 @@ TEST_F(OutputTest, ClearScreenKeepsForegroundAndStatusRows) {
   s.currentFg = 12;
   s.console.Set(24, 1, Cell{'S', 0x70});
   s.console.Set(3, 3, Cell{'Q', 7});
-  ApplyColors(s, 16, 1);
+  ApplyColors(s, kClearScreen, kBlue);
   EXPECT_EQ(line->Take(), "\x1b[44m\x1b[2J");
   EXPECT_EQ(s.currentFg, 12);
   EXPECT_EQ(s.currentBg, 1);
@@ -63,17 +63,17 @@ TEST_F(OutputTest, MonochromeCallerMapping) {
 }
 
 TEST_F(OutputTest, ModeThreeSendsWithLineEndAndLeavesConsole) {
-  PrintAt(s, 1, 1, -1, -1, "X", 3);
+  PrintAt(s, 1, 1, kSameColour, kSameColour, "X", LineEnd::WholeLineCallerOnly);
   EXPECT_EQ(line->Take(), "\x1b[1;1HX\r\n");
   EXPECT_EQ(s.console.At(1, 1).ch, ' ');
 }
 
 TEST_F(OutputTest, ModeOneEndsTheLineOnBothScreens) {
-  PrintAt(s, 2, 5, -1, -1, "Hi", 1);
+  PrintAt(s, 2, 5, kSameColour, kSameColour, "Hi", LineEnd::Both);
   EXPECT_EQ(line->Take(), "\x1b[2;5HHi\r\n");
   EXPECT_EQ(s.console.CursorRow(), 3);
   EXPECT_EQ(s.console.CursorCol(), 1);
-  PrintAt(s, 2, 5, -1, -1, "Hi", 2);
+  PrintAt(s, 2, 5, kSameColour, kSameColour, "Hi", LineEnd::CallerOnly);
   EXPECT_EQ(line->Take(), "\x1b[2;5HHi\r\n");
   EXPECT_EQ(s.console.CursorRow(), 2);
   EXPECT_EQ(s.console.CursorCol(), 7);
@@ -81,7 +81,7 @@ TEST_F(OutputTest, ModeOneEndsTheLineOnBothScreens) {
 
 TEST_F(OutputTest, LoneBellIsDroppedForRemoteCallers) {
   uint64_t bells = s.console.Bells();
-  PrintAt(s, 4, 4, 14, 0, "\x07", 0);
+  PrintAt(s, 4, 4, kYellow, kBlack, "\x07", LineEnd::Keep);
   EXPECT_EQ(line->Take(), "\x1b[1;33m\x1b[40m\x1b[4;4H");
   EXPECT_EQ(s.console.Bells(), bells);
 }
@@ -94,7 +94,7 @@ TEST(CarrierCheck, ColoursThatSendNothingStillFindALostCarrier) {
   FakeLine* line = AttachFakeLine(s);
   line->carrierLost = true;
   try {
-    ApplyColors(s, -1, -1);
+    ApplyColors(s, kSameColour, kSameColour);
     ADD_FAILURE() << "the session went on";
   } catch (const SessionEnd& e) {
     EXPECT_EQ(e.reason, ExitReason::CarrierDropped);
@@ -109,9 +109,9 @@ TEST(LocalOutput, SendsNothingAndRingsTheBellLocally) {
   DoorSession s;
   FakeLine* line = AttachFakeLine(s);
   s.localMode = true;
-  PrintAt(s, 4, 4, 14, 0, "\x07", 0);
+  PrintAt(s, 4, 4, kYellow, kBlack, "\x07", LineEnd::Keep);
   ClearRows(s, 1, 1, 3);
-  ApplyColors(s, 16, 0);
+  ApplyColors(s, kClearScreen, kBlack);
   EXPECT_EQ(line->sent, "");
   EXPECT_EQ(s.console.Bells(), 1u);
 }
@@ -127,7 +127,7 @@ TEST_F(OutputTest, ClearRowsErasesToTheEndOfEachRow) {
 
 TEST_F(OutputTest, LocalMonochromeAdapterDrawsInverseButSendsColours) {
   s.localDisplay = 2;
-  PrintAt(s, 1, 1, 4, 2, "Z", 0);
+  PrintAt(s, 1, 1, kRed, kGreen, "Z", LineEnd::Keep);
   EXPECT_EQ(line->Take(), "\x1b[0;31m\x1b[42m\x1b[1;1HZ");
   EXPECT_EQ(s.console.At(1, 1).attr, 0x70);
   EXPECT_EQ(s.currentFg, 4);
@@ -136,7 +136,7 @@ TEST_F(OutputTest, LocalMonochromeAdapterDrawsInverseButSendsColours) {
 
 TEST_F(OutputTest, Utf8CallersGetGlyphsButEscapesUnchanged) {
   s.utf8Mode = true;
-  PrintAt(s, 3, 3, -1, -1, std::string("\x03\xcd\x1b[5Cx"), 0);
+  PrintAt(s, 3, 3, kSameColour, kSameColour, std::string("\x03\xcd\x1b[5Cx"), LineEnd::Keep);
   EXPECT_EQ(line->Take(), "\x1b[3;3H\u2665\u2550\x1b[5Cx");
 }
 

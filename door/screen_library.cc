@@ -185,19 +185,19 @@ void DrawScreenSteps(DoorSession& s, const std::vector<DrawStep>& steps) {
     switch (step.kind) {
       case DrawStep::Kind::Text:
       case DrawStep::Kind::Field:
-        PrintHere(s, -1, -1, step.text);
+        PrintHere(s, kSameColour, kSameColour, step.text);
         break;
       case DrawStep::Kind::Foreground:
-        ApplyColors(s, step.a, -1);
+        ApplyColors(s, step.a, kSameColour);
         break;
       case DrawStep::Kind::Background:
-        ApplyColors(s, -1, step.a);
+        ApplyColors(s, kSameColour, step.a);
         break;
       case DrawStep::Kind::MoveTo:
-        PrintAt(s, step.a, step.b, -1, -1, "", 0);
+        PrintAt(s, step.a, step.b, kSameColour, kSameColour, "", LineEnd::Keep);
         break;
       case DrawStep::Kind::Skip:
-        PrintHere(s, -1, -1, std::string("\x1bJ") + std::to_string(step.a));
+        PrintHere(s, kSameColour, kSameColour, std::string("\x1bJ") + std::to_string(step.a));
         break;
     }
   }

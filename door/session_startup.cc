@@ -130,7 +130,7 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
 // upper-cased. Callers may press either case.
 char AskLetter(DoorSession& s, std::string_view choices) {
   for (;;) {
-    GetKey(s, 2);
+    GetKey(s, KeyFilter::Letters);
     const std::string key = UpperCase(s.lastInput);
     if (key.size() == 1 && choices.find(key[0]) != std::string_view::npos) return key[0];
   }
@@ -255,7 +255,7 @@ void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds) {
 void GreetCaller(DoorSession& s) {
   if (s.localMode) s.graphicsMode = s.localDisplay;
   if (!s.multiNode) s.timeAdjustMinutes = 0;
-  if (s.ripMode) PrintHere(s, -1, -1, "!|w0000270N02|1K|#|#|#\r");
+  if (s.ripMode) PrintHere(s, kSameColour, kSameColour, "!|w0000270N02|1K|#|#|#\r");
   DrawStatusLine(s);
   if (s.localMode && !s.keyboardIndicator) ToggleKeyboardIndicator(s);
   SetLocalColoursPlain(s);
@@ -285,12 +285,12 @@ void GreetCaller(DoorSession& s) {
         throw SessionEnd{ExitReason::NoAnsiAborted};
     }
   } else if (!askedTime) {
-    PrintAt(s, 23, 26, 14, -1, "* ");
-    PrintHere(s, 15, -1, "Press ");
-    PrintHere(s, 14, -1, "Any Key ");
-    PrintHere(s, 15, -1, "to continue");
-    PrintHere(s, 14, -1, " *");
-    GetKey(s, 0);
+    PrintAt(s, 23, 26, kYellow, kSameColour, "* ");
+    PrintHere(s, kWhite, kSameColour, "Press ");
+    PrintHere(s, kYellow, kSameColour, "Any Key ");
+    PrintHere(s, kWhite, kSameColour, "to continue");
+    PrintHere(s, kYellow, kSameColour, " *");
+    GetKey(s, KeyFilter::Any);
   }
   s.errorStage = 0;
   if (s.splitEffect) SplitEffect(s);

@@ -35,7 +35,7 @@ std::string MinutesText(int minutes) {
 void RestoreCursorAndColours(DoorSession& s, int row, int col, int16_t fg, int16_t bg) {
   s.currentFg = fg;
   s.currentBg = bg;
-  PrintAt(s, row, col, fg, bg, 0);
+  PrintAt(s, row, col, fg, bg, LineEnd::Keep);
   s.console.SetCursorVisible(true);
 }
 
@@ -68,7 +68,7 @@ void ChatChar(DoorSession& s, ChatArea& a, char c) {
     ++a.row;
   }
   if (a.row > a.bottom) {
-    for (int r = a.top; r <= a.bottom; ++r) PrintAt(s, r, 20, a.fg, 0, std::string(43, ' '), 0);
+    for (int r = a.top; r <= a.bottom; ++r) PrintAt(s, r, 20, a.fg, kBlack, std::string(43, ' '), LineEnd::Keep);
     a.row = a.top;
     a.col = 20;
   }
@@ -140,10 +140,10 @@ void UpdateTimeLeft(DoorSession& s, bool force, bool quiet) {
   if (s.showTimeOnScreen) {
     if (s.sessionPhase == 2 && s.gameTimeRow != 0) {
       long inGame = std::lround(std::nearbyint((now - s.sessionStart) / 60.0));
-      PrintAt(s, s.gameTimeRow, s.gameTimeCol, s.timeFieldFg, s.timeFieldBg, std::to_string(inGame) + " ", 0);
+      PrintAt(s, s.gameTimeRow, s.gameTimeCol, s.timeFieldFg, s.timeFieldBg, std::to_string(inGame) + " ", LineEnd::Keep);
       std::string left = std::to_string(s.minutesLeft);
       if (s.minutesLeft < 10) left += " ";
-      PrintAt(s, s.timeLeftRow, s.timeLeftCol, s.timeFieldFg, s.timeFieldBg, left, 0);
+      PrintAt(s, s.timeLeftRow, s.timeLeftCol, s.timeFieldFg, s.timeFieldBg, left, LineEnd::Keep);
     }
     if (s.minutesLeft < 4 && !quiet) s.lowTimeWarning = true;
   }
@@ -180,11 +180,11 @@ void SysopChat(DoorSession& s) {
     for (int c = 0; c < 48; ++c) saved[r][c] = s.console.At(6 + r, 17 + c);
 
   ShowScreen(s, 22, false);
-  PrintAt(s, 12, 20, 11, 0, 0);
+  PrintAt(s, 12, 20, kLightCyan, kBlack, LineEnd::Keep);
   s.console.SetAttr(11);
   s.console.SetCursor(7, 20);
-  ChatArea sysop{7, 10, 7, 20, 14, "\x1b[1;33m"};
-  ChatArea caller{12, 15, 12, 20, 11, "\x1b[1;36m"};
+  ChatArea sysop{7, 10, 7, 20, kYellow, "\x1b[1;33m"};
+  ChatArea caller{12, 15, 12, 20, kLightCyan, "\x1b[1;36m"};
   for (;;) {
     UpdateTimeLeft(s, false, false);
     CheckCarrier(s);
@@ -207,7 +207,7 @@ void SysopChat(DoorSession& s) {
       int fg = cell.attr % 16, bg = (cell.attr / 16) % 128;
       std::string ch(1, static_cast<char>(cell.ch));
       if (c == 0) {
-        PrintAt(s, 6 + r, 17, fg, bg, ch, 0);
+        PrintAt(s, 6 + r, 17, fg, bg, ch, LineEnd::Keep);
       } else {
         PrintHere(s, fg, bg, ch);
       }
@@ -218,9 +218,9 @@ void SysopChat(DoorSession& s) {
 }
 
 void ForceBackToBbs(DoorSession& s) {
-  PrintAt(s, 12, 24, 14, 0, "* ", 0);
-  PrintHere(s, 15, -1, "Sysop Forcing You Back To BBS");
-  PrintHere(s, 14, -1, " *");
+  PrintAt(s, 12, 24, kYellow, kBlack, "* ", LineEnd::Keep);
+  PrintHere(s, kWhite, kSameColour, "Sysop Forcing You Back To BBS");
+  PrintHere(s, kYellow, kSameColour, " *");
   s.console.SetAttr(7);
   WriteLog(s, ExitReason::ForcedOffBySysop);
   RefreshConsole(s);

@@ -112,7 +112,7 @@ TEST_F(StatusTest, MinutesOnBothScreensAndTheWarning) {
   s.gameTimeRow = 13, s.gameTimeCol = 19, s.timeLeftRow = 14, s.timeLeftCol = 19;
   s.sessionStart = NowRounded() - 600;  // ten minutes in the game
   s.sessionEnd = NowRounded() + 210;    // three and a half left
-  PrintAt(s, 21, 50, 14, 0, 0);
+  PrintAt(s, 21, 50, kYellow, kBlack, LineEnd::Keep);
   line->Take();
 
   UpdateTimeLeft(s, false, false);
@@ -204,7 +204,7 @@ TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
 }
 
 TEST_F(StatusTest, KeyboardIndicatorKeepsCursorAndColours) {
-  PrintAt(s, 5, 7, 3, 4, 0);
+  PrintAt(s, 5, 7, kCyan, kRed, LineEnd::Keep);
   line->Take();
   ToggleKeyboardIndicator(s);
   EXPECT_EQ(RowText(s.console, 24, 64, 6), "KeyBrd");
@@ -233,7 +233,7 @@ TEST_F(StatusTest, LostCarrierEndsTheSessionLocally) {
   EXPECT_EQ(RowText(s.console, 1, 1, 12), "carrier gone");
   EXPECT_EQ(line->sent, "");
   // From then on nothing more is sent, and the check has nothing left to do.
-  PrintAt(s, 3, 3, 14, 0, "after", 0);
+  PrintAt(s, 3, 3, kYellow, kBlack, "after", LineEnd::Keep);
   CheckCarrier(s);
   EXPECT_EQ(line->sent, "");
 }
@@ -250,13 +250,13 @@ TEST_F(StatusTest, SigtermEndsALocalSessionOnce) {
     InstallSignalHandlers();
     raise(SIGTERM);
     try {
-      PrintAt(s, 1, 1, 14, 0, "drawing", 0);  // drawing goes on (the sysop's forms draw too)
+      PrintAt(s, 1, 1, kYellow, kBlack, "drawing", LineEnd::Keep);  // drawing goes on (the sysop's forms draw too)
       CheckCarrier(s);
     } catch (...) {
       _exit(1);
     }
     try {
-      GetKey(s, 0);
+      GetKey(s, KeyFilter::Any);
       _exit(2);
     } catch (const SessionEnd& e) {
       if (e.reason != ExitReason::CarrierDropped || s.exitReason != ExitReason::CarrierDropped) _exit(3);
@@ -265,7 +265,7 @@ TEST_F(StatusTest, SigtermEndsALocalSessionOnce) {
     if (RowText(s.console, 1, 1, 12) != "carrier gone") _exit(4);
     try {
       FlushInput(s);  // the closing that follows is not cut short again
-      PrintAt(s, 1, 1, 14, 0, "Updating ", 0);
+      PrintAt(s, 1, 1, kYellow, kBlack, "Updating ", LineEnd::Keep);
     } catch (...) {
       _exit(5);
     }
@@ -403,7 +403,7 @@ TEST_F(ChatTest, SysopKeysOpenTheChatFromAField) {
     SCOPED_TRACE(key);
     SysopTypes(std::string(key) + "\x1b");
     s.outText = "100";
-    InputField(s, 21, 69, 15, 0, 5, 3, 0);
+    InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here);
     EXPECT_EQ(s.lastInput, "END_CHAT");
     EXPECT_FALSE(s.chatEnded);
     EXPECT_NE(line->Take().find("chat frame"), std::string::npos);

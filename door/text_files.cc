@@ -73,7 +73,7 @@ void ShowTitleFile(DoorSession& s) {
   const std::string text = TitleTextOf(ReadWholeFile(s, path));
   if (text.empty()) return;  // nothing to show: no clear, no pause, no wipe
 
-  PrintAt(s, 1, 1, 16, 0, "", 0);
+  PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
   AnsiInterpreter local(s.console);
   const std::vector<std::string_view> slices = TitleSlices(text);
   for (int i = 0; i < kSlices; ++i) {
@@ -143,18 +143,18 @@ void ShowInstructions(DoorSession& s, int textColour) {
     // A line never runs past column 80, so it cannot wrap onto the next row.
     const size_t room = static_cast<size_t>(81 - column);
     if (text.size() > room) text.resize(room);
-    PrintAt(s, line + kFirstTextRow - 1, column, textColour, -1, text, 0);
+    PrintAt(s, line + kFirstTextRow - 1, column, textColour, kSameColour, text, LineEnd::Keep);
     if (line == kPageLines) {
       line = 0;
       ShowScreen(s, 19, false);
-      GetKey(s, 1);
+      GetKey(s, KeyFilter::LettersDigits);
       if (IsAbandonKey(s.lastInput)) return;
       ClearRows(s, kFirstTextRow, 1, kFirstTextRow + kPageLines - 1);
       ClearRows(s, 23, 1, 23);
     }
   }
   ShowScreen(s, 20, false);
-  GetKey(s, 1);
+  GetKey(s, KeyFilter::LettersDigits);
   ClearRows(s, 23, 26, 23);
   ResetRetries(s);
 }

@@ -67,7 +67,7 @@ const HelpText kHelp[kRecordFieldCount] = {
       "a players day then change the appropriate. X to an O."}},
 };
 
-void BlankFormRow(DoorSession& s, int row) { PrintAt(s, row, kBlankCol, 7, 0, std::string(kBlankWidth, ' ')); }
+void BlankFormRow(DoorSession& s, int row) { PrintAt(s, row, kBlankCol, kLightGrey, kBlack, std::string(kBlankWidth, ' ')); }
 
 int64_t RecordOffset(int64_t recordNumber) { return (recordNumber - 1) * static_cast<int64_t>(PlayerRecord::kSize); }
 
@@ -92,9 +92,9 @@ std::vector<std::string> ReadNames(DoorSession& s, SharedFile& file, int64_t cou
 void DrawBar(DoorSession& s, int row, const std::string& name, bool selected) {
   std::string text = " " + name + " ";
   if (selected) {
-    PrintAt(s, row, kBarCol, 0, 7, text);
+    PrintAt(s, row, kBarCol, kBlack, kLightGrey, text);
   } else {
-    PrintAt(s, row, kBarCol, 7, 0, text);
+    PrintAt(s, row, kBarCol, kLightGrey, kBlack, text);
   }
 }
 
@@ -102,13 +102,13 @@ void ShowHelp(DoorSession& s, int field) {
   for (int row = 18; row <= 20; ++row) BlankFormRow(s, row);
   const HelpText& help = kHelp[field - 1];
   int row = help.firstRow;
-  for (const char* line : help.lines) PrintAt(s, row++, help.col, 7, 0, line);
+  for (const char* line : help.lines) PrintAt(s, row++, help.col, kLightGrey, kBlack, line);
 }
 
 void ShowMessage(DoorSession& s, const std::string& text, int fg) {
   BlankFormRow(s, kMessageRow);
   int col = kBlankCol + std::max(0, (kBlankWidth - static_cast<int>(text.size())) / 2);
-  PrintAt(s, kMessageRow, col, fg, 0, text);
+  PrintAt(s, kMessageRow, col, fg, kBlack, text);
 }
 
 void SaveRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, const PlayerRecord& record) {
@@ -128,7 +128,7 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
   RecordTexts shown;
   for (int i = 0; i < kRecordFieldCount; ++i) {
     shown[i] = PadField(opened[i], static_cast<size_t>(kRecordFields[i].width));
-    PrintAt(s, kRecordFields[i].row, kRecordFieldColumn, 14, 0, shown[i]);
+    PrintAt(s, kRecordFields[i].row, kRecordFieldColumn, kYellow, kBlack, shown[i]);
   }
   RecordTexts texts = shown;
 
@@ -139,12 +139,12 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
     ShowHelp(s, field);
     FieldEditResult edit = RunFieldEditor(s, f.row, kRecordFieldColumn, texts[field - 1], f.filter, 0, io);
     texts[field - 1] = edit.text;
-    PrintAt(s, f.row, kRecordFieldColumn, 14, 0, edit.text);
+    PrintAt(s, f.row, kRecordFieldColumn, kYellow, kBlack, edit.text);
 
     // A number the record cannot hold would be stored wrapped: edit the field again.
     std::string refusal = FieldRefusal(field, edit.text);
     if (!refusal.empty()) {
-      ShowMessage(s, refusal, 12);
+      ShowMessage(s, refusal, kLightRed);
       messageShown = true;
       continue;
     }
@@ -169,7 +169,7 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
     if (key == formkey::kEsc) break;
   }
   BlankFormRow(s, kMessageRow);
-  PrintAt(s, kMessageRow, 32, 15, 0, "Saving Changes...");
+  PrintAt(s, kMessageRow, 32, kWhite, kBlack, "Saving Changes...");
   SaveRecord(s, file, recordNumber, RecordFromFieldTexts(work, texts, shown));
 }
 
@@ -188,7 +188,7 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
   }
   if (count < 1) {
     ClearScreen(s, true);
-    PrintAt(s, 1, 1, 7, 0, "No Records To Edit...");
+    PrintAt(s, 1, 1, kLightGrey, kBlack, "No Records To Edit...");
     RefreshConsole(s);
     throw ProgramExit{};
   }
@@ -197,7 +197,7 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
     std::vector<std::string> names = ReadNames(s, file, count);
     ClearScreen(s, true);
     ShowScreen(s, kListScreen, false);
-    for (int i = 0; i < std::min<int64_t>(count, kListRows); ++i) PrintAt(s, kListTop + i, kNameCol, 7, 0, names[i]);
+    for (int i = 0; i < std::min<int64_t>(count, kListRows); ++i) PrintAt(s, kListTop + i, kNameCol, kLightGrey, kBlack, names[i]);
 
     int64_t selected = 1;
     int barRow = kListTop;

@@ -152,7 +152,7 @@ FieldEditResult RunFieldEditor(DoorSession& s, int row, int col, const std::stri
                                int startCursor, const FormIo& io) {
   FieldEditor editor(text, filter, startCursor);
   for (;;) {
-    PrintAt(s, row, col, 0, 7, editor.Text());
+    PrintAt(s, row, col, kBlack, kLightGrey, editor.Text());
     s.console.SetCursor(row, std::min(col + editor.Cursor(), Console::kCols));
     s.console.SetCursorVisible(true);
     int key = io.key(s);

@@ -17,11 +17,11 @@ Screen LookUpCaller(DoorSession& s, GameSession& g) {
   g.cameFromPlayedToday = true;
   if (g.extraDaysAllowed <= g.player.extraDaysToday) return Screen::Refusal;
   if (g.missedDaysAvailable > 0) {
-    PrintAt(s, 21, 15, 15, 0, "You've Played Today, But Have Missed Days Available");
+    PrintAt(s, 21, 15, kWhite, kBlack, "You've Played Today, But Have Missed Days Available");
     return Screen::DayGate;
   }
   if (g.aheadDaysAvailable > 0 && g.todayDay >= g.aheadStartDay) {
-    PrintAt(s, 21, 18, 15, 0, "You've Played Today, But Can Play Days Ahead");
+    PrintAt(s, 21, 18, kWhite, kBlack, "You've Played Today, But Can Play Days Ahead");
     return Screen::DayGate;
   }
   return Screen::Refusal;

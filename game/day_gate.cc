@@ -38,16 +38,16 @@ std::string GridLine(int first, int fill, int between, int last) {
 
 // "Y]es / [N]o" after the opening bracket, the keys in white.
 void YesNo(DoorSession& s) {
-  PrintHere(s, 15, -1, "Y");
-  PrintHere(s, 14, -1, "]es / [");
-  PrintHere(s, 15, -1, "N");
-  PrintHere(s, 14, -1, "]o");
+  PrintHere(s, kWhite, kSameColour, "Y");
+  PrintHere(s, kYellow, kSameColour, "]es / [");
+  PrintHere(s, kWhite, kSameColour, "N");
+  PrintHere(s, kYellow, kSameColour, "]o");
 }
 
 // Waits for Y or N; other keys are ignored.
 bool AnswerYes(DoorSession& s) {
   for (;;) {
-    GetKey(s, 1);
+    GetKey(s, KeyFilter::LettersDigits);
     const std::string key = KeyPressed(s);
     if (key == "Y") return true;
     if (key == "N") return false;
@@ -94,15 +94,15 @@ void ShowMonthCalendar(DoorSession& s, const GameSession& g, bool aheadEnabled) 
     title.push_back(' ');
   }
   int titleCol = static_cast<int>(std::nearbyint((c + 17) - name.size() / 2.0));
-  PrintAt(s, 2, titleCol, 15, 0, title);
-  PrintAt(s, 4, c + 1, 14, 0, "Sun   Mon   Tue   Wed   Thu   Fri   Sat");
+  PrintAt(s, 2, titleCol, kWhite, kBlack, title);
+  PrintAt(s, 4, c + 1, kYellow, kBlack, "Sun   Mon   Tue   Wed   Thu   Fri   Sat");
 
-  PrintAt(s, 5, c - 1, 4, 0, GridLine(201, 205, 209, 187));
+  PrintAt(s, 5, c - 1, kRed, kBlack, GridLine(201, 205, 209, 187));
   for (int row = 6; row <= 14; ++row) {
     if (row % 2 == 0) {
-      PrintAt(s, row, c - 1, -1, -1, GridLine(186, ' ', 179, 186));
+      PrintAt(s, row, c - 1, kSameColour, kSameColour, GridLine(186, ' ', 179, 186));
     } else {
-      PrintAt(s, row, c - 1, -1, -1, GridLine(199, 196, 197, 182));
+      PrintAt(s, row, c - 1, kSameColour, kSameColour, GridLine(199, 196, 197, 182));
     }
   }
   // Only the first column goes on into row 16; the others close here.
@@ -114,54 +114,54 @@ void ShowMonthCalendar(DoorSession& s, const GameSession& g, bool aheadEnabled) 
     row15 += Run(196, 5);
   }
   row15.push_back(static_cast<char>(182));
-  PrintAt(s, 15, c - 1, -1, -1, row15);
+  PrintAt(s, 15, c - 1, kSameColour, kSameColour, row15);
 
-  PrintAt(s, 16, c - 1, -1, -1, Run(186, 1) + Run(' ', 5) + Run(179, 1));
-  PrintHere(s, 15, 0, " X");
-  PrintHere(s, 4, 0, "=");
-  PrintHere(s, 14, 0, "Played ");
-  PrintHere(s, 15, 0, "O");
-  PrintHere(s, 4, 0, "=");
-  PrintHere(s, 14, 0, "Playable ");
-  PrintHere(s, 15, 0, "U");
-  PrintHere(s, 4, 0, "=");
-  PrintHere(s, 14, 0, "Unplayable ");
-  PrintHere(s, 4, -1, " " + Run(186, 1));
-  PrintAt(s, 17, c - 1, -1, -1, Run(199, 1) + Run(196, 5) + Run(217, 1) + Run(' ', 35) + Run(186, 1));
-  PrintAt(s, 18, c - 1, -1, -1, Run(200, 1) + Run(205, 41) + Run(188, 1));
+  PrintAt(s, 16, c - 1, kSameColour, kSameColour, Run(186, 1) + Run(' ', 5) + Run(179, 1));
+  PrintHere(s, kWhite, kBlack, " X");
+  PrintHere(s, kRed, kBlack, "=");
+  PrintHere(s, kYellow, kBlack, "Played ");
+  PrintHere(s, kWhite, kBlack, "O");
+  PrintHere(s, kRed, kBlack, "=");
+  PrintHere(s, kYellow, kBlack, "Playable ");
+  PrintHere(s, kWhite, kBlack, "U");
+  PrintHere(s, kRed, kBlack, "=");
+  PrintHere(s, kYellow, kBlack, "Unplayable ");
+  PrintHere(s, kRed, kSameColour, " " + Run(186, 1));
+  PrintAt(s, 17, c - 1, kSameColour, kSameColour, Run(199, 1) + Run(196, 5) + Run(217, 1) + Run(' ', 35) + Run(186, 1));
+  PrintAt(s, 18, c - 1, kSameColour, kSameColour, Run(200, 1) + Run(205, 41) + Run(188, 1));
 
-  PrintAt(s, 17, c + 9, 14, 0, "Sysop Allow's ");
+  PrintAt(s, 17, c + 9, kYellow, kBlack, "Sysop Allow's ");
   std::string allowed = std::to_string(g.extraDaysAllowed);
   if (g.extraDaysAllowed >= 0 && g.extraDaysAllowed < 10) allowed.insert(0, "0");
-  PrintHere(s, 15, 0, allowed);
-  PrintHere(s, 14, 0, " Make-Up Days");
+  PrintHere(s, kWhite, kBlack, allowed);
+  PrintHere(s, kYellow, kBlack, " Make-Up Days");
 
   const int first = FirstWeekday(g.today.year, g.today.month);
   for (int d = 1; d <= days; ++d) {
     CalendarPlace at = CalendarPlaceOf(first, d);
     std::string number = std::to_string(d);
     if (d < 10) number.insert(0, " ");
-    PrintAt(s, at.row, at.col, d == g.todayDay ? 7 : 15, 0, number);
+    PrintAt(s, at.row, at.col, d == g.todayDay ? 7 : 15, kBlack, number);
     char mark = CalendarMark(g, d, aheadEnabled);
-    PrintHere(s, MarkColour(mark), -1, std::string(" ") + mark);
+    PrintHere(s, MarkColour(mark), kSameColour, std::string(" ") + mark);
   }
 }
 
 Screen ShowOnceADayRefusal(DoorSession& s, GameSession& g) {
   ClearScreen(s);
-  PrintAt(s, 10, 22, 7, 7, " ");
-  PrintHere(s, 4, 7, Run(220, 34) + " ");
-  PrintAt(s, 11, 22, 4, 7, " " + Run(219, 1));
-  PrintHere(s, 7, 0, Run(' ', 6));
-  PrintHere(s, 15, 0, "   KESTOVAN POKER   ");
-  PrintHere(s, 7, 0, Run(' ', 6));
-  PrintHere(s, 4, 7, Run(219, 1) + " ");
-  PrintAt(s, 12, 22, 4, 7, " " + Run(223, 34) + " ");
-  PrintAt(s, 14, 20, 14, 0, "This Game May Only Be Played Once A Day");
+  PrintAt(s, 10, 22, kLightGrey, kLightGrey, " ");
+  PrintHere(s, kRed, kLightGrey, Run(220, 34) + " ");
+  PrintAt(s, 11, 22, kRed, kLightGrey, " " + Run(219, 1));
+  PrintHere(s, kLightGrey, kBlack, Run(' ', 6));
+  PrintHere(s, kWhite, kBlack, "   KESTOVAN POKER   ");
+  PrintHere(s, kLightGrey, kBlack, Run(' ', 6));
+  PrintHere(s, kRed, kLightGrey, Run(219, 1) + " ");
+  PrintAt(s, 12, 22, kRed, kLightGrey, " " + Run(223, 34) + " ");
+  PrintAt(s, 14, 20, kYellow, kBlack, "This Game May Only Be Played Once A Day");
   if (g.extraDaysAllowed <= g.player.extraDaysToday) {
-    PrintAt(s, 16, 18, 15, 0, "You've Played Today And Used All Extra Days");
+    PrintAt(s, 16, 18, kWhite, kBlack, "You've Played Today And Used All Extra Days");
   } else {
-    PrintAt(s, 16, 16, 15, 0, "And You Have No Missed Days Or Can't Play Ahead");
+    PrintAt(s, 16, 16, kWhite, kBlack, "And You Have No Missed Days Or Can't Play Ahead");
   }
   Pause(s, 5, true);
   s.exitReason = ExitReason::AlreadyPlayedToday;
@@ -182,17 +182,17 @@ Screen DayGate(DoorSession& s, GameSession& g) {
   }
 
   if (!g.cameFromPlayedToday) {
-    ApplyColors(s, -1, 0);
+    ApplyColors(s, kSameColour, kBlack);
     ClearRows(s, 20, 37, 21);
-    PrintAt(s, 20, 41, 15, 0, "Check For ");
-    PrintHere(s, 12, -1, "Missed ");
-    PrintHere(s, 15, -1, "Or ");
-    PrintHere(s, 12, -1, "Play Ahead ");
-    PrintHere(s, 15, -1, "Days ?");
-    PrintAt(s, 21, 53, 14, -1, "[");
+    PrintAt(s, 20, 41, kWhite, kBlack, "Check For ");
+    PrintHere(s, kLightRed, kSameColour, "Missed ");
+    PrintHere(s, kWhite, kSameColour, "Or ");
+    PrintHere(s, kLightRed, kSameColour, "Play Ahead ");
+    PrintHere(s, kWhite, kSameColour, "Days ?");
+    PrintAt(s, 21, 53, kYellow, kSameColour, "[");
     YesNo(s);
     if (!AnswerYes(s)) {
-      ApplyColors(s, -1, 0);
+      ApplyColors(s, kSameColour, kBlack);
       ClearRows(s, 20, 37, 20);
       return Screen::GameOver;
     }
@@ -206,23 +206,23 @@ Screen DayGate(DoorSession& s, GameSession& g) {
   ShowMonthCalendar(s, g, aheadEnabled);
 
   if (g.missedDaysAvailable > 0) {
-    PrintAt(s, 19, 24, 14, 0, "Make-Up Missed Days?");
+    PrintAt(s, 19, 24, kYellow, kBlack, "Make-Up Missed Days?");
   } else {
-    PrintAt(s, 19, 26, 14, 0, "Play Days Ahead?");
+    PrintAt(s, 19, 26, kYellow, kBlack, "Play Days Ahead?");
   }
-  PrintHere(s, 14, -1, " [");
+  PrintHere(s, kYellow, kSameColour, " [");
   YesNo(s);
   if (!AnswerYes(s)) {
     s.exitReason = ExitReason::AlreadyPlayedToday;
     return Screen::Close;
   }
-  PrintAt(s, 19, 24, -1, 0, Run(' ', 33));
-  PrintAt(s, 19, 30, 14, -1, "Enter Day Number:");
+  PrintAt(s, 19, 24, kSameColour, kBlack, Run(' ', 33));
+  PrintAt(s, 19, 30, kYellow, kSameColour, "Enter Day Number:");
 
   int day = 0;
   for (;;) {
     s.outText.clear();
-    InputField(s, 19, 48, 15, 0, 4, 3, 1);
+    InputField(s, 19, 48, kWhite, kBlack, 4, KeyFilter::Digits, Echo::AtPosition);
     // A chat or a cursor key is no day number; the entry is simply read again.
     if (!IsKeyName(s.lastInput)) {
       int64_t n = RoundToInteger(ReadDecimal(s.lastInput));
@@ -232,7 +232,7 @@ Screen DayGate(DoorSession& s, GameSession& g) {
         break;
       }
     }
-    PrintAt(s, 19, 48, -1, 0, "  ");
+    PrintAt(s, 19, 48, kSameColour, kBlack, "  ");
   }
 
   p.dayMarks[static_cast<size_t>(day - 1)] = 'X';

@@ -24,9 +24,9 @@ bool IsCursorKeyName(const std::string& entry) {
 }
 
 void PressAnyKeyLine(DoorSession& s, int col, const char* first) {
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 21, 37, 21);
-  PrintAt(s, 21, col, 14, 0, first);
+  PrintAt(s, 21, col, kYellow, kBlack, first);
 }
 
 }  // namespace
@@ -48,11 +48,11 @@ void ShowHandNumber(DoorSession& s, const GameSession& g) {
   int n = g.player.handsPlayed;
   std::string text = std::to_string(n);
   if (n >= 0 && n < 10) text.insert(0, "0");
-  PrintAt(s, 16, 19, 15, 0, text);
+  PrintAt(s, 16, 19, kWhite, kBlack, text);
 }
 
 void ClearTableMessages(DoorSession& s) {
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 10, 37, 13);
   ClearRows(s, 16, 37, 19);
   ClearRows(s, 21, 37, 21);
@@ -61,26 +61,26 @@ void ClearTableMessages(DoorSession& s) {
 void ShowTimeWarning(DoorSession& s) {
   s.lowTimeWarning = false;
   if (!s.showTimeOnScreen) return;
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 20, 37, 20);
-  PrintAt(s, 20, 44, 12, 0, "Warning ! ");
-  PrintHere(s, -1, -1, "\x07");
-  PrintHere(s, 15, -1, std::to_string(s.minutesLeft));
-  PrintHere(s, -1, -1, "\x07");
-  PrintHere(s, 14, -1, " Minutes Remaining");
-  PrintHere(s, -1, -1, "\x07");
+  PrintAt(s, 20, 44, kLightRed, kBlack, "Warning ! ");
+  PrintHere(s, kSameColour, kSameColour, "\x07");
+  PrintHere(s, kWhite, kSameColour, std::to_string(s.minutesLeft));
+  PrintHere(s, kSameColour, kSameColour, "\x07");
+  PrintHere(s, kYellow, kSameColour, " Minutes Remaining");
+  PrintHere(s, kSameColour, kSameColour, "\x07");
   Pause(s, 3, true);
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 20, 44, 20);
 }
 
 Screen TableSetUp(DoorSession& s, GameSession& g) {
   DrawTable(s);
-  PrintAt(s, 9, 11, 15, 0, s.callerName.substr(0, 20));
+  PrintAt(s, 9, 11, kWhite, kBlack, s.callerName.substr(0, 20));
   s.showTimeOnScreen = true;
   UpdateTimeLeft(s, true, false);
-  PrintAt(s, 11, 19, 15, -1, MonthName(g.today.month) + " " + OrdinalDay(g.playingDay) + " ");
-  PrintAt(s, 12, 19, -1, -1, std::to_string(g.player.daysPlayed));
+  PrintAt(s, 11, 19, kWhite, kSameColour, MonthName(g.today.month) + " " + OrdinalDay(g.playingDay) + " ");
+  PrintAt(s, 12, 19, kSameColour, kSameColour, std::to_string(g.player.daysPlayed));
   return Screen::HandStart;
 }
 
@@ -91,27 +91,27 @@ Screen HandStart(DoorSession& s, GameSession& g) {
     --p.handsLeft;
   }
   ShowHandNumber(s, g);
-  PrintAt(s, 16, 25, 15, 0, std::to_string(g.handsPerDay));
+  PrintAt(s, 16, 25, kWhite, kBlack, std::to_string(g.handsPerDay));
   ShowScore(s, p.score);
 
   if (p.score.raw <= 0) {
-    PrintAt(s, 19, 45, 15, 0, "You ");
-    PrintHere(s, 12, -1, "Bankrupted ");
-    PrintHere(s, 15, -1, "your last play.");
-    PrintAt(s, 20, 45, 15, -1, "You have been given ");
-    PrintHere(s, 14, -1, "200 ");
-    PrintHere(s, 15, -1, "Points");
+    PrintAt(s, 19, 45, kWhite, kBlack, "You ");
+    PrintHere(s, kLightRed, kSameColour, "Bankrupted ");
+    PrintHere(s, kWhite, kSameColour, "your last play.");
+    PrintAt(s, 20, 45, kWhite, kSameColour, "You have been given ");
+    PrintHere(s, kYellow, kSameColour, "200 ");
+    PrintHere(s, kWhite, kSameColour, "Points");
     p.score = p.score + kGrant;
     ShowScore(s, p.score);
     Pause(s, 3, true);
-    ApplyColors(s, -1, 0);
+    ApplyColors(s, kSameColour, kBlack);
     ClearRows(s, 19, 45, 20);
   }
 
   if (!g.redrawOnly) {
     ShuffleDeck(s, g.deck, g.random.Unit());
-    PrintAt(s, 21, 54, 15, 0, "Dealing");
-    PrintHere(s, 4, -1, "...");
+    PrintAt(s, 21, 54, kWhite, kBlack, "Dealing");
+    PrintHere(s, kRed, kSameColour, "...");
   }
   DealAndEvaluate(s, g.deck, g.seats, g.random.Unit());
   g.redrawOnly = false;
@@ -119,19 +119,19 @@ Screen HandStart(DoorSession& s, GameSession& g) {
 }
 
 Screen CommandPrompt(DoorSession& s, GameSession& g) {
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 21, 54, 21);
   const int digits = PromptDigits(g.player.score);
   const int start = PromptStart(digits);
-  PrintAt(s, 21, start, 14, 0, "Enter ");
-  PrintHere(s, 15, -1, "Command ");
-  PrintHere(s, 14, -1, "Or ");
-  PrintHere(s, 15, -1, "Wager");
-  PrintHere(s, 14, -1, ":");
+  PrintAt(s, 21, start, kYellow, kBlack, "Enter ");
+  PrintHere(s, kWhite, kSameColour, "Command ");
+  PrintHere(s, kYellow, kSameColour, "Or ");
+  PrintHere(s, kWhite, kSameColour, "Wager");
+  PrintHere(s, kYellow, kSameColour, ":");
 
   for (;;) {
     s.outText.clear();
-    InputField(s, 21, start + 24, 0, 7, digits, 1, 1);
+    InputField(s, 21, start + 24, kBlack, kLightGrey, digits, KeyFilter::LettersDigits, Echo::AtPosition);
     const std::string entry = PromptCommand(s.lastInput);
 
     if (entry == "R" || entry == "END_CHAT") {
@@ -160,15 +160,15 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
       g.wager = amount;
       return Screen::Showdown;
     }
-    PrintAt(s, 21, start + 24, 0, 7, std::string(static_cast<size_t>(digits), ' '));
+    PrintAt(s, 21, start + 24, kBlack, kLightGrey, std::string(static_cast<size_t>(digits), ' '));
   }
 }
 
 Screen Fold(DoorSession& s, GameSession& g) {
   g.lastHandFolded = true;
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 21, 37, 21);
-  PrintAt(s, 13, 47, 12, 0, "Folding");
+  PrintAt(s, 13, 47, kLightRed, kBlack, "Folding");
   Pause(s, 2, true);
   return Screen::HandEnd;
 }
@@ -180,12 +180,12 @@ Screen Showdown(DoorSession& s, GameSession& g) {
 
   g.player.score = FixedPoints{0};
   g.player.handsLeft = 0;
-  GetKey(s, 0);
+  GetKey(s, KeyFilter::Any);
   PressAnyKeyLine(s, 43, "You Bankrupted");
-  PrintHere(s, 12, -1, "!");
-  PrintHere(s, 14, -1, " / ");
-  PrintHere(s, 15, -1, "Press Any Key...");
-  GetKey(s, 0);
+  PrintHere(s, kLightRed, kSameColour, "!");
+  PrintHere(s, kYellow, kSameColour, " / ");
+  PrintHere(s, kWhite, kSameColour, "Press Any Key...");
+  GetKey(s, KeyFilter::Any);
   return Screen::DayGate;
 }
 
@@ -194,13 +194,13 @@ Screen HandEnd(DoorSession& s, GameSession& g) {
   if (g.player.handsPlayed >= g.handsPerDay) {
     g.lastHandFolded = false;
     PressAnyKeyLine(s, 44, "Game Finished");
-    PrintHere(s, 14, -1, " / ");
-    PrintHere(s, 15, -1, "Press Any Key...");
-    GetKey(s, 0);
+    PrintHere(s, kYellow, kSameColour, " / ");
+    PrintHere(s, kWhite, kSameColour, "Press Any Key...");
+    GetKey(s, KeyFilter::Any);
     return Screen::DayGate;
   }
   if (!g.lastHandFolded) {
-    GetKey(s, 0);
+    GetKey(s, KeyFilter::Any);
   } else {
     g.lastHandFolded = false;
   }

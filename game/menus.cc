@@ -32,8 +32,8 @@ constexpr MenuEntry kEntries[5] = {
 };
 
 // The menu box: 219 in red at both edges, the right one on the background in force.
-void LeftEdge(DoorSession& s, int row) { PrintAt(s, row, kMenuCol, 4, 0, Run(219, 1)); }
-void RightEdge(DoorSession& s) { PrintHere(s, 4, -1, Run(219, 1)); }
+void LeftEdge(DoorSession& s, int row) { PrintAt(s, row, kMenuCol, kRed, kBlack, Run(219, 1)); }
+void RightEdge(DoorSession& s) { PrintHere(s, kRed, kSameColour, Run(219, 1)); }
 
 // Opens the menu box on the local screen only: the top half rolls up, the bottom half down.
 void OpenMenuLocally(DoorSession& s) {
@@ -64,52 +64,52 @@ std::string KeyPressed(const DoorSession& s) { return UpperCase(s.lastInput); }
 
 void DrawMainMenu(DoorSession& s) {
   ClearScreen(s);
-  PrintAt(s, 5, kMenuCol, 4, 0, Run(220, 39));
+  PrintAt(s, 5, kMenuCol, kRed, kBlack, Run(220, 39));
 
   LeftEdge(s, 6);
-  PrintHere(s, 12, 0, Codes({219, 223}));
-  PrintHere(s, 4, 0, Run(208, 33));
-  PrintHere(s, 12, 0, Codes({223, 219}));
+  PrintHere(s, kLightRed, kBlack, Codes({219, 223}));
+  PrintHere(s, kRed, kBlack, Run(208, 33));
+  PrintHere(s, kLightRed, kBlack, Codes({223, 219}));
   RightEdge(s);
 
   for (int i = 0; i < 3; ++i) {
     LeftEdge(s, 7 + i);
-    PrintHere(s, 12, 0, Codes({177, ' '}));
-    PrintHere(s, 15, 0, MenuBanner()[static_cast<size_t>(i)]);
-    PrintHere(s, 12, 0, Run(177, 1));
+    PrintHere(s, kLightRed, kBlack, Codes({177, ' '}));
+    PrintHere(s, kWhite, kBlack, MenuBanner()[static_cast<size_t>(i)]);
+    PrintHere(s, kLightRed, kBlack, Run(177, 1));
     RightEdge(s);
   }
 
   LeftEdge(s, 10);
-  PrintHere(s, 12, 0, Codes({177, ' '}) + Run(205, 33) + Codes({' ', 177}));
+  PrintHere(s, kLightRed, kBlack, Codes({177, ' '}) + Run(205, 33) + Codes({' ', 177}));
   RightEdge(s);
 
   for (int i = 0; i < 5; ++i) {
     const MenuEntry& e = kEntries[i];
     LeftEdge(s, 11 + i);
-    PrintHere(s, 12, 0, Run(177, 1));
-    PrintHere(s, 7, 0, Run(' ', 6));
-    PrintHere(s, 14, 0, "[");
-    PrintHere(s, 15, 0, e.key);
-    PrintHere(s, 14, 0, e.text);
-    PrintHere(s, 7, 0, Run(' ', e.blanksAfter));
-    PrintHere(s, 12, 0, Run(177, 1));
+    PrintHere(s, kLightRed, kBlack, Run(177, 1));
+    PrintHere(s, kLightGrey, kBlack, Run(' ', 6));
+    PrintHere(s, kYellow, kBlack, "[");
+    PrintHere(s, kWhite, kBlack, e.key);
+    PrintHere(s, kYellow, kBlack, e.text);
+    PrintHere(s, kLightGrey, kBlack, Run(' ', e.blanksAfter));
+    PrintHere(s, kLightRed, kBlack, Run(177, 1));
     RightEdge(s);
   }
 
   LeftEdge(s, 16);
-  PrintHere(s, 12, 0, Codes({177, ' '}) + Run(205, 8) + " ");
-  PrintHere(s, 15, 0, "Make Selection ");
-  PrintHere(s, 12, 0, Run(205, 9) + Codes({' ', 177}));
+  PrintHere(s, kLightRed, kBlack, Codes({177, ' '}) + Run(205, 8) + " ");
+  PrintHere(s, kWhite, kBlack, "Make Selection ");
+  PrintHere(s, kLightRed, kBlack, Run(205, 9) + Codes({' ', 177}));
   RightEdge(s);
 
   LeftEdge(s, 17);
-  PrintHere(s, 12, 0, Codes({219, 220}));
-  PrintHere(s, 4, 0, Run(210, 33));
-  PrintHere(s, 12, 0, Codes({220, 219}));
+  PrintHere(s, kLightRed, kBlack, Codes({219, 220}));
+  PrintHere(s, kRed, kBlack, Run(210, 33));
+  PrintHere(s, kLightRed, kBlack, Codes({220, 219}));
   RightEdge(s);
 
-  PrintAt(s, 18, kMenuCol, 4, 0, Run(223, 39));
+  PrintAt(s, 18, kMenuCol, kRed, kBlack, Run(223, 39));
 }
 
 Screen MainMenu(DoorSession& s, GameSession& g) {
@@ -117,7 +117,7 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
     DrawMainMenu(s);
     bool redraw = false;
     while (!redraw) {
-      GetKey(s, 1);
+      GetKey(s, KeyFilter::LettersDigits);
       const std::string key = KeyPressed(s);
       if (key == "1") {
         OpenMenuLocally(s);
@@ -141,12 +141,12 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
 }
 
 bool ConfirmQuitBeforePlaying(DoorSession& s) {
-  for (int row = 11; row <= 15; ++row) PrintAt(s, row, 29, -1, 0, Run(' ', 23));
-  PrintAt(s, 11, 30, 15, -1, "Do you really want to");
-  PrintAt(s, 12, 30, -1, -1, "quit before you play?");
-  PrintAt(s, 14, 30, -1, -1, "Choose [Y]es or [N]o ");
+  for (int row = 11; row <= 15; ++row) PrintAt(s, row, 29, kSameColour, kBlack, Run(' ', 23));
+  PrintAt(s, 11, 30, kWhite, kSameColour, "Do you really want to");
+  PrintAt(s, 12, 30, kSameColour, kSameColour, "quit before you play?");
+  PrintAt(s, 14, 30, kSameColour, kSameColour, "Choose [Y]es or [N]o ");
   for (;;) {
-    GetKey(s, 2);
+    GetKey(s, KeyFilter::Letters);
     const std::string key = KeyPressed(s);
     if (key == "Y") {
       ClearScreen(s);
@@ -158,34 +158,34 @@ bool ConfirmQuitBeforePlaying(DoorSession& s) {
 }
 
 bool ConfirmQuitGame(DoorSession& s) {
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 21, 37, 21);
-  PrintAt(s, 21, 48, 14, 0, "Quit Game [ ]es / [ ]o");
-  PrintAt(s, 21, 59, 15, 0, "Y");
-  PrintAt(s, 21, 67, 15, 0, "N");
+  PrintAt(s, 21, 48, kYellow, kBlack, "Quit Game [ ]es / [ ]o");
+  PrintAt(s, 21, 59, kWhite, kBlack, "Y");
+  PrintAt(s, 21, 67, kWhite, kBlack, "N");
   for (;;) {
-    GetKey(s, 1);
+    GetKey(s, KeyFilter::LettersDigits);
     const std::string key = KeyPressed(s);
     if (key == "Y") return true;
     if (key == "N") break;
   }
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 21, 37, 21);
   return false;
 }
 
 Screen GameOver(DoorSession& s, GameSession& g) {
   s.showTimeOnScreen = false;
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 21, 37, 21);
-  PrintAt(s, 20, 49, 14, 0, "*");
-  PrintHere(s, 12, -1, " G A M E  O V E R ");
-  PrintHere(s, 14, -1, "*");
-  PrintAt(s, 21, 44, 14, -1, "View Score Board [ ]es / [ ]o");
-  PrintAt(s, 21, 62, 15, -1, "Y");
-  PrintAt(s, 21, 70, -1, -1, "N");
+  PrintAt(s, 20, 49, kYellow, kBlack, "*");
+  PrintHere(s, kLightRed, kSameColour, " G A M E  O V E R ");
+  PrintHere(s, kYellow, kSameColour, "*");
+  PrintAt(s, 21, 44, kYellow, kSameColour, "View Score Board [ ]es / [ ]o");
+  PrintAt(s, 21, 62, kWhite, kSameColour, "Y");
+  PrintAt(s, 21, 70, kSameColour, kSameColour, "N");
   for (;;) {
-    GetKey(s, 1);
+    GetKey(s, KeyFilter::LettersDigits);
     const std::string key = KeyPressed(s);
     if (key == "Y") {
       ShowScoreCard(s, g.files, g.champion, g.player, g.currentRecordNumber);

@@ -82,22 +82,22 @@ void CloseDoorAndExit(DoorSession& s, GameSession& g) {
   if (KeepsResults(reason)) {
     // With the caller gone there is nobody to clear the screen for.
     if (reason != ExitReason::CarrierDropped) ClearScreen(s);
-    PrintAt(s, 1, 1, 14, 0, "Updating ");
-    PrintHere(s, 15, -1, "Records");
-    PrintHere(s, 14, -1, " & ");
-    PrintHere(s, 15, -1, "Bulletins");
-    PrintHere(s, 12, -1, ".....");
+    PrintAt(s, 1, 1, kYellow, kBlack, "Updating ");
+    PrintHere(s, kWhite, kSameColour, "Records");
+    PrintHere(s, kYellow, kSameColour, " & ");
+    PrintHere(s, kWhite, kSameColour, "Bulletins");
+    PrintHere(s, kLightRed, kSameColour, ".....");
     SavePlayer(s, g.files, g.player, g.currentRecordNumber, g.champion);
     WriteBulletins(s, g.files, g.champion);
   } else {
     ClearScreen(s);
   }
-  PrintAt(s, 3, 1, 14, 0, "Closing the ");
-  PrintHere(s, 12, -1, s.bbsSoftware);
-  PrintHere(s, 14, -1, " Door and Returning to ");
-  PrintHere(s, 15, -1, s.bbsName);
-  PrintHere(s, 14, -1, "...");
-  PrintAt(s, 5, 1, 7, -1, "Please Wait...");
+  PrintAt(s, 3, 1, kYellow, kBlack, "Closing the ");
+  PrintHere(s, kLightRed, kSameColour, s.bbsSoftware);
+  PrintHere(s, kYellow, kSameColour, " Door and Returning to ");
+  PrintHere(s, kWhite, kSameColour, s.bbsName);
+  PrintHere(s, kYellow, kSameColour, "...");
+  PrintAt(s, 5, 1, kLightGrey, kSameColour, "Please Wait...");
   WriteLog(s, reason);
   CloseLine(s);
 }

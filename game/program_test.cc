@@ -22,7 +22,7 @@ struct CloseTest : GameTest {
     s.ansiBulletinPath = (dir / "BULL.ANS").string();
     g.player.score = FixedPoints::FromPoints(275);
     // Something on the screen before the closing.
-    PrintAt(s, 10, 10, 14, 0, "still here");
+    PrintAt(s, 10, 10, kYellow, kBlack, "still here");
   }
 
   void Close(ExitReason reason) {
@@ -82,7 +82,7 @@ TEST_F(CloseTest, ReasonsThatKeepNothing) {
   const ExitReason reasons[] = {ExitReason::AlreadyPlayedToday, ExitReason::QuitBeforePlaying,
                                 ExitReason::NoAnsiAborted, ExitReason::DeclinedTimeAdjustment};
   for (ExitReason r : reasons) {
-    PrintAt(s, 10, 10, 14, 0, "still here");
+    PrintAt(s, 10, 10, kYellow, kBlack, "still here");
     Close(r);
     EXPECT_FALSE(Shows(10, 10, "still here"));
     EXPECT_FALSE(Shows(1, 1, "Updating"));

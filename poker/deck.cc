@@ -82,15 +82,15 @@ std::array<std::string, 3> CardFaceLines(const Card& card) {
 
 void ShuffleDeck(DoorSession& s, Deck& deck, const RandomUnit& random) {
   int16_t red = RedColourFor(s.graphicsMode);
-  PrintAt(s, 21, 49, 15, 0, "Shuffling");
+  PrintAt(s, 21, 49, kWhite, kBlack, "Shuffling");
   BuildOrderedDeck(deck, red);
-  PrintHere(s, 4, 0, ".");
+  PrintHere(s, kRed, kBlack, ".");
   ShuffleCards(deck, random, [&](int t) {
-    if (t == 1 || t == 50 || t == 100) PrintHere(s, 4, 0, ".");
+    if (t == 1 || t == 50 || t == 100) PrintHere(s, kRed, kBlack, ".");
   });
-  PrintHere(s, 15, -1, "Done!");
+  PrintHere(s, kWhite, kSameColour, "Done!");
   Pause(s, 1, false);
-  PrintAt(s, 21, 49, -1, -1, std::string(19, ' '));
+  PrintAt(s, 21, 49, kSameColour, kSameColour, std::string(19, ' '));
 }
 
 void DealCards(DoorSession& s, Deck& deck) {
@@ -108,12 +108,12 @@ void DealCards(DoorSession& s, Deck& deck) {
 void DrawCardFace(DoorSession& s, const Deck& deck, int position, int row, int col) {
   const Card& card = deck[position];
   auto lines = CardFaceLines(card);
-  for (int i = 0; i < 3; ++i) PrintAt(s, row + i, col, card.colour, 7, lines[static_cast<size_t>(i)]);
+  for (int i = 0; i < 3; ++i) PrintAt(s, row + i, col, card.colour, kLightGrey, lines[static_cast<size_t>(i)]);
 }
 
 void DrawCardBack(DoorSession& s, int row, int col) {
   std::string back(5, static_cast<char>(177));
-  for (int i = 0; i < 3; ++i) PrintAt(s, row + i, col, 2, 0, back);
+  for (int i = 0; i < 3; ++i) PrintAt(s, row + i, col, kGreen, kBlack, back);
 }
 
 }  // namespace kv

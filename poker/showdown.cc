@@ -32,13 +32,13 @@ std::string AmountText(FixedPoints amount) { return FormatThousands(amount.Digit
 
 void ResultLine(DoorSession& s, bool callerWon, const std::string& amount) {
   int start = static_cast<int>(std::floor(22 - (static_cast<double>(amount.size()) + 28) / 2)) + 37;
-  ApplyColors(s, -1, 0);
+  ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 21, 37, 21);
-  PrintAt(s, 21, start, 14, 0, callerWon ? "You win " : "You lose ");
-  PrintHere(s, 12, -1, "$");
-  PrintHere(s, 15, -1, amount);
-  PrintHere(s, 14, -1, " / ");
-  PrintHere(s, 15, -1, "Press Any Key...");
+  PrintAt(s, 21, start, kYellow, kBlack, callerWon ? "You win " : "You lose ");
+  PrintHere(s, kLightRed, kSameColour, "$");
+  PrintHere(s, kWhite, kSameColour, amount);
+  PrintHere(s, kYellow, kSameColour, " / ");
+  PrintHere(s, kWhite, kSameColour, "Press Any Key...");
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ void RevealOpponents(DoorSession& s, const Deck& deck, const SeatValues& seats) 
       DrawCardFace(s, deck, k + 4, second.row, second.col);
     } else {
       MessagePlace p = WinnerPlace(k);
-      PrintAt(s, p.row, p.col, 12, 0, "Folded");
+      PrintAt(s, p.row, p.col, kLightRed, kBlack, "Folded");
     }
   }
 }
@@ -145,22 +145,22 @@ void SettleShowdown(DoorSession& s, const SeatValues& seats, FixedPoints wager, 
   Settlement r = Settle(seats, wager);
   if (r.winnerSeat != 0) {
     MessagePlace p = WinnerPlace(r.winnerSeat);
-    PrintAt(s, p.row, p.col, 12, 0, "Winner");
-    PrintHere(s, 15, -1, "!");
+    PrintAt(s, p.row, p.col, kLightRed, kBlack, "Winner");
+    PrintHere(s, kWhite, kSameColour, "!");
   } else {
     for (int k = 1; k <= 4; ++k) {
       if (!seats.tied[k]) continue;
       MessagePlace p = TiedPlace(k);
-      PrintAt(s, p.row, p.col, 12, 0, "Tied");
-      PrintHere(s, 15, -1, "!");
+      PrintAt(s, p.row, p.col, kLightRed, kBlack, "Tied");
+      PrintHere(s, kWhite, kSameColour, "!");
     }
   }
   if (r.callerTied) {
-    ApplyColors(s, -1, 0);
+    ApplyColors(s, kSameColour, kBlack);
     ClearRows(s, 21, 37, 21);
-    PrintAt(s, 21, 44, 14, 0, "Nothing Lost ");
-    PrintHere(s, 12, -1, "/ ");
-    PrintHere(s, 15, -1, "Press Any Key...");
+    PrintAt(s, 21, 44, kYellow, kBlack, "Nothing Lost ");
+    PrintHere(s, kLightRed, kSameColour, "/ ");
+    PrintHere(s, kWhite, kSameColour, "Press Any Key...");
     return;
   }
   score = Saturated(static_cast<__int128>(score.raw) + r.scoreChange.raw);

@@ -13,45 +13,45 @@ constexpr int kPageRows = 10;
 void ChampionLine(DoorSession& s, int row, std::string_view label, const std::string& name, FixedPoints score,
                   bool allTime) {
   const int col = std::max(1, ChampionLineStart(name, score, allTime));
-  PrintAt(s, row, col, 14, -1, label);
-  PrintHere(s, 12, -1, "is ");
-  PrintHere(s, 11, -1, Trim(name));
-  PrintHere(s, 12, -1, " with ");
-  PrintHere(s, 11, -1, ScoreText(score));
+  PrintAt(s, row, col, kYellow, kSameColour, label);
+  PrintHere(s, kLightRed, kSameColour, "is ");
+  PrintHere(s, kLightCyan, kSameColour, Trim(name));
+  PrintHere(s, kLightRed, kSameColour, " with ");
+  PrintHere(s, kLightCyan, kSameColour, ScoreText(score));
 }
 
 void DrawFrame(DoorSession& s, const ChampionRecord& champion) {
-  ApplyColors(s, 16, 0);  // clears the screen to black
-  PrintAt(s, 1, 26, 15, -1, "- Kestovan Poker Score Card -");
-  PrintAt(s, 2, 2, 4, -1, Repeat('\xDF', 78));
+  ApplyColors(s, kClearScreen, kBlack);  // clears the screen to black
+  PrintAt(s, 1, 26, kWhite, kSameColour, "- Kestovan Poker Score Card -");
+  PrintAt(s, 2, 2, kRed, kSameColour, Repeat('\xDF', 78));
   ChampionLine(s, 3, "All Time Champion ", champion.allTimeName, champion.allTimeScore, true);
-  PrintAt(s, 4, 5, 4, -1, Repeat('\xC4', 70));
+  PrintAt(s, 4, 5, kRed, kSameColour, Repeat('\xC4', 70));
   ChampionLine(s, 5, "Last Months Champion ", champion.monthChampName, champion.monthChampScore, false);
-  PrintAt(s, 6, 2, 4, -1, Repeat('\xCD', 78));
-  PrintAt(s, 7, 4, 14, -1, "Rank            Players                   Total         Last         Days ");
-  PrintAt(s, 8, 4, -1, -1, " ##              Name                     Score        Played       Played");
-  PrintAt(s, 9, 2, 4, -1, Repeat('\xCD', 78));
-  PrintAt(s, 20, 2, -1, -1, Repeat('\xDF', 78));
+  PrintAt(s, 6, 2, kRed, kSameColour, Repeat('\xCD', 78));
+  PrintAt(s, 7, 4, kYellow, kSameColour, "Rank            Players                   Total         Last         Days ");
+  PrintAt(s, 8, 4, kSameColour, kSameColour, " ##              Name                     Score        Played       Played");
+  PrintAt(s, 9, 2, kRed, kSameColour, Repeat('\xCD', 78));
+  PrintAt(s, 20, 2, kSameColour, kSameColour, Repeat('\xDF', 78));
 }
 
 void ShowRow(DoorSession& s, int row, int rank, const PlayerRecord& r) {
-  PrintAt(s, row, 4, 15, -1, RankText(rank));
-  PrintHere(s, 11, -1, PadField(r.name, 21));
-  PrintHere(s, 15, -1, RightAlign(ScoreText(r.score), 19));
-  PrintHere(s, 12, -1, LastPlayedText(r.lastPlayed));
-  PrintHere(s, 14, -1, RightAlign(std::to_string(r.daysPlayed), 12));
+  PrintAt(s, row, 4, kWhite, kSameColour, RankText(rank));
+  PrintHere(s, kLightCyan, kSameColour, PadField(r.name, 21));
+  PrintHere(s, kWhite, kSameColour, RightAlign(ScoreText(r.score), 19));
+  PrintHere(s, kLightRed, kSameColour, LastPlayedText(r.lastPlayed));
+  PrintHere(s, kYellow, kSameColour, RightAlign(std::to_string(r.daysPlayed), 12));
 }
 
 // The Continue / Abort prompt; true when the caller chose to go on.
 bool NextPage(DoorSession& s) {
-  PrintAt(s, 21, 26, 14, -1, "*** ");
-  PrintHere(s, 15, -1, "[ ]ontinue   [ ]bort ");
-  PrintHere(s, 14, -1, "***");
-  PrintAt(s, 21, 31, -1, -1, "C");
-  PrintAt(s, 21, 44, -1, -1, "A");
-  GetKey(s, 0);
+  PrintAt(s, 21, 26, kYellow, kSameColour, "*** ");
+  PrintHere(s, kWhite, kSameColour, "[ ]ontinue   [ ]bort ");
+  PrintHere(s, kYellow, kSameColour, "***");
+  PrintAt(s, 21, 31, kSameColour, kSameColour, "C");
+  PrintAt(s, 21, 44, kSameColour, kSameColour, "A");
+  GetKey(s, KeyFilter::Any);
   if (s.lastInput == "A" || s.lastInput == "a") return false;
-  PrintAt(s, 21, 26, -1, -1, std::string(28, ' '));
+  PrintAt(s, 21, 26, kSameColour, kSameColour, std::string(28, ' '));
   ClearRows(s, 10, 1, 19);
   return true;
 }
@@ -80,9 +80,9 @@ void ShowScoreCard(DoorSession& s, const PlayerFiles& files, ChampionRecord& cha
     }
   }
   CloseDataFile(s, scores);
-  PrintAt(s, 21, 26, 15, -1, "Press any key to continue...");
-  GetKey(s, 0);
-  PrintAt(s, 21, 26, -1, -1, std::string(28, ' '));
+  PrintAt(s, 21, 26, kWhite, kSameColour, "Press any key to continue...");
+  GetKey(s, KeyFilter::Any);
+  PrintAt(s, 21, 26, kSameColour, kSameColour, std::string(28, ' '));
 }
 
 }  // namespace kv

@@ -106,7 +106,7 @@ std::string Padded(const SetupTexts& texts, int field) {
 }
 
 void ShowField(DoorSession& s, const SetupTexts& texts, int field) {
-  PrintAt(s, Place(field).row, Place(field).col, 0, 4, Padded(texts, field));
+  PrintAt(s, Place(field).row, Place(field).col, kBlack, kRed, Padded(texts, field));
 }
 
 void ShowAllFields(DoorSession& s, const SetupTexts& texts) {
@@ -114,12 +114,12 @@ void ShowAllFields(DoorSession& s, const SetupTexts& texts) {
 }
 
 void BlankPromptRows(DoorSession& s) {
-  for (int row = kPromptTop; row <= kPromptBottom; ++row) PrintAt(s, row, 3, 7, 0, std::string(76, ' '));
+  for (int row = kPromptTop; row <= kPromptBottom; ++row) PrintAt(s, row, 3, kLightGrey, kBlack, std::string(76, ' '));
 }
 
 void ShowPrompt(DoorSession& s, int field) {
   BlankPromptRows(s);
-  for (const PromptLine& line : kPrompts[field - 1]) PrintAt(s, line.row, line.col, 7, 0, line.text);
+  for (const PromptLine& line : kPrompts[field - 1]) PrintAt(s, line.row, line.col, kLightGrey, kBlack, line.text);
 }
 
 std::string ReadConfigText(DoorSession& s, const std::string& path) {
@@ -143,19 +143,19 @@ SetupTexts LoadFields(DoorSession& s, const std::string& path) {
 
 [[noreturn]] void WriteAndEnd(DoorSession& s, const std::string& path, const SetupTexts& texts,
                               const SetupTexts& shown, const SetupTexts& loaded, const FormIo& io) {
-  PrintAt(s, kQuestionRow, kQuestionCol, 15, 4, std::string(41, ' '));
+  PrintAt(s, kQuestionRow, kQuestionCol, kWhite, kRed, std::string(41, ' '));
   std::string writing = "Writing " + path + " configuration file for " + s.gameTitle + "...";
   int col = std::max(1, 40 - static_cast<int>(writing.size()) / 2);
-  PrintAt(s, 18, col, 7, 0, writing);
+  PrintAt(s, 18, col, kLightGrey, kBlack, writing);
 
   std::string content = ConfigFileText(KeepUncutLines(texts, shown, loaded));
   WithRetry(s, [&] { ReplaceFile(path, content); });
-  PrintAt(s, 19, 26, 7, 0, "Configuration file written.");
+  PrintAt(s, 19, 26, kLightGrey, kBlack, "Configuration file written.");
   io.pause(s, 3);
 
   ClearScreen(s, true);
   int row = 1;
-  for (const char* line : kClosingNote) PrintAt(s, row++, 1, 7, 0, line);
+  for (const char* line : kClosingNote) PrintAt(s, row++, 1, kLightGrey, kBlack, line);
   s.console.SetCursor(row, 1);
   s.console.SetCursorVisible(true);
   RefreshConsole(s);
@@ -183,7 +183,7 @@ void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io)
     ShowAllFields(s, texts);
   } else {
     ShowAllFields(s, texts);
-    PrintAt(s, 18, 17, 7, 0, "Configuration File Not Found, Editing New File");
+    PrintAt(s, 18, 17, kLightGrey, kBlack, "Configuration File Not Found, Editing New File");
     io.pause(s, 3);
   }
   SetupTexts shown;
@@ -209,7 +209,7 @@ void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io)
     } else if (key == formkey::kUp) {
       field = field == 1 ? kSetupFieldCount : field - 1;
     } else if (key == formkey::kEsc) {
-      PrintAt(s, kQuestionRow, kQuestionCol, 15, 4, kQuestion);
+      PrintAt(s, kQuestionRow, kQuestionCol, kWhite, kRed, kQuestion);
       BlankPromptRows(s);
       for (;;) {
         int answer = io.key(s);
@@ -220,7 +220,7 @@ void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io)
           throw ProgramExit{};
         }
         if (answer == formkey::kEsc) {
-          PrintAt(s, kQuestionRow, kQuestionCol, 15, 4, kLegend);
+          PrintAt(s, kQuestionRow, kQuestionCol, kWhite, kRed, kLegend);
           break;
         }
       }

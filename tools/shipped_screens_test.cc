@@ -119,7 +119,7 @@ struct ShippedScreensTest : ::testing::Test {
     if (clearFirst) PrintAtClear();
     DrawChecked(number);
   }
-  void PrintAtClear() { PrintAt(s, 1, 1, 16, 0, "", 0); }
+  void PrintAtClear() { PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep); }
 };
 
 TEST_F(ShippedScreensTest, EveryScreenTheProgramShowsIsThere) {
