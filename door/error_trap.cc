@@ -14,12 +14,12 @@ constexpr int kMaxRetries = 25;
 
 int StageScreen(int stage) {
   switch (stage) {
-    case 1: return 10;
-    case 2: return 13;
-    case 3: return 15;
-    case 4: return 16;
-    case 8: return 17;
-    case 10: return 11;
+    case 1: return kUsageScreen;
+    case 2: return kConfigUnreadableScreen;
+    case 3: return kDropFileMissingScreen;
+    case 4: return kDropFileUnreadableScreen;
+    case 8: return kStartupFailedScreen;
+    case 10: return kDropFileKindScreen;
     default: return 0;
   }
 }

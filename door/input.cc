@@ -39,35 +39,37 @@ bool Accepted(KeyFilter filter, char key) {
 bool IsErase(char key) { return key == 8 || key == 7 || key == 127; }
 
 // Acts on the sysop's function keys; returns true when the key was one of them.
-bool SysopFunctionKey(DoorSession& s, char scanUpper) {
+bool SysopFunctionKey(DoorSession& s, uint8_t scanUpper) {
   switch (scanUpper) {
-    case ';': TimeUp(s); return true;
-    case '<': TimeDown(s); return true;
-    case 'A': s.chatEnded = true; SysopChat(s); return true;
-    case 'D': ForceBackToBbs(s);  // does not return
-    case '%': ToggleKeyboardIndicator(s); return true;
+    case kScanF1: TimeUp(s); return true;
+    case kScanF2: TimeDown(s); return true;
+    case kScanF7: s.chatEnded = true; SysopChat(s); return true;
+    case kScanF10: ForceBackToBbs(s);  // does not return
+    case kScanAltK: ToggleKeyboardIndicator(s); return true;
     default: return false;
   }
 }
 
-const char* CursorKeyName(char scanUpper) {
+const char* CursorKeyName(uint8_t scanUpper) {
   switch (scanUpper) {
-    case 'M': return "ARROW_RT";
-    case 'K': return "ARROW_LF";
-    case 'H': return "ARROW_UP";
-    case 'P': return "ARROW_DN";
-    case 'G': return "HOME";
-    case 'O': return "END";
-    case 'I': return "PAGE_UP";
-    case 'Q': return "PAGE_DN";
-    case 'R': return "INSERT";
-    case 'S': return "DELETE";
+    case kScanRight: return "ARROW_RT";
+    case kScanLeft: return "ARROW_LF";
+    case kScanUp: return "ARROW_UP";
+    case kScanDown: return "ARROW_DN";
+    case kScanHome: return "HOME";
+    case kScanEnd: return "END";
+    case kScanPgUp: return "PAGE_UP";
+    case kScanPgDn: return "PAGE_DN";
+    case kScanInsert: return "INSERT";
+    case kScanDelete: return "DELETE";
     default: return nullptr;
   }
 }
 
-char ScanUpper(const std::string& key) {
-  return static_cast<char>(toupper(static_cast<unsigned char>(key[1])));
+// The scan code read as a letter and made upper case, as the keys have always been read:
+// Ctrl-F4 (97, "a") acts as F7 (65, "A").
+uint8_t ScanUpper(const std::string& key) {
+  return static_cast<uint8_t>(toupper(static_cast<unsigned char>(key[1])));
 }
 
 }  // namespace
@@ -101,8 +103,8 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
   // Keys the sysop typed before the call never reach the field.
   for (std::string k = LocalKey(s); !k.empty(); k = LocalKey(s)) {
     if (k[0] == 0 && k.size() == 2) {
-      char sc = ScanUpper(k);
-      if (sc == ';' || sc == '<' || sc == 'A' || sc == 'D') SysopFunctionKey(s, sc);
+      uint8_t sc = ScanUpper(k);
+      if (sc == kScanF1 || sc == kScanF2 || sc == kScanF7 || sc == kScanF10) SysopFunctionKey(s, sc);
     }
   }
 
@@ -137,7 +139,7 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
 
     std::string k = LocalKey(s);
     if (k.size() == 2 && k[0] == 0) {
-      char sc = ScanUpper(k);
+      uint8_t sc = ScanUpper(k);
       if (!SysopFunctionKey(s, sc) && s.localMode) {
         if (const char* name = CursorKeyName(sc)) {
           s.lastInput = name;

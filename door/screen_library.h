@@ -25,6 +25,27 @@
 namespace kv {
 
 inline constexpr int kScreenEntrySize = 28;
+
+// The screens of KESTOVAN.SLB by number (data/screens/ holds their sources).
+inline constexpr int kGreetingScreen = 1;
+inline constexpr int kTimeAdjustScreen = 3;
+inline constexpr int kDisplayScreen = 9;
+inline constexpr int kUsageScreen = 10;
+inline constexpr int kDropFileKindScreen = 11;
+inline constexpr int kConfigUnreadableScreen = 13;
+inline constexpr int kDropFileMissingScreen = 15;
+inline constexpr int kDropFileUnreadableScreen = 16;
+inline constexpr int kStartupFailedScreen = 17;
+inline constexpr int kInstructionsHeaderScreen = 18;
+inline constexpr int kMoreScreen = 19;
+inline constexpr int kInstructionsEndScreen = 20;
+inline constexpr int kCarrierLostScreen = 21;
+inline constexpr int kChatScreen = 22;
+inline constexpr int kTimeUpScreen = 23;
+inline constexpr int kEditorListScreen = 25;
+inline constexpr int kEditorFormScreen = 26;
+inline constexpr int kEditorSaveScreen = 27;
+inline constexpr int kSetupScreen = 32;
 inline constexpr int kScreenLabelSize = 20;
 
 // The fixed notice shown by the COPYRIGHT field.

@@ -264,11 +264,11 @@ void GreetCaller(DoorSession& s) {
   s.logInLine = "IN: " + s.callerName + " " + TimeHhMm(t) + " " + DateText(t) + " " + s.baudText + " " +
                 (s.graphicsMode == 1 ? "Color" : "Mono");
 
-  ShowScreen(s, 1, true);
+  ShowScreen(s, kGreetingScreen, true);
   bool askedTime = false;
   if (s.timeAdjustMinutes > 0) {
     askedTime = true;
-    ShowScreen(s, 3, false);
+    ShowScreen(s, kTimeAdjustScreen, false);
     if (AskLetter(s, "YN") == 'N') {
       s.exitReason = ExitReason::DeclinedTimeAdjustment;
       throw SessionEnd{ExitReason::DeclinedTimeAdjustment};
@@ -276,7 +276,7 @@ void GreetCaller(DoorSession& s) {
   }
   // Only a caller without ANSI is asked: a local monochrome display (mode 2) is settled.
   if (s.graphicsMode == 0) {
-    ShowScreen(s, 9, false);
+    ShowScreen(s, kDisplayScreen, false);
     switch (AskLetter(s, "CMA")) {
       case 'C': s.graphicsMode = 1; break;
       case 'M': s.graphicsMode = 2; break;
@@ -345,7 +345,7 @@ bool UsableCallerDescriptor(const DoorSession& s, int64_t fd) {
 
 void ShowCarrierLostScreen(DoorSession& s) {
   s.console.SetWindow(1, 25);
-  ShowScreen(s, 21, true);
+  ShowScreen(s, kCarrierLostScreen, true);
 }
 
 }  // namespace kv

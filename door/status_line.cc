@@ -8,6 +8,7 @@
 #include "door/caller_line.h"
 #include "door/error_trap.h"
 #include "door/output.h"
+#include "door/screen_library.h"
 #include "door/session_end.h"
 #include "platform/clock.h"
 
@@ -130,7 +131,7 @@ void UpdateTimeLeft(DoorSession& s, bool force, bool quiet) {
   if (s.secondsLeft <= 0) {
     s.exitReason = ExitReason::TimeLimitExceeded;
     if (s.sessionPhase == 2) {
-      ShowScreen(s, 23, true);
+      ShowScreen(s, kTimeUpScreen, true);
       throw SessionEnd{ExitReason::TimeLimitExceeded};
     }
   }
@@ -179,7 +180,7 @@ void SysopChat(DoorSession& s) {
   for (int r = 0; r < 11; ++r)
     for (int c = 0; c < 48; ++c) saved[r][c] = s.console.At(6 + r, 17 + c);
 
-  ShowScreen(s, 22, false);
+  ShowScreen(s, kChatScreen, false);
   PrintAt(s, 12, 20, kLightCyan, kBlack, LineEnd::Keep);
   s.console.SetAttr(11);
   s.console.SetCursor(7, 20);

@@ -126,7 +126,7 @@ void WipeScreen(DoorSession& s) {
 
 void ShowInstructions(DoorSession& s, int textColour) {
   s.showTimeOnScreen = false;
-  ShowScreen(s, 18, true);
+  ShowScreen(s, kInstructionsHeaderScreen, true);
   // Lines end with CR LF (or LF); a Ctrl-Z ends the file.
   const std::vector<std::string> lines =
       SplitTextLines(ReadWholeFile(s, s.dataBaseName + ".HPS"), SIZE_MAX).lines;
@@ -146,14 +146,14 @@ void ShowInstructions(DoorSession& s, int textColour) {
     PrintAt(s, line + kFirstTextRow - 1, column, textColour, kSameColour, text, LineEnd::Keep);
     if (line == kPageLines) {
       line = 0;
-      ShowScreen(s, 19, false);
+      ShowScreen(s, kMoreScreen, false);
       GetKey(s, KeyFilter::LettersDigits);
       if (IsAbandonKey(s.lastInput)) return;
       ClearRows(s, kFirstTextRow, 1, kFirstTextRow + kPageLines - 1);
       ClearRows(s, 23, 1, 23);
     }
   }
-  ShowScreen(s, 20, false);
+  ShowScreen(s, kInstructionsEndScreen, false);
   GetKey(s, KeyFilter::LettersDigits);
   ClearRows(s, 23, 26, 23);
   ResetRetries(s);

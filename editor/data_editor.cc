@@ -14,9 +14,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kListScreen = 25;
-constexpr int kFormScreen = 26;
-constexpr int kSaveScreen = 27;
 
 // The list window: names at column 26, the bar one column wider on each side.
 constexpr int kListTop = 8;
@@ -123,7 +120,7 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
   const PlayerRecord work = PlayerRecord::Decode(bytes.data());
 
   ClearScreen(s, true);
-  ShowScreen(s, kFormScreen, false);
+  ShowScreen(s, kEditorFormScreen, false);
   RecordTexts opened = RecordFieldTexts(work);
   RecordTexts shown;
   for (int i = 0; i < kRecordFieldCount; ++i) {
@@ -162,7 +159,7 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
     }
   }
 
-  ShowScreen(s, kSaveScreen, false);
+  ShowScreen(s, kEditorSaveScreen, false);
   for (;;) {
     int key = io.key(s);
     if (key == 'A' || key == 'a') return;
@@ -196,7 +193,7 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
   for (;;) {
     std::vector<std::string> names = ReadNames(s, file, count);
     ClearScreen(s, true);
-    ShowScreen(s, kListScreen, false);
+    ShowScreen(s, kEditorListScreen, false);
     for (int i = 0; i < std::min<int64_t>(count, kListRows); ++i) PrintAt(s, kListTop + i, kNameCol, kLightGrey, kBlack, names[i]);
 
     int64_t selected = 1;

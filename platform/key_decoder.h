@@ -20,6 +20,23 @@
 
 namespace kv {
 
+// The scan codes the program acts on by name.
+inline constexpr uint8_t kScanAltK = 37;
+inline constexpr uint8_t kScanF1 = 59;
+inline constexpr uint8_t kScanF2 = 60;
+inline constexpr uint8_t kScanF7 = 65;
+inline constexpr uint8_t kScanF10 = 68;
+inline constexpr uint8_t kScanHome = 71;
+inline constexpr uint8_t kScanUp = 72;
+inline constexpr uint8_t kScanPgUp = 73;
+inline constexpr uint8_t kScanLeft = 75;
+inline constexpr uint8_t kScanRight = 77;
+inline constexpr uint8_t kScanEnd = 79;
+inline constexpr uint8_t kScanDown = 80;
+inline constexpr uint8_t kScanPgDn = 81;
+inline constexpr uint8_t kScanInsert = 82;
+inline constexpr uint8_t kScanDelete = 83;
+
 struct PcKey {
   uint8_t code = 0;  // character code; 0 for an extended key
   uint8_t scan = 0;  // scan code of an extended key

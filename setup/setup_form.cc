@@ -16,7 +16,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kSetupScreen = 32;
 constexpr int kQuestionRow = 13;
 constexpr int kQuestionCol = 18;
 constexpr int kPromptTop = 15;
