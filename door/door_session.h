@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "door/colour.h"
 #include "door/exit_reason.h"
 #include "platform/console.h"
 #include "platform/console_renderer.h"
@@ -20,8 +21,8 @@ struct DoorSession {
   bool localMode = false;
   int16_t graphicsMode = 1;  // 0 none, 1 colour ANSI, 2 monochrome ANSI
   int16_t localDisplay = 1;  // 1 colour, 2 monochrome
-  int16_t currentFg = 7;
-  int16_t currentBg = 0;
+  int16_t currentFg = kLightGrey;
+  int16_t currentBg = kBlack;
   std::string outText;
   std::string lastInput;
   std::string utf8Pending;       // a UTF-8 character from the caller not yet complete
@@ -85,7 +86,7 @@ struct DoorSession {
   bool keyboardIndicator = false;
   int16_t gameTimeRow = 0, gameTimeCol = 0;
   int16_t timeLeftRow = 0, timeLeftCol = 0;
-  int16_t timeFieldFg = 15, timeFieldBg = 0;
+  int16_t timeFieldFg = kWhite, timeFieldBg = kBlack;
 
   // --- start-up, ending, errors ---
   int16_t sessionPhase = 1;

@@ -25,7 +25,7 @@ int StageScreen(int stage) {
 }
 
 void ClearLocalScreen(DoorSession& s) {
-  s.console.SetAttr(7);
+  s.console.SetAttr(kLightGrey);
   s.console.ClearWindow();
 }
 
@@ -59,8 +59,8 @@ void AbortStartup(DoorSession& s, const DoorError& error) {
 
 void StopWithStageScreen(DoorSession& s) {
   ClearLocalScreen(s);
-  s.currentFg = 7;
-  s.currentBg = 0;
+  s.currentFg = kLightGrey;
+  s.currentBg = kBlack;
   if (s.line && s.lineOpen && s.line->CarrierLost()) s.localMode = true;
   const int16_t stage = s.errorStage;
   // A failure while the stage screen is shown (no screen library) must not come back here:
@@ -73,7 +73,7 @@ void StopWithStageScreen(DoorSession& s) {
   } catch (const SessionEnd&) {
   }
   s.errorStage = stage;
-  s.console.SetAttr(7);
+  s.console.SetAttr(kLightGrey);
   RefreshConsole(s);
   CloseLine(s);
 }

@@ -37,13 +37,13 @@ constexpr int kSplitSteps = 40;
 constexpr double kSplitStepSeconds = 0.005;
 
 void SetLocalColoursPlain(DoorSession& s) {
-  s.console.SetAttr(7);
-  s.currentFg = 7;
-  s.currentBg = 0;
+  s.console.SetAttr(kLightGrey);
+  s.currentFg = kLightGrey;
+  s.currentBg = kBlack;
 }
 
 void ClearLocalScreen(DoorSession& s) {
-  s.console.SetAttr(7);
+  s.console.SetAttr(kLightGrey);
   s.console.ClearAll();
   RefreshConsole(s);
 }

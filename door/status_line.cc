@@ -93,7 +93,7 @@ void ChatKey(DoorSession& s, ChatArea& a, char c, bool callerSide) {
 
 void DrawStatusLine(DoorSession& s) {
   s.console.SetWindow(1, 25);
-  s.console.SetAttr(7);
+  s.console.SetAttr(kLightGrey);
   s.console.ClearWindow();
   for (int r = 24; r <= 25; ++r) StatusText(s, r, 1, std::string(80, ' '));
   std::string baud = "Baud: " + s.baudText;
@@ -182,7 +182,7 @@ void SysopChat(DoorSession& s) {
 
   ShowScreen(s, kChatScreen, false);
   PrintAt(s, 12, 20, kLightCyan, kBlack, LineEnd::Keep);
-  s.console.SetAttr(11);
+  s.console.SetAttr(kLightCyan);
   s.console.SetCursor(7, 20);
   ChatArea sysop{7, 10, 7, 20, kYellow, "\x1b[1;33m"};
   ChatArea caller{12, 15, 12, 20, kLightCyan, "\x1b[1;36m"};
@@ -222,7 +222,7 @@ void ForceBackToBbs(DoorSession& s) {
   PrintAt(s, 12, 24, kYellow, kBlack, "* ", LineEnd::Keep);
   PrintHere(s, kWhite, kSameColour, "Sysop Forcing You Back To BBS");
   PrintHere(s, kYellow, kSameColour, " *");
-  s.console.SetAttr(7);
+  s.console.SetAttr(kLightGrey);
   WriteLog(s, ExitReason::ForcedOffBySysop);
   RefreshConsole(s);
   CloseLine(s);

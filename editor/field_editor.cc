@@ -119,7 +119,7 @@ int WaitLocalKey(DoorSession& s) {
   for (;;) {
     // A hang-up or a BBS shutting down ends the form; nothing is written that was not saved.
     if (HangupReceived()) {
-      s.console.SetAttr(7);
+      s.console.SetAttr(kLightGrey);
       s.console.ClearWindow();
       throw ProgramExit{};
     }

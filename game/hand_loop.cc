@@ -141,7 +141,7 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
     }
     if (entry == "A") {
       s.graphicsMode = s.graphicsMode == 1 ? 2 : 1;
-      RecolourRedSuits(g.deck, s.graphicsMode == 1 ? 4 : 0);
+      RecolourRedSuits(g.deck, s.graphicsMode == 1 ? kRed : kBlack);
       g.redrawOnly = true;
       return Screen::TableSetUp;
     }

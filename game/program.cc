@@ -48,8 +48,8 @@ Screen StartUp(DoorSession& s, GameSession& g) {
   s.gameTimeCol = 19;
   s.timeLeftRow = 14;
   s.timeLeftCol = 19;
-  s.timeFieldFg = 15;
-  s.timeFieldBg = 0;
+  s.timeFieldFg = kWhite;
+  s.timeFieldBg = kBlack;
 
   InitDoor(s);
   s.sessionPhase = 2;

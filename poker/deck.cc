@@ -41,7 +41,7 @@ void BuildOrderedDeck(Deck& deck, int16_t redColour) {
   for (int16_t suit = kHearts; suit <= kSpades; ++suit) {
     for (int16_t c = 1; c <= 13; ++c) {
       ++k;
-      int16_t colour = (suit == kHearts || suit == kDiamonds) ? redColour : 0;
+      int16_t colour = (suit == kHearts || suit == kDiamonds) ? redColour : kBlack;
       deck[k] = Card{suit, c == 1 ? int16_t{14} : c, colour, 0};
     }
   }

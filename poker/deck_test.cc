@@ -142,9 +142,9 @@ TEST(DeckTest, CardFacesAreFiveColumnsWide) {
 TEST(DeckTest, RecolourChangesOnlyHeartsAndDiamonds) {
   Deck d;
   BuildOrderedDeck(d, 4);
-  RecolourRedSuits(d, 0);
+  RecolourRedSuits(d, kBlack);
   for (const Card& c : d.cards) EXPECT_EQ(c.colour, 0);
-  RecolourRedSuits(d, 4);
+  RecolourRedSuits(d, kRed);
   for (const Card& c : d.cards) EXPECT_EQ(c.colour, c.suit <= kDiamonds ? 4 : 0);
 }
 
