@@ -34,7 +34,7 @@ std::string CardLabel(int16_t value) {
 
 CardPlace CardPlaceOf(int position) { return kPlaces[(position - 1) & 7]; }
 
-int16_t RedColourFor(int16_t graphicsMode) { return graphicsMode == 2 ? 0 : 4; }
+int16_t RedColourFor(int16_t graphicsMode) { return graphicsMode == 2 ? kBlack : kRed; }
 
 void BuildOrderedDeck(Deck& deck, int16_t redColour) {
   int k = 0;
