@@ -35,11 +35,9 @@ void ClearRows(DoorSession& s, int firstRow, int col, int lastRow);
 void ClearScreen(DoorSession& s, bool plainColoursFirst = false);
 
 // Text helpers.
-std::string MonthName(int n);   // 0: current month
-std::string OrdinalDay(int n);  // 0: current day
-int DaysInMonth();
-int DaysInMonth(int year, int month);
 std::string FormatThousands(std::string_view digits);
 std::string Repeat(char ch, int count);
+// The same for a character given by its code page 437 code.
+std::string Run(int code, int count);
 
 }  // namespace kv

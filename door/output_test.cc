@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/calendar.h"
 #include "door/session_end.h"
 #include "door/session_startup.h"
 #include "door/testing/fake_line_session.h"

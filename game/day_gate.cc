@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "door/calendar.h"
 #include "door/input.h"
 #include "door/number_text.h"
 #include "door/output.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kCalendarCol = 20;
 
-std::string Run(int code, int count) { return std::string(static_cast<size_t>(count), static_cast<char>(code)); }
 
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "door/calendar.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/status_line.h"

@@ -19,7 +19,6 @@ std::string Codes(std::initializer_list<int> codes) {
   return out;
 }
 
-std::string Run(int code, int count) { return std::string(static_cast<size_t>(count), static_cast<char>(code)); }
 
 struct MenuEntry {
   const char* key;

@@ -1,6 +1,7 @@
 #include "game/program.h"
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "door/activity_log.h"
@@ -154,8 +155,9 @@ int RunKestovan(int argc, char** argv) {
   } catch (const std::exception& e) {
     // Anything unforeseen still leaves the terminals as they were found (the session's
     // destructors restore them) and tells the sysop what happened.
+    const int number = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? kErrOutOfMemory : kErrBadData;
     try {
-      ReportError(s, kErrBadData);
+      ReportError(s, number);
     } catch (...) {
     }
     return 1;

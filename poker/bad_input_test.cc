@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "door/calendar.h"
 #include "door/output.h"
 #include "platform/shared_file.h"
 #include "poker/score_file.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "door/calendar.h"
 #include "door/error_trap.h"
 #include "door/output.h"
 #include "poker/player_record.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door/calendar.h"
 #include "door/output.h"
 #include "poker/player_record.h"
 #include "poker/score_file.h"
