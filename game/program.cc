@@ -137,6 +137,10 @@ int RunSession(DoorSession& s, GameSession& g) {
   }
 }
 
+int UnforeseenErrorNumber(const std::exception& e) {
+  return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? kErrOutOfMemory : kErrBadData;
+}
+
 int RunKestovan(int argc, char** argv) {
   InstallSignalHandlers();
   DoorSession s;
@@ -155,9 +159,8 @@ int RunKestovan(int argc, char** argv) {
   } catch (const std::exception& e) {
     // Anything unforeseen still leaves the terminals as they were found (the session's
     // destructors restore them) and tells the sysop what happened.
-    const int number = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? kErrOutOfMemory : kErrBadData;
     try {
-      ReportError(s, number);
+      ReportError(s, UnforeseenErrorNumber(e));
     } catch (...) {
     }
     return 1;

@@ -2,6 +2,8 @@
 // which every ordinary end of a session passes.
 #pragma once
 
+#include <exception>
+
 #include "door/door_session.h"
 #include "game/game_session.h"
 #include "game/screen.h"
@@ -10,6 +12,10 @@ namespace kv {
 
 // The program entry: the arguments joined by single blanks are the command line.
 int RunKestovan(int argc, char** argv);
+
+// The error number reported for an exception nothing else caught: an out-of-memory is
+// error 7, anything else bad data (100).
+int UnforeseenErrorNumber(const std::exception& e);
 
 // One whole session on prepared state; returns when the program ends. The session's
 // hooks and the command line are set by the caller.

@@ -1,10 +1,14 @@
-#include "game/caller_lookup.h"
 #include "game/program.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "door/session_end.h"
+#include "game/caller_lookup.h"
 #include "game/testing/game_test_support.h"
+#include "platform/door_error.h"
 
 namespace kv {
 namespace {
@@ -168,5 +172,11 @@ TEST_F(LookupTest, WaysInForACallerWhoPlayedToday) {
   }
 }
 
+TEST(UnforeseenError, OutOfMemoryIsErrorSeven) {
+  EXPECT_EQ(UnforeseenErrorNumber(std::bad_alloc()), kErrOutOfMemory);
+  EXPECT_EQ(UnforeseenErrorNumber(std::runtime_error("x")), kErrBadData);
+}
+
 }  // namespace
+
 }  // namespace kv
