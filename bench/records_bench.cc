@@ -109,10 +109,10 @@ void RunAll(const std::string& dir, bool multiNode) {
   files.championFile = dir + "/KESTOVAN.CHP";
   files.markerFile = dir + "/KESTOVAN.TMP";
   DoorSession s;
-  s.localMode = true;
-  s.multiNode = multiNode;
-  s.asciiBulletinPath = dir + "/KVPOKER.ASC";
-  s.ansiBulletinPath = dir + "/KVPOKER.ANS";
+  s.display.localMode = true;
+  s.config.multiNode = multiNode;
+  s.config.asciiBulletinPath = dir + "/KVPOKER.ASC";
+  s.config.ansiBulletinPath = dir + "/KVPOKER.ANS";
 
   const std::string full = MakeScoreFile(kMaxPlayers);
   const size_t allButOne = static_cast<size_t>(kMaxPlayers - 1) * PlayerRecord::kSize;

@@ -7,12 +7,12 @@
 namespace kv {
 
 void WriteLog(DoorSession& s, ExitReason reason) {
-  if (!s.logEnabled) return;
+  if (!s.config.logEnabled) return;
   // One write of the whole entry, so that a node killed midway never leaves half of it.
   std::string entry = std::string(58, '=') + "\r\n" + s.logInLine + "\r\n" + "OUT: " + TimeHhMm(Now()) + " " +
                       std::string(LogText(reason)) + "\r\n";
   WithRetry(s, [&] {
-    SharedFile f(s.dataBaseName + ".LOG", Access::Append, s.multiNode ? Share::DenyWrite : Share::None);
+    SharedFile f(s.config.dataBaseName + ".LOG", Access::Append, s.config.multiNode ? Share::DenyWrite : Share::None);
     f.Append(entry);
     f.Close();
   });

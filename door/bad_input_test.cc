@@ -204,8 +204,8 @@ class GameDirTest : public ::testing::Test {
   Outcome RunReadSetup(const std::string& commandLine = "") {
     Outcome o;
     o.s = std::make_unique<DoorSession>();
-    o.s->configFileName = Cfg().string();
-    o.s->commandLine = commandLine;
+    o.s->config.fileName = Cfg().string();
+    o.s->config.commandLine = commandLine;
     o.s->runSetup = [](DoorSession&, const std::string&) {};
     // As the top of the program does: an error that reaches it goes to the error trap.
     try {
@@ -226,33 +226,33 @@ class GameDirTest : public ::testing::Test {
 
   // What every session that got through start-up must look like, whatever the files said.
   void ExpectSane(const DoorSession& s) {
-    EXPECT_GE(s.secondsLeft, -5);
-    EXPECT_LE(s.secondsLeft, 99 * 60 - 5);
-    EXPECT_EQ(s.callerName, TrimmedUpper(s.callerName));
-    EXPECT_LE(s.callerName.size(), 2 * kMaxTextLineLength + 1);
-    EXPECT_EQ(s.callerName.find('\n'), std::string::npos);
-    EXPECT_EQ(s.baudText.find('\n'), std::string::npos);
-    EXPECT_LE(s.baudText.size(), kMaxTextLineLength);
-    EXPECT_TRUE(s.graphicsMode == 0 || s.graphicsMode == 1);
+    EXPECT_GE(s.time.secondsLeft, -5);
+    EXPECT_LE(s.time.secondsLeft, 99 * 60 - 5);
+    EXPECT_EQ(s.caller.name, TrimmedUpper(s.caller.name));
+    EXPECT_LE(s.caller.name.size(), 2 * kMaxTextLineLength + 1);
+    EXPECT_EQ(s.caller.name.find('\n'), std::string::npos);
+    EXPECT_EQ(s.caller.baudText.find('\n'), std::string::npos);
+    EXPECT_LE(s.caller.baudText.size(), kMaxTextLineLength);
+    EXPECT_TRUE(s.display.graphicsMode == 0 || s.display.graphicsMode == 1);
     EXPECT_EQ(s.errorStage, 8);
-    if (s.localMode) {
-      EXPECT_EQ(s.baudText, "Local");
-      EXPECT_FALSE(s.lineOpen);
+    if (s.display.localMode) {
+      EXPECT_EQ(s.caller.baudText, "Local");
+      EXPECT_FALSE(s.line.open);
     } else {
-      EXPECT_TRUE(s.lineOpen);
-      EXPECT_NE(s.line, nullptr);
+      EXPECT_TRUE(s.line.open);
+      EXPECT_NE(s.line.port, nullptr);
     }
   }
   // A stop shows the screen of its stage and nothing else is written.
   void ExpectStageStop(const Outcome& o, int stage) {
     ASSERT_TRUE(o.stopped);
     EXPECT_EQ(o.stage, stage);
-    EXPECT_TRUE(Shows(o.s->console, ScreenName(StageScreenOf(stage)))) << ConsoleText(o.s->console);
+    EXPECT_TRUE(Shows(o.s->display.console, ScreenName(StageScreenOf(stage)))) << ConsoleText(o.s->display.console);
     EXPECT_EQ(ErrFile(), "");
-    EXPECT_FALSE(o.s->lineOpen);
+    EXPECT_FALSE(o.s->line.open);
   }
   static void CloseLineOf(Outcome& o) {
-    if (o.s && o.s->line && o.s->lineOpen) o.s->line->Close();
+    if (o.s && o.s->line.port && o.s->line.open) o.s->line.port->Close();
   }
 
   fs::path dir_, old_;
@@ -354,7 +354,7 @@ TEST_F(DropFileTest, BrokenFilesOfEveryLayout) {
         // A comm type or descriptor that is no line of ours stops after the time limit.
         ExpectStageStop(o, 8);
       } else {
-        ASSERT_FALSE(o.stopped) << "stopped at stage " << o.stage << "\n" << ConsoleText(o.s->console);
+        ASSERT_FALSE(o.stopped) << "stopped at stage " << o.stage << "\n" << ConsoleText(o.s->display.console);
         ExpectSane(*o.s);
         EXPECT_EQ(ErrFile(), "");
       }
@@ -384,8 +384,8 @@ TEST_F(DropFileTest, TruncatedAtEveryLength) {
     // The whole file is a caller on the line.
     Outcome o = ReadDrop(layout, full);
     ASSERT_FALSE(o.stopped);
-    EXPECT_EQ(o.s->callerName.substr(0, 4), "JOHN");
-    EXPECT_TRUE(o.s->lineOpen);
+    EXPECT_EQ(o.s->caller.name.substr(0, 4), "JOHN");
+    EXPECT_TRUE(o.s->line.open);
     CloseLineOf(o);
   }
 }
@@ -397,7 +397,7 @@ TEST_F(DropFileTest, DropFileThatIsADirectoryStopsAtStageFour) {
   // Either it is not found as a file or it cannot be read: a stop, with its screen.
   ASSERT_TRUE(o.stopped);
   EXPECT_TRUE(o.stage == 3 || o.stage == 4) << o.stage;
-  EXPECT_TRUE(Shows(o.s->console, ScreenName(StageScreenOf(o.stage))));
+  EXPECT_TRUE(Shows(o.s->display.console, ScreenName(StageScreenOf(o.stage))));
 }
 
 // ---------------------------------------------------------------- configuration file
@@ -455,7 +455,7 @@ TEST_F(ConfigBadInputTest, BrokenFilesStopAtStageTwoOrStartSanely) {
       } else if (*words) {
         ASSERT_FALSE(o.stopped) << "stopped at stage " << o.stage;
         ExpectSane(*o.s);
-        EXPECT_LE(o.s->commentLine.size(), kMaxCommentLength);
+        EXPECT_LE(o.s->config.commentLine.size(), kMaxCommentLength);
       } else {
         // Remote: the configured drop file is nowhere, which is the next stop.
         ExpectStageStop(o, 3);
@@ -473,7 +473,7 @@ TEST_F(ConfigBadInputTest, DailySettingsOfAShortFileAreReported) {
   for (int i = 1; i <= 13; ++i) text += (i == 2 ? std::string("N") : std::to_string(i)) + "\r\n";
   WriteFile(Cfg(), text);
   DoorSession s;
-  s.configFileName = Cfg().string();
+  s.config.fileName = Cfg().string();
   s.errorStage = 0;
   try {
     ReadDailySettings(s);
@@ -483,7 +483,7 @@ TEST_F(ConfigBadInputTest, DailySettingsOfAShortFileAreReported) {
     EXPECT_THROW(AbortStartup(s, e), ProgramExit);
   }
   EXPECT_NE(ErrFile().find(" ERROR 62 on "), std::string::npos) << ErrFile();
-  EXPECT_TRUE(Shows(s.console, "Unexplainable Error"));
+  EXPECT_TRUE(Shows(s.display.console, "Unexplainable Error"));
 }
 
 TEST_F(ConfigBadInputTest, DailySettingsOfEveryTruncation) {
@@ -494,7 +494,7 @@ TEST_F(ConfigBadInputTest, DailySettingsOfEveryTruncation) {
     SCOPED_TRACE(n);
     WriteFile(Cfg(), full.substr(0, n));
     DoorSession s;
-    s.configFileName = Cfg().string();
+    s.config.fileName = Cfg().string();
     const size_t lines = SplitTextLines(full.substr(0, n), 20).lines.size();
     if (lines < 14) {
       EXPECT_THROW(ReadDailySettings(s), DoorError);
@@ -527,7 +527,7 @@ TEST_F(ConfigBadInputTest, DailySettingsOutOfRangeAreClamped) {
     text += c.hands + "\r\n" + c.extra + "\r\n" + c.ahead + "\r\n";
     WriteFile(Cfg(), text);
     DoorSession s;
-    s.configFileName = Cfg().string();
+    s.config.fileName = Cfg().string();
     const DailySettings d = ReadDailySettings(s);
     EXPECT_EQ(d.handsPerDay, c.wantHands);
     EXPECT_EQ(d.extraDaysAllowed, c.wantExtra);
@@ -602,7 +602,7 @@ TEST_F(ScreenLibraryBadInputTest, BrokenLibraryDuringTheGameIsReported) {
     DoorSession s;
     s.errorStage = 0;
     EXPECT_THROW(ShowScreen(s, 13, false), ProgramExit);
-    EXPECT_TRUE(Shows(s.console, "Unexplainable Error"));
+    EXPECT_TRUE(Shows(s.display.console, "Unexplainable Error"));
     EXPECT_NE(ErrFile().find(" ERROR 100 on "), std::string::npos) << ErrFile();
     EXPECT_EQ(ReadFile(dir_ / "KESTOVAN.SLB"), bytes);
     ForgetErrors();
@@ -641,7 +641,7 @@ TEST_F(ScreenLibraryBadInputTest, StageScreenFromEveryTruncationOfTheLibrary) {
     const bool whole = n >= static_cast<size_t>(e13.position - 1 + e13.length);
     if (whole) {
       EXPECT_EQ(o.stage, 2);
-      EXPECT_TRUE(Shows(o.s->console, "SCREEN 13"));
+      EXPECT_TRUE(Shows(o.s->display.console, "SCREEN 13"));
       EXPECT_EQ(ErrFile(), "");
     } else {
       EXPECT_NE(ErrFile().find(" ERROR 100 on "), std::string::npos) << ErrFile();
@@ -672,14 +672,14 @@ class TextFileBadInputTest : public GameDirTest {
     GameDirTest::SetUp();
     auto l = std::make_unique<PressingLine>();
     line_ = l.get();
-    s_.line = std::move(l);
-    s_.lineOpen = true;
-    s_.localMode = false;
-    s_.graphicsMode = 1;
+    s_.line.port = std::move(l);
+    s_.line.open = true;
+    s_.display.localMode = false;
+    s_.display.graphicsMode = 1;
     SetTimeLimit(s_, 60);
     // The status rows hold something of their own, which no file may touch.
     for (int row = 24; row <= 25; ++row) {
-      for (int col = 1; col <= 80; ++col) s_.console.Set(row, col, Cell{'#', 0x1F});
+      for (int col = 1; col <= 80; ++col) s_.display.console.Set(row, col, Cell{'#', 0x1F});
     }
   }
   // The minutes left, at row 24 from column 77, are the status line's own to update.
@@ -687,18 +687,18 @@ class TextFileBadInputTest : public GameDirTest {
     for (int row = 24; row <= 25; ++row) {
       for (int col = 1; col <= 80; ++col) {
         if (row == 24 && col >= 77) continue;
-        if (!(s_.console.At(row, col) == Cell{'#', 0x1F})) return false;
+        if (!(s_.display.console.At(row, col) == Cell{'#', 0x1F})) return false;
       }
     }
     return true;
   }
   void ExpectConsoleInRange() {
-    EXPECT_GE(s_.console.CursorRow(), 1);
-    EXPECT_LE(s_.console.CursorRow(), Console::kRows);
-    EXPECT_GE(s_.console.CursorCol(), 1);
-    EXPECT_LE(s_.console.CursorCol(), Console::kCols);
-    EXPECT_EQ(s_.console.WindowTop(), 1);
-    EXPECT_EQ(s_.console.WindowBottom(), 23);
+    EXPECT_GE(s_.display.console.CursorRow(), 1);
+    EXPECT_LE(s_.display.console.CursorRow(), Console::kRows);
+    EXPECT_GE(s_.display.console.CursorCol(), 1);
+    EXPECT_LE(s_.display.console.CursorCol(), Console::kCols);
+    EXPECT_EQ(s_.display.console.WindowTop(), 1);
+    EXPECT_EQ(s_.display.console.WindowBottom(), 23);
   }
 
   DoorSession s_;
@@ -756,8 +756,8 @@ TEST_F(TextFileBadInputTest, BrokenInstructionsPageWithoutHarm) {
     ShowInstructions(s_, 11);
     EXPECT_TRUE(StatusRowsIntact());
     ExpectConsoleInRange();
-    EXPECT_TRUE(Shows(s_.console, "SCREEN 18") || Shows(s_.console, "SCREEN 19") ||
-                Shows(s_.console, "SCREEN 20"));
+    EXPECT_TRUE(Shows(s_.display.console, "SCREEN 18") || Shows(s_.display.console, "SCREEN 19") ||
+                Shows(s_.display.console, "SCREEN 20"));
     EXPECT_EQ(ReadFile(dir_ / "KESTOVAN.HPS"), bytes);
   }
 }

@@ -53,23 +53,23 @@ std::string ToUtf8Line(std::string_view bytes) {
 
 // Reads what the keyboard terminal has; a closed terminal means no more local keys.
 void ReadKeyboard(DoorSession& s) {
-  if (s.keyboardFd < 0) return;
+  if (s.display.keyboardFd < 0) return;
   for (;;) {
-    pollfd p{s.keyboardFd, POLLIN, 0};
+    pollfd p{s.display.keyboardFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return;
     if (p.revents & (POLLERR | POLLNVAL)) {
-      s.keyboardFd = -1;
+      s.display.keyboardFd = -1;
       return;
     }
     char buf[256];
-    ssize_t n = read(s.keyboardFd, buf, sizeof buf);
+    ssize_t n = read(s.display.keyboardFd, buf, sizeof buf);
     if (n > 0) {
-      s.keys.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicSeconds());
+      s.display.keys.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicSeconds());
       if (n < static_cast<ssize_t>(sizeof buf)) return;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    s.keyboardFd = -1;  // end of file or a failed terminal
+    s.display.keyboardFd = -1;  // end of file or a failed terminal
     return;
   }
 }
@@ -107,20 +107,20 @@ int FeedUtf8(std::string& pending, uint8_t b, char& out) {
 }  // namespace
 
 void SendToCaller(DoorSession& s, std::string_view bytes) {
-  if (s.localMode || !s.line || bytes.empty()) return;
+  if (s.display.localMode || !s.line.port || bytes.empty()) return;
   CheckCarrier(s);
-  if (s.localMode) return;
-  if (s.utf8Mode) {
-    s.line->Send(ToUtf8Line(bytes));
+  if (s.display.localMode) return;
+  if (s.line.utf8Mode) {
+    s.line.port->Send(ToUtf8Line(bytes));
   } else {
-    s.line->Send(bytes);
+    s.line.port->Send(bytes);
   }
 }
 
 void RefreshConsole(DoorSession& s) {
-  if (!s.renderer) return;
-  s.renderer->Refresh(s.console);
-  s.refreshedVersion = s.console.Version();
+  if (!s.display.renderer) return;
+  s.display.renderer->Refresh(s.display.console);
+  s.display.refreshedVersion = s.display.console.Version();
 }
 
 // The sysop's terminal speaks UTF-8 (the console is shown that way), so its characters are
@@ -128,30 +128,30 @@ void RefreshConsole(DoorSession& s) {
 std::string LocalKey(DoorSession& s) {
   ReadKeyboard(s);
   for (;;) {
-    auto k = s.keys.Next(MonotonicSeconds());
+    auto k = s.display.keys.Next(MonotonicSeconds());
     if (!k) return "";
     if (k->Extended() || k->code < 0x80) {
-      s.localUtf8Pending.clear();
+      s.display.localUtf8Pending.clear();
       return k->Text();
     }
     char out;
-    if (FeedUtf8(s.localUtf8Pending, k->code, out)) return std::string(1, out);
+    if (FeedUtf8(s.display.localUtf8Pending, k->code, out)) return std::string(1, out);
   }
 }
 
 std::string RemoteKey(DoorSession& s) {
-  if (s.localMode || !s.line) return "";
-  if (!s.utf8Mode) {
-    int b = s.line->ReadByte();
+  if (s.display.localMode || !s.line.port) return "";
+  if (!s.line.utf8Mode) {
+    int b = s.line.port->ReadByte();
     return b < 0 ? std::string() : std::string(1, static_cast<char>(b));
   }
   // UTF-8 callers: a character that code page 437 has comes back as its code; others are
   // dropped.
   for (;;) {
-    int b = s.line->ReadByte();
+    int b = s.line.port->ReadByte();
     if (b < 0) return "";
     char out;
-    if (FeedUtf8(s.utf8Pending, static_cast<uint8_t>(b), out)) return std::string(1, out);
+    if (FeedUtf8(s.line.utf8Pending, static_cast<uint8_t>(b), out)) return std::string(1, out);
   }
 }
 
@@ -161,34 +161,34 @@ void FlushInput(DoorSession& s) {
     CheckCarrier(s);
     CheckLocalHangup(s);
     s.lastInput = LocalKey(s);
-    if (!s.localMode) s.lastInput = RemoteKey(s);
+    if (!s.display.localMode) s.lastInput = RemoteKey(s);
   } while (!s.lastInput.empty());
 }
 
-void MarkActivity(DoorSession& s) { s.lastActivity = NowSeconds(); }
+void MarkActivity(DoorSession& s) { s.time.lastActivity = NowSeconds(); }
 
 void WaitForKeys(DoorSession& s, double timeoutSeconds) {
-  double deadline = s.keys.Deadline();
+  double deadline = s.display.keys.Deadline();
   if (deadline >= 0) {
     double untilEsc = std::max(0.0, deadline - MonotonicSeconds());
     if (timeoutSeconds < 0 || untilEsc < timeoutSeconds) timeoutSeconds = untilEsc;
   }
   int lineFd = -1;
-  if (!s.localMode && s.line && !s.line->CarrierLost()) lineFd = s.line->PollFd();
+  if (!s.display.localMode && s.line.port && !s.line.port->CarrierLost()) lineFd = s.line.port->PollFd();
   // Only after the carrier check, which reads ahead: a key it took in waits in the line's
   // buffer, where a poll of the descriptor would not see it until the timeout.
-  if (!s.localMode && s.line && s.line->HasByte()) return;
+  if (!s.display.localMode && s.line.port && s.line.port->HasByte()) return;
   // Keys come in bursts (a caller typing, a terminal's sequence): the sysop's screen is
   // brought up to date when a burst pauses, so that the next key of a burst is answered
   // without waiting for the redraw of the last one.
-  if (s.renderer && s.console.Version() != s.refreshedVersion) {
+  if (s.display.renderer && s.display.console.Version() != s.display.refreshedVersion) {
     constexpr double kBurstGap = 0.002;
     double first = timeoutSeconds < 0 ? kBurstGap : std::min(timeoutSeconds, kBurstGap);
-    if (WaitForInput(s.keyboardFd, lineFd, first) != WakeReason::Timeout) return;
+    if (WaitForInput(s.display.keyboardFd, lineFd, first) != WakeReason::Timeout) return;
     if (timeoutSeconds >= 0) timeoutSeconds = std::max(0.0, timeoutSeconds - first);
   }
   RefreshConsole(s);
-  WaitForInput(s.keyboardFd, lineFd, timeoutSeconds);
+  WaitForInput(s.display.keyboardFd, lineFd, timeoutSeconds);
 }
 
 void Pause(DoorSession& s, double seconds, bool abortable) {
@@ -212,7 +212,7 @@ void Pause(DoorSession& s, double seconds, bool abortable) {
     if (now >= end) return;
     if (abortable) {
       s.lastInput = LocalKey(s);
-      if (!s.localMode) s.lastInput = RemoteKey(s);
+      if (!s.display.localMode) s.lastInput = RemoteKey(s);
       if (!s.lastInput.empty()) return;
       WaitForKeys(s, end - now);
     } else {
@@ -223,19 +223,19 @@ void Pause(DoorSession& s, double seconds, bool abortable) {
 }
 
 void CheckCarrier(DoorSession& s) {
-  if (!s.lineOpen || s.localMode || !s.line) return;
-  if (!s.line->CarrierLost()) return;
-  s.localMode = true;
-  s.console.SetWindow(1, 25);
+  if (!s.line.open || s.display.localMode || !s.line.port) return;
+  if (!s.line.port->CarrierLost()) return;
+  s.display.localMode = true;
+  s.display.console.SetWindow(1, 25);
   s.exitReason = ExitReason::CarrierDropped;
   throw SessionEnd{ExitReason::CarrierDropped};
 }
 
 void CheckLocalHangup(DoorSession& s) {
-  if (s.lineOpen && !s.localMode) return;  // a caller's line reports a hang-up as its carrier
+  if (s.line.open && !s.display.localMode) return;  // a caller's line reports a hang-up as its carrier
   if (!HangupReceived() || s.exitReason == ExitReason::CarrierDropped) return;
   s.exitReason = ExitReason::CarrierDropped;
-  s.console.SetWindow(1, 25);
+  s.display.console.SetWindow(1, 25);
   throw SessionEnd{ExitReason::CarrierDropped};
 }
 
@@ -245,10 +245,10 @@ void CloseLine(DoorSession& s) {
   if (s.retriesTotal > 0) {
     std::fprintf(stderr, "kestovan: %llu sharing retries\n", static_cast<unsigned long long>(s.retriesTotal));
   }
-  if (s.lineOpen && s.line) s.line->Close();
-  s.lineOpen = false;
+  if (s.line.open && s.line.port) s.line.port->Close();
+  s.line.open = false;
   RefreshConsole(s);
-  if (s.renderer) s.renderer->Detach();
+  if (s.display.renderer) s.display.renderer->Detach();
   throw ProgramExit{};
 }
 

@@ -93,34 +93,34 @@ ConfigStatus ApplyConfigLines(DoorSession& s, const std::vector<std::string>& ra
   std::vector<std::string> line(kConfigSessionLines + 1);
   for (size_t i = 0; i < kConfigSessionLines; ++i) line[i + 1] = Trim(raw[i]);
 
-  s.comPort = line[1];
-  s.multiNode = UpperCase(line[2]) == "Y";
-  s.bbsName = line[3];
-  s.sysopName = line[4];
-  s.dropFileName = line[5];
-  s.dropFilePath = line[6] + line[5];
-  s.logEnabled = UpperCase(line[7]) == "LOG";
-  s.asciiBulletinPath = line[8];
-  s.ansiBulletinPath = line[9];
-  s.bbsSoftware = line[10];
-  s.commentLine = line[11].substr(0, std::min(line[11].size(), kMaxCommentLength));
-  s.nodeText.clear();
+  s.config.comPort = line[1];
+  s.config.multiNode = UpperCase(line[2]) == "Y";
+  s.config.bbsName = line[3];
+  s.config.sysopName = line[4];
+  s.config.dropFileName = line[5];
+  s.config.dropFilePath = line[6] + line[5];
+  s.config.logEnabled = UpperCase(line[7]) == "LOG";
+  s.config.asciiBulletinPath = line[8];
+  s.config.ansiBulletinPath = line[9];
+  s.config.bbsSoftware = line[10];
+  s.config.commentLine = line[11].substr(0, std::min(line[11].size(), kMaxCommentLength));
+  s.caller.nodeText.clear();
 
-  if (!s.multiNode) return ConfigStatus::Ok;
+  if (!s.config.multiNode) return ConfigStatus::Ok;
 
   size_t open = 0, close = 0;
   bool unclosed = false;
-  if (FindVariable(s.comPort, open, close, unclosed)) {
-    const std::string value = Trim(env(s.comPort.substr(open + 1, close - open - 1)));
-    if (!value.empty()) s.comPort = value;
+  if (FindVariable(s.config.comPort, open, close, unclosed)) {
+    const std::string value = Trim(env(s.config.comPort.substr(open + 1, close - open - 1)));
+    if (!value.empty()) s.config.comPort = value;
   }
   if (unclosed) return ConfigStatus::UnclosedPercent;
 
-  if (FindVariable(s.dropFilePath, open, close, unclosed)) {
-    const std::string value = Trim(env(s.dropFilePath.substr(open + 1, close - open - 1)));
+  if (FindVariable(s.config.dropFilePath, open, close, unclosed)) {
+    const std::string value = Trim(env(s.config.dropFilePath.substr(open + 1, close - open - 1)));
     if (!value.empty()) {
-      s.dropFilePath.replace(open, close - open + 1, value);
-      s.nodeText = value;
+      s.config.dropFilePath.replace(open, close - open + 1, value);
+      s.caller.nodeText = value;
     }
   }
   if (unclosed) return ConfigStatus::UnclosedPercent;
@@ -128,7 +128,7 @@ ConfigStatus ApplyConfigLines(DoorSession& s, const std::vector<std::string>& ra
 }
 
 void ReadConfigFile(DoorSession& s, const EnvLookup& env) {
-  SharedFile file = WithRetry(s, [&] { return SharedFile(s.configFileName, Access::Read, Share::None); });
+  SharedFile file = WithRetry(s, [&] { return SharedFile(s.config.fileName, Access::Read, Share::None); });
   const std::string text = WithRetry(s, [&] { return ReadUpTo(file, kMaxConfigFileBytes); });
   WithRetry(s, [&] { file.Close(); });
   ResetRetries(s);
@@ -181,8 +181,8 @@ DailySettings ParseDailySettings(const std::vector<std::string>& lines) {
 }
 
 DailySettings ReadDailySettings(DoorSession& s) {
-  const Share share = s.multiNode ? Share::DenyNone : Share::None;
-  SharedFile file = WithRetry(s, [&] { return SharedFile(s.configFileName, Access::Read, share); });
+  const Share share = s.config.multiNode ? Share::DenyNone : Share::None;
+  SharedFile file = WithRetry(s, [&] { return SharedFile(s.config.fileName, Access::Read, share); });
   const std::string text = WithRetry(s, [&] { return ReadUpTo(file, kMaxConfigFileBytes); });
   WithRetry(s, [&] { file.Close(); });
   ResetRetries(s);

@@ -63,7 +63,7 @@ enum class ConfigStatus { Ok, TooFewLines, UnclosedPercent };
 ConfigStatus ApplyConfigLines(DoorSession& s, const std::vector<std::string>& lines,
                               const EnvLookup& env = ProcessEnvironment);
 
-// Reads lines 1-11 of s.configFileName. A file that cannot be read goes to the error
+// Reads lines 1-11 of s.config.fileName. A file that cannot be read goes to the error
 // trap; too few lines or an unclosed "%" stop start-up with the screen of errorStage.
 void ReadConfigFile(DoorSession& s, const EnvLookup& env = ProcessEnvironment);
 
@@ -85,7 +85,7 @@ struct DailySettings {
 
 // Lines 12-14 of the whole file's lines. Fewer than 14 lines: DoorError 62.
 DailySettings ParseDailySettings(const std::vector<std::string>& lines);
-// Opens s.configFileName again (shared reading in multi-node operation), reads lines
+// Opens s.config.fileName again (shared reading in multi-node operation), reads lines
 // 12-14 and resets the sharing-retry count. Failures go to the error trap.
 DailySettings ReadDailySettings(DoorSession& s);
 

@@ -43,17 +43,17 @@ void ReadSessionLines(const std::vector<std::string>& lines, const std::string& 
     return;
   }
   Check(status == kv::ConfigStatus::Ok || status == kv::ConfigStatus::UnclosedPercent);
-  if (!s.multiNode) {
+  if (!s.config.multiNode) {
     Check(status == kv::ConfigStatus::Ok);
-    Check(s.nodeText.empty());
-    Check(s.dropFilePath == kv::Trim(lines[5]) + kv::Trim(lines[4]));
+    Check(s.caller.nodeText.empty());
+    Check(s.config.dropFilePath == kv::Trim(lines[5]) + kv::Trim(lines[4]));
   }
-  Check(s.commentLine.size() <= kv::kMaxCommentLength);
-  Check(s.nodeText.empty() || s.nodeText == kv::Trim(value));
+  Check(s.config.commentLine.size() <= kv::kMaxCommentLength);
+  Check(s.caller.nodeText.empty() || s.caller.nodeText == kv::Trim(value));
   // One substitution at most: the value is put in once, and never searched again.
-  Check(s.dropFilePath.size() <= lines[5].size() + lines[4].size() + value.size());
-  Check(s.comPort.size() <= std::max(lines[0].size(), value.size()));
-  CheckPort(s.comPort);
+  Check(s.config.dropFilePath.size() <= lines[5].size() + lines[4].size() + value.size());
+  Check(s.config.comPort.size() <= std::max(lines[0].size(), value.size()));
+  CheckPort(s.config.comPort);
 }
 
 }  // namespace

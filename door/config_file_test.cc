@@ -111,18 +111,18 @@ TEST(TextHelpers, TrimUpperAndPaths) {
 TEST(ApplyConfigLines, FillsTheSession) {
   DoorSession s;
   ASSERT_EQ(ApplyConfigLines(s, BaseConfig(), FakeEnv({})), ConfigStatus::Ok);
-  EXPECT_EQ(s.comPort, "2");
-  EXPECT_FALSE(s.multiNode);
-  EXPECT_EQ(s.bbsName, "Harbour Lights BBS");
-  EXPECT_EQ(s.sysopName, "Mark Jones");
-  EXPECT_EQ(s.dropFileName, "DOOR.SYS");
-  EXPECT_EQ(s.dropFilePath, "C:\\WC30\\WCWORK\\NODE1\\DOOR.SYS");
-  EXPECT_TRUE(s.logEnabled);
-  EXPECT_EQ(s.asciiBulletinPath, "C:\\WC30\\BULLETIN\\KESTOVAN.ASC");
-  EXPECT_EQ(s.ansiBulletinPath, "C:\\WC30\\BULLETIN\\KESTOVAN.ANS");
-  EXPECT_EQ(s.bbsSoftware, "Wildcat");
-  EXPECT_EQ(s.commentLine, "Play a hand or two!");
-  EXPECT_EQ(s.nodeText, "");
+  EXPECT_EQ(s.config.comPort, "2");
+  EXPECT_FALSE(s.config.multiNode);
+  EXPECT_EQ(s.config.bbsName, "Harbour Lights BBS");
+  EXPECT_EQ(s.config.sysopName, "Mark Jones");
+  EXPECT_EQ(s.config.dropFileName, "DOOR.SYS");
+  EXPECT_EQ(s.config.dropFilePath, "C:\\WC30\\WCWORK\\NODE1\\DOOR.SYS");
+  EXPECT_TRUE(s.config.logEnabled);
+  EXPECT_EQ(s.config.asciiBulletinPath, "C:\\WC30\\BULLETIN\\KESTOVAN.ASC");
+  EXPECT_EQ(s.config.ansiBulletinPath, "C:\\WC30\\BULLETIN\\KESTOVAN.ANS");
+  EXPECT_EQ(s.config.bbsSoftware, "Wildcat");
+  EXPECT_EQ(s.config.commentLine, "Play a hand or two!");
+  EXPECT_EQ(s.caller.nodeText, "");
 }
 
 TEST(ApplyConfigLines, FlagsAndTrimming) {
@@ -144,8 +144,8 @@ TEST(ApplyConfigLines, FlagsAndTrimming) {
     lines[c.line - 1] = c.text;
     DoorSession s;
     ASSERT_EQ(ApplyConfigLines(s, lines, FakeEnv({})), ConfigStatus::Ok);
-    EXPECT_EQ(s.multiNode, c.multiNode);
-    EXPECT_EQ(s.logEnabled, c.logEnabled);
+    EXPECT_EQ(s.config.multiNode, c.multiNode);
+    EXPECT_EQ(s.config.logEnabled, c.logEnabled);
   }
 }
 
@@ -156,8 +156,8 @@ TEST(ApplyConfigLines, EveryLineIsTrimmed) {
   lines[5] = "  /srv/bbs/node1/";
   DoorSession s;
   ASSERT_EQ(ApplyConfigLines(s, lines, FakeEnv({})), ConfigStatus::Ok);
-  EXPECT_EQ(s.bbsName, "Harbour Lights BBS");
-  EXPECT_EQ(s.dropFilePath, "/srv/bbs/node1/DOOR.SYS");
+  EXPECT_EQ(s.config.bbsName, "Harbour Lights BBS");
+  EXPECT_EQ(s.config.dropFilePath, "/srv/bbs/node1/DOOR.SYS");
 }
 
 TEST(ApplyConfigLines, CommentIsCutToFifty) {
@@ -166,7 +166,7 @@ TEST(ApplyConfigLines, CommentIsCutToFifty) {
   lines[10] = sixty.substr(0, 60);
   DoorSession s;
   ASSERT_EQ(ApplyConfigLines(s, lines, FakeEnv({})), ConfigStatus::Ok);
-  EXPECT_EQ(s.commentLine, sixty.substr(0, 50));
+  EXPECT_EQ(s.config.commentLine, sixty.substr(0, 50));
 }
 
 TEST(ApplyConfigLines, TooFewLines) {
@@ -227,9 +227,9 @@ TEST(ApplyConfigLines, EnvironmentSubstitution) {
     DoorSession s;
     ASSERT_EQ(ApplyConfigLines(s, lines, FakeEnv(c.env)), c.status);
     if (c.status != ConfigStatus::Ok) continue;
-    EXPECT_EQ(s.comPort, c.comPort);
-    EXPECT_EQ(s.dropFilePath, c.dropFilePath);
-    EXPECT_EQ(s.nodeText, c.nodeText);
+    EXPECT_EQ(s.config.comPort, c.comPort);
+    EXPECT_EQ(s.config.dropFilePath, c.dropFilePath);
+    EXPECT_EQ(s.caller.nodeText, c.nodeText);
   }
 }
 
@@ -325,7 +325,7 @@ class ConfigFileTest : public ::testing::Test {
     fs::create_directories(dir_);
     old_ = fs::current_path();
     fs::current_path(dir_);  // a stop may leave a record of itself in the current directory
-    s_.configFileName = (dir_ / "KESTOVAN.CFG").string();
+    s_.config.fileName = (dir_ / "KESTOVAN.CFG").string();
     // A stop shows its screen from the library in the game directory.
     const fs::path slb = fs::path(KV_BINARY_DIR) / "KESTOVAN.SLB";
     haveScreens_ = fs::exists(slb);
@@ -339,7 +339,7 @@ class ConfigFileTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   void Write(const std::string& bytes) {
-    std::ofstream(s_.configFileName, std::ios::binary) << bytes;
+    std::ofstream(s_.config.fileName, std::ios::binary) << bytes;
   }
   fs::path dir_, old_;
   DoorSession s_;
@@ -351,10 +351,10 @@ TEST_F(ConfigFileTest, ReadsBothHalvesWithEitherLineEnd) {
     SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
     Write(Join(BaseConfig(), end) + "\x1a");
     DoorSession s;
-    s.configFileName = s_.configFileName;
+    s.config.fileName = s_.config.fileName;
     ReadConfigFile(s, FakeEnv({}));
-    EXPECT_EQ(s.bbsName, "Harbour Lights BBS");
-    EXPECT_EQ(s.commentLine, "Play a hand or two!");
+    EXPECT_EQ(s.config.bbsName, "Harbour Lights BBS");
+    EXPECT_EQ(s.config.commentLine, "Play a hand or two!");
     const DailySettings d = ReadDailySettings(s);
     EXPECT_EQ(d.handsPerDay, 20);
     EXPECT_EQ(d.extraDaysAllowed, 3);
@@ -376,7 +376,7 @@ TEST_F(ConfigFileTest, ElevenLinesStartButTheDailySettingsFail) {
   lines.resize(11);
   Write(Join(lines));
   ReadConfigFile(s_, FakeEnv({}));
-  EXPECT_EQ(s_.bbsSoftware, "Wildcat");
+  EXPECT_EQ(s_.config.bbsSoftware, "Wildcat");
   try {
     ReadDailySettings(s_);
     FAIL() << "no error for a file of 11 lines";
@@ -414,8 +414,8 @@ TEST_F(ConfigFileTest, RealEnvironmentIsTheDefault) {
   setenv("KV_TEST_NODE", "5", 1);
   ReadConfigFile(s_);
   unsetenv("KV_TEST_NODE");
-  EXPECT_EQ(s_.dropFilePath, "/bbs/node5/DOOR.SYS");
-  EXPECT_EQ(s_.nodeText, "5");
+  EXPECT_EQ(s_.config.dropFilePath, "/bbs/node5/DOOR.SYS");
+  EXPECT_EQ(s_.caller.nodeText, "5");
 }
 
 TEST_F(ConfigFileTest, HugeBinaryFileIsReadOnlyUpToTheCap) {
@@ -454,7 +454,7 @@ TEST_F(ConfigFileTest, TruncatedAtEveryLength) {
 
 TEST_F(ConfigFileTest, UnreadableFileGoesToTheErrorTrap) {
   NeedScreens();
-  fs::create_directories(s_.configFileName);  // a directory where the file should be
+  fs::create_directories(s_.config.fileName);  // a directory where the file should be
   s_.errorStage = 2;
   EXPECT_THROW(ReadConfigFile(s_, FakeEnv({})), ProgramExit);
 }

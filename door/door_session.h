@@ -1,5 +1,6 @@
-// The door library's one state record for a run: display, caller, line, configuration,
-// time and ending fields. Every procedure of the door library takes it by reference.
+// The door library's one state record for a run, in named parts: display, line, caller,
+// configuration and time, then the start-up, ending and error fields and the game's hooks.
+// Every procedure of the door library takes it by reference.
 #pragma once
 
 #include <cstdint>
@@ -16,44 +17,50 @@
 
 namespace kv {
 
-struct DoorSession {
-  // --- display (output layer) ---
+// What is drawn, and how: the local console, its renderer and keyboard, and the caller's
+// display mode and the colours in force.
+struct DoorDisplay {
   bool localMode = false;
   int16_t graphicsMode = 1;  // 0 none, 1 colour ANSI, 2 monochrome ANSI
   int16_t localDisplay = 1;  // 1 colour, 2 monochrome
   int16_t currentFg = kLightGrey;
   int16_t currentBg = kBlack;
-  std::string outText;
-  std::string lastInput;
-  std::string utf8Pending;       // a UTF-8 character from the caller not yet complete
-  std::string localUtf8Pending;  // the same for the sysop's terminal
   std::string localErase = "\x1d \x1d";  // codes 29, 32, 29
   std::string remoteErase = "\b \b";     // codes 8, 32, 8
+  bool keyboardIndicator = false;
 
-  // --- local console and keyboard ---
   Console console;
   std::unique_ptr<ConsoleRenderer> renderer;  // null: console kept in memory only
   uint64_t refreshedVersion = ~uint64_t{0};    // the console's version last shown
   int keyboardFd = -1;                         // -1: no local keys
   KeyDecoder keys;
+  std::string localUtf8Pending;  // a UTF-8 character from the sysop's terminal not yet complete
+};
 
-  // --- caller's line ---
-  std::unique_ptr<SerialLine> line;
-  bool lineOpen = false;
+// The caller's line.
+struct CallerLine {
+  std::unique_ptr<SerialLine> port;
+  bool open = false;
   bool fossilMode = false;
   bool utf8Mode = false;  // translate text to UTF-8 for the caller
   bool multitasker = true;
+  std::string utf8Pending;  // a UTF-8 character from the caller not yet complete
+};
 
-  // --- caller ---
-  std::string callerName;
+// Who is calling, from the drop file.
+struct CallerInfo {
+  std::string name;
   std::string baudText;
   std::string nodeText;
   bool useAlias = false;
   bool splitEffect = false;
   bool ripMode = false;
+};
 
-  // --- configuration (lines 1-11) ---
-  std::string configFileName = "KESTOVAN.CFG";
+// The configuration (lines 1-11), the command line and the program's identity (set by the
+// game's start-up).
+struct DoorConfig {
+  std::string fileName = "KESTOVAN.CFG";
   std::string comPort;
   bool multiNode = false;
   std::string bbsName;
@@ -67,12 +74,13 @@ struct DoorSession {
   std::string commentLine;
   std::string commandLine;  // the program's arguments joined by single blanks
 
-  // --- program identity (set by the game's start-up) ---
   std::string gameTitle = "Kestovan Poker";
   std::string dataBaseName = "KESTOVAN";
   std::string versionText = "v4.1";
+};
 
-  // --- time ---
+// The time limit, the inactivity clock and where the game shows its times.
+struct SessionTime {
   int32_t secondsLeft = 0;
   int32_t sessionStart = 0;
   int32_t sessionEnd = 0;
@@ -83,10 +91,22 @@ struct DoorSession {
   bool showTimeOnScreen = false;
   bool lowTimeWarning = false;
   bool chatEnded = false;
-  bool keyboardIndicator = false;
   int16_t gameTimeRow = 0, gameTimeCol = 0;
   int16_t timeLeftRow = 0, timeLeftCol = 0;
   int16_t timeFieldFg = kWhite, timeFieldBg = kBlack;
+};
+
+struct DoorSession {
+  DoorDisplay display;
+  CallerLine line;
+  CallerInfo caller;
+  DoorConfig config;
+  SessionTime time;
+
+  // The print and answer registers: a print takes its text from outText and empties it; an
+  // input leaves its answer in lastInput.
+  std::string outText;
+  std::string lastInput;
 
   // --- start-up, ending, errors ---
   int16_t sessionPhase = 1;

@@ -25,8 +25,8 @@ int StageScreen(int stage) {
 }
 
 void ClearLocalScreen(DoorSession& s) {
-  s.console.SetAttr(kLightGrey);
-  s.console.ClearWindow();
+  s.display.console.SetAttr(kLightGrey);
+  s.display.console.ClearWindow();
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ const char* ErrorText(int number) {
 }
 
 void AbortStartup(DoorSession& s, const DoorError& error) {
-  if (error.Number() == kErrPermissionDenied && s.multiNode) {
+  if (error.Number() == kErrPermissionDenied && s.config.multiNode) {
     Pause(s, 1, false);
     ++s.retryCount;
     ++s.retriesTotal;
@@ -59,9 +59,9 @@ void AbortStartup(DoorSession& s, const DoorError& error) {
 
 void StopWithStageScreen(DoorSession& s) {
   ClearLocalScreen(s);
-  s.currentFg = kLightGrey;
-  s.currentBg = kBlack;
-  if (s.line && s.lineOpen && s.line->CarrierLost()) s.localMode = true;
+  s.display.currentFg = kLightGrey;
+  s.display.currentBg = kBlack;
+  if (s.line.port && s.line.open && s.line.port->CarrierLost()) s.display.localMode = true;
   const int16_t stage = s.errorStage;
   // A failure while the stage screen is shown (no screen library) must not come back here:
   // with the stage cleared it becomes the plain error report.
@@ -73,7 +73,7 @@ void StopWithStageScreen(DoorSession& s) {
   } catch (const SessionEnd&) {
   }
   s.errorStage = stage;
-  s.console.SetAttr(kLightGrey);
+  s.display.console.SetAttr(kLightGrey);
   RefreshConsole(s);
   CloseLine(s);
 }
@@ -81,19 +81,19 @@ void StopWithStageScreen(DoorSession& s) {
 void ReportError(DoorSession& s, int number) {
   if (!s.errorReported) {
     s.errorReported = true;
-    if (s.line && s.lineOpen && s.line->CarrierLost()) s.localMode = true;
+    if (s.line.port && s.line.open && s.line.port->CarrierLost()) s.display.localMode = true;
     try {
       for (int i = 0; i < 23; ++i) PrintAt(s, -1, -1, kBlack, kBlack, "", LineEnd::Both);
       PrintAt(s, -1, -1, kWhite, kBlack, ErrorText(number), LineEnd::Both);
-      PrintAt(s, -1, -1, kWhite, kBlack, "Please notify SYSOP of program failure in " + s.gameTitle, LineEnd::Both);
+      PrintAt(s, -1, -1, kWhite, kBlack, "Please notify SYSOP of program failure in " + s.config.gameTitle, LineEnd::Both);
     } catch (const SessionEnd&) {
       // The caller is gone; the record of the failure below still matters.
     }
     LocalTime t = Now();
-    std::string entry = s.gameTitle + " ERROR " + std::to_string(number) + " on " + DateText(t) + " at " +
+    std::string entry = s.config.gameTitle + " ERROR " + std::to_string(number) + " on " + DateText(t) + " at " +
                         TimeHhMmSs(t) + "\r\n";
     WithRetry(s, [&] {
-      SharedFile f(s.dataBaseName + ".ERR", Access::Append, s.multiNode ? Share::DenyNone : Share::None);
+      SharedFile f(s.config.dataBaseName + ".ERR", Access::Append, s.config.multiNode ? Share::DenyNone : Share::None);
       f.Append(entry);
       f.Close();
     });
@@ -107,7 +107,7 @@ void ShowScreen(DoorSession& s, int number, bool clearFirst) {
   if (clearFirst) PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
   const std::string path = ScreenLibraryPath(s);
   const std::string text = WithRetry(s, [&] {
-    SharedFile file(path, Access::Read, s.multiNode ? Share::DenyNone : Share::None);
+    SharedFile file(path, Access::Read, s.config.multiNode ? Share::DenyNone : Share::None);
     std::string t = ReadScreenText(file, number);
     file.Close();
     return t;

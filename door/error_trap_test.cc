@@ -23,12 +23,12 @@ struct ErrorReportTest : ::testing::Test {
   DoorSession s;
   FakeLine* line = AttachFakeLine(s);
   void SetUp() override {
-    s.dataBaseName = dir.Base();
+    s.config.dataBaseName = dir.Base();
     // A game screen, with the cursor left high up on it.
     for (int row = 1; row <= 23; ++row)
-      for (int col = 1; col <= 80; ++col) s.console.Set(row, col, Cell{'X', 0x1E});
-    s.console.Set(24, 2, Cell{'S', 0x70});
-    s.console.SetCursor(3, 10);
+      for (int col = 1; col <= 80; ++col) s.display.console.Set(row, col, Cell{'X', 0x1E});
+    s.display.console.Set(24, 2, Cell{'S', 0x70});
+    s.display.console.SetCursor(3, 10);
   }
 };
 
@@ -39,10 +39,10 @@ TEST_F(ErrorReportTest, ReportOnACleanScreenAndInTheErrorFile) {
     const std::string want = row == 21   ? "File not found"
                              : row == 22 ? "Please notify SYSOP of program failure in Kestovan Poker"
                                          : "";
-    EXPECT_EQ(RowText(s.console, row), want) << "row " << row;
+    EXPECT_EQ(RowText(s.display.console, row), want) << "row " << row;
   }
-  EXPECT_EQ(s.console.At(24, 2).ch, 'S');
-  EXPECT_EQ(s.console.At(21, 1).attr, 15);
+  EXPECT_EQ(s.display.console.At(24, 2).ch, 'S');
+  EXPECT_EQ(s.display.console.At(21, 1).attr, 15);
 
   std::string blankLines;
   for (int i = 0; i < 23; ++i) blankLines += "\x1b[0;30m\x1b[40m\r\n";
@@ -57,7 +57,7 @@ TEST_F(ErrorReportTest, ReportOnACleanScreenAndInTheErrorFile) {
 TEST_F(ErrorReportTest, AnErrorDuringTheReportLeavesTheReportStanding) {
   s.errorReported = true;  // the report is on the screen; writing its record failed
   EXPECT_THROW(AbortStartup(s, DoorError(kErrDiskFull, "KESTOVAN.ERR")), ProgramExit);
-  EXPECT_EQ(s.console.At(1, 1).ch, 'X');
+  EXPECT_EQ(s.display.console.At(1, 1).ch, 'X');
   EXPECT_EQ(line->sent, "");
   EXPECT_FALSE(dir.Exists("KESTOVAN.ERR"));
   EXPECT_TRUE(line->closed);

@@ -43,7 +43,7 @@ bool SysopFunctionKey(DoorSession& s, uint8_t scanUpper) {
   switch (scanUpper) {
     case kScanF1: TimeUp(s); return true;
     case kScanF2: TimeDown(s); return true;
-    case kScanF7: s.chatEnded = true; SysopChat(s); return true;
+    case kScanF7: s.time.chatEnded = true; SysopChat(s); return true;
     case kScanF10: ForceBackToBbs(s);  // does not return
     case kScanAltK: ToggleKeyboardIndicator(s); return true;
     default: return false;
@@ -84,18 +84,18 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
     if (static_cast<int>(shown.size()) < maxLen) shown.append(static_cast<size_t>(maxLen) - shown.size(), ' ');
     PrintAt(s, row, col, fg, bg, shown, LineEnd::Keep);
     PrintAt(s, row, col + static_cast<int>(buffer.size()), fg, bg, LineEnd::Keep);
-    s.console.SetCursorVisible(true);
+    s.display.console.SetCursorVisible(true);
     defaultStands = true;
   } else if (!s.outText.empty()) {
     PrintHere(s, kSameColour, kSameColour);
   } else if (maxLen > 1) {
     PrintAt(s, row, col, fg, bg, std::string(static_cast<size_t>(maxLen), ' '), LineEnd::Keep);
     PrintAt(s, row, col, fg, bg, LineEnd::Keep);
-    s.console.SetCursorVisible(true);
+    s.display.console.SetCursorVisible(true);
   }
   if (row <= 0) {
-    row = s.console.CursorRow();
-    col = s.console.CursorCol();
+    row = s.display.console.CursorRow();
+    col = s.display.console.CursorCol();
   }
   int column = col + static_cast<int>(buffer.size());
   MarkActivity(s);
@@ -109,7 +109,7 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
   }
 
   for (;;) {
-    if (!s.localMode && SecondsSince(s.lastActivity) >= kInactivitySeconds) {
+    if (!s.display.localMode && SecondsSince(s.time.lastActivity) >= kInactivitySeconds) {
       PrintAt(s, 1, 1, kClearScreen, kBlack, LineEnd::Keep);
       PrintAt(s, 1, 1, kWhite, kSameColour, "No input in ", LineEnd::Keep);
       PrintHere(s, kRed, kSameColour, "5");
@@ -119,20 +119,20 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
     CheckCarrier(s);
     CheckLocalHangup(s);
     UpdateTimeLeft(s, false, false);
-    if (s.lowTimeWarning) {
-      int16_t keptFg = s.currentFg, keptBg = s.currentBg;
+    if (s.time.lowTimeWarning) {
+      int16_t keptFg = s.display.currentFg, keptBg = s.display.currentBg;
       if (s.showTimeWarning) {
         s.showTimeWarning(s);
       } else {
-        s.lowTimeWarning = false;
+        s.time.lowTimeWarning = false;
       }
-      s.currentFg = keptFg;
-      s.currentBg = keptBg;
+      s.display.currentFg = keptFg;
+      s.display.currentBg = keptBg;
       PrintAt(s, row, column, keptFg, keptBg, LineEnd::Keep);
-      s.console.SetCursorVisible(true);
+      s.display.console.SetCursorVisible(true);
     }
-    if (s.chatEnded) {
-      s.chatEnded = false;
+    if (s.time.chatEnded) {
+      s.time.chatEnded = false;
       s.lastInput = "END_CHAT";
       return;
     }
@@ -140,21 +140,21 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
     std::string k = LocalKey(s);
     if (k.size() == 2 && k[0] == 0) {
       uint8_t sc = ScanUpper(k);
-      if (!SysopFunctionKey(s, sc) && s.localMode) {
+      if (!SysopFunctionKey(s, sc) && s.display.localMode) {
         if (const char* name = CursorKeyName(sc)) {
           s.lastInput = name;
           return;
         }
       }
       k.clear();
-      if (s.chatEnded) continue;
+      if (s.time.chatEnded) continue;
     }
-    std::string key = !k.empty() ? k : (s.localMode ? std::string() : RemoteKey(s));
+    std::string key = !k.empty() ? k : (s.display.localMode ? std::string() : RemoteKey(s));
     if (key.empty()) {
-      double untilTimeout = kInactivitySeconds - SecondsSince(s.lastActivity);
+      double untilTimeout = kInactivitySeconds - SecondsSince(s.time.lastActivity);
       double frac = SecondsSinceMidnight();
       double toNextSecond = 1.0 - (frac - std::floor(frac)) + 0.001;
-      double wait = s.localMode ? toNextSecond : std::min(toNextSecond, std::max(untilTimeout, 0.0));
+      double wait = s.display.localMode ? toNextSecond : std::min(toNextSecond, std::max(untilTimeout, 0.0));
       WaitForKeys(s, wait);
       continue;
     }
@@ -166,8 +166,8 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
       if (!buffer.empty()) {
         buffer.pop_back();
         --column;
-        s.console.Write(s.localErase);
-        if (!s.localMode) SendToCaller(s, s.remoteErase);
+        s.display.console.Write(s.display.localErase);
+        if (!s.display.localMode) SendToCaller(s, s.display.remoteErase);
       }
       continue;
     }
@@ -189,10 +189,10 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
     }
     if (static_cast<int>(buffer.size()) >= maxLen) continue;
     buffer.push_back(c);
-    s.console.SetCursor(row, column);
-    s.console.SetCursorVisible(true);
-    s.console.Put(static_cast<uint8_t>(c));
-    if (!s.localMode) {
+    s.display.console.SetCursor(row, column);
+    s.display.console.SetCursorVisible(true);
+    s.display.console.Put(static_cast<uint8_t>(c));
+    if (!s.display.localMode) {
       CheckCarrier(s);
       if (echo == Echo::AtPosition) {
         SendToCaller(s, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H" + std::string(1, c));

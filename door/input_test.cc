@@ -21,9 +21,9 @@ struct InputTest : ::testing::Test {
   DoorSession s;
   FakeLine* line = AttachFakeLine(s);
   void SetUp() override {
-    s.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
-    s.sessionEnd = s.sessionStart + 3630;  // the minutes stay at 60 for the test
-    s.lastShownMinutes = 60;
+    s.time.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
+    s.time.sessionEnd = s.time.sessionStart + 3630;  // the minutes stay at 60 for the test
+    s.time.lastShownMinutes = 60;
   }
   std::string Field(std::string typed, std::string defaultText, int maxLen, KeyFilter filter) {
     line->Type(typed);
@@ -48,9 +48,9 @@ TEST_F(InputTest, TypingOverTheDefaultWipesItOnBothScreens) {
   EXPECT_NE(sent.find("\x1b[10;23H"), std::string::npos);
   EXPECT_NE(sent.find("\x1b[10;20H   "), std::string::npos);
   EXPECT_EQ(sent.back(), '2');
-  EXPECT_EQ(s.console.At(10, 20).ch, '2');
-  EXPECT_EQ(s.console.At(10, 21).ch, ' ');
-  EXPECT_EQ(s.console.At(10, 22).ch, ' ');
+  EXPECT_EQ(s.display.console.At(10, 20).ch, '2');
+  EXPECT_EQ(s.display.console.At(10, 21).ch, ' ');
+  EXPECT_EQ(s.display.console.At(10, 22).ch, ' ');
 }
 
 TEST_F(InputTest, FiltersAndLength) {
@@ -77,7 +77,7 @@ TEST_F(InputTest, EraseSendsBackspaceSpaceBackspace) {
   std::string sent = line->Take();
   EXPECT_NE(sent.find("ab\b \b"), std::string::npos);
   EXPECT_EQ(s.lastInput, "a");
-  EXPECT_EQ(s.console.At(3, 4).ch, ' ');
+  EXPECT_EQ(s.display.console.At(3, 4).ch, ' ');
 }
 
 TEST_F(InputTest, EchoModeOneSendsAPositionPerKey) {
@@ -121,7 +121,7 @@ TEST_F(InputTest, AbortablePauseEndsAtAKeyAfterFlushing) {
 }
 
 TEST_F(InputTest, Utf8CallersKeysComeBackAsCodePage437) {
-  s.utf8Mode = true;
+  s.line.utf8Mode = true;
   line->Type("\xc3\xa9\xe2\x99\xa5\xf0\x9f\x98\x80x");
   EXPECT_EQ(RemoteKey(s), "\x82");  // e acute
   EXPECT_EQ(RemoteKey(s), "\x03");  // heart
@@ -134,11 +134,11 @@ TEST_F(InputTest, SysopTimeKeysInAFieldAreNoSilence) {
   if (SecondsSinceMidnight() > 86400 - 900) GTEST_SKIP() << "F1 adds nothing this close to midnight";
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  s.keyboardFd = fds[0];
+  s.display.keyboardFd = fds[0];
   for (const char* key : {"\x1bOP", "\x1bOQ"}) {  // F1, F2
     SCOPED_TRACE(key);
-    s.secondsLeft = 600;
-    s.sessionEnd = static_cast<int32_t>(SecondsSinceMidnight()) + 600;
+    s.time.secondsLeft = 600;
+    s.time.sessionEnd = static_cast<int32_t>(SecondsSinceMidnight()) + 600;
     for (;;) {
       double t = SecondsSinceMidnight();
       if (t - std::floor(t) >= 0.55 && t - std::floor(t) < 0.8) break;
@@ -177,8 +177,8 @@ TEST(WaitForKeys, ReturnsForAKeyTheCarrierCheckReadAhead) {
   DoorSession s;
   auto owned = std::make_unique<ReadAheadLine>();
   ReadAheadLine* line = owned.get();
-  s.line = std::move(owned);
-  s.lineOpen = true;
+  s.line.port = std::move(owned);
+  s.line.open = true;
   line->arriving = "y";
   // Should the wait miss the key, a byte on the descriptor ends it after a minute, not an hour.
   std::atomic<bool> done{false};
@@ -198,11 +198,11 @@ TEST(WaitForKeys, ReturnsForAKeyTheCarrierCheckReadAhead) {
 
 TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
   DoorSession s;
-  s.localMode = true;
-  s.sessionEnd = 86400 * 2;
+  s.display.localMode = true;
+  s.time.sessionEnd = 86400 * 2;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  s.keyboardFd = fds[0];
+  s.display.keyboardFd = fds[0];
   ASSERT_EQ(write(fds[1], "zz", 2), 2);  // typed before the call
   std::thread typist([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -211,8 +211,8 @@ TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
   InputField(s, 5, 5, kSameColour, kSameColour, 6, KeyFilter::Any, Echo::Here);
   typist.join();
   EXPECT_EQ(s.lastInput, "ARROW_RT");
-  EXPECT_EQ(s.console.At(5, 5).ch, 'a');
-  EXPECT_EQ(s.console.At(5, 6).ch, 'b');
+  EXPECT_EQ(s.display.console.At(5, 5).ch, 'a');
+  EXPECT_EQ(s.display.console.At(5, 6).ch, 'b');
   close(fds[0]);
   close(fds[1]);
 }

@@ -24,14 +24,14 @@ int MonoForeground(int fg) {
 }
 
 void SetLocalColours(DoorSession& s, int fg, int bg) {
-  if (fg >= 0 && fg <= 15) s.console.SetForeground(fg);
-  if (bg >= 0 && bg <= 7) s.console.SetBackground(bg);
+  if (fg >= 0 && fg <= 15) s.display.console.SetForeground(fg);
+  if (bg >= 0 && bg <= 7) s.display.console.SetBackground(bg);
 }
 
 }  // namespace
 
 void ApplyColors(DoorSession& s, int fg, int bg) {
-  if (s.graphicsMode == 2) {
+  if (s.display.graphicsMode == 2) {
     if (fg >= 0 && fg <= 15) fg = (fg == 0) ? (bg == 7 ? 0 : 7) : MonoForeground(fg);
     if (bg >= 0 && bg <= 6) bg = 0;
   }
@@ -39,22 +39,22 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
   std::string fgStr;
   if (fg >= 0) {
     if (fg <= 15) {
-      s.currentFg = static_cast<int16_t>(fg);
+      s.display.currentFg = static_cast<int16_t>(fg);
       fgStr = kFgSeq[fg];
     } else if (fg == 16) {
       fgStr = "\x1b[2J";
     }
     // The foreground sequences reset the attributes, so a dark foreground re-sends the
     // background that was in force.
-    if (!(fg >= 8 && fg <= 15) && bg == -1 && s.currentBg != 0) bg = s.currentBg;
+    if (!(fg >= 8 && fg <= 15) && bg == -1 && s.display.currentBg != 0) bg = s.display.currentBg;
   }
   std::string bgStr;
   if (bg >= 0 && bg <= 7) {
-    s.currentBg = static_cast<int16_t>(bg);
+    s.display.currentBg = static_cast<int16_t>(bg);
     bgStr = kBgSeq[bg];
   }
 
-  if (s.localDisplay == 1) {
+  if (s.display.localDisplay == 1) {
     SetLocalColours(s, givenFg, bg);
   } else {
     int lfg = (givenFg >= 0 && givenFg <= 15) ? MonoForeground(givenFg) : -1;
@@ -68,12 +68,12 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
 
   std::string send;
   if (givenFg == 16) {
-    s.console.ClearWindow();
+    s.display.console.ClearWindow();
     send = bgStr + fgStr;
   } else {
     send = fgStr + bgStr;
   }
-  if (s.localMode) return;
+  if (s.display.localMode) return;
   if (send.empty()) {
     CheckCarrier(s);  // nothing to send, but a lost caller still ends the session here
   } else {
@@ -84,7 +84,7 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
 void PrintAt(DoorSession& s, int row, int col, int fg, int bg, LineEnd mode) {
   ApplyColors(s, fg, bg);
   CheckCarrier(s);
-  if (!s.localMode && s.outText.size() == 1 && s.outText[0] == 7) s.outText.clear();
+  if (!s.display.localMode && s.outText.size() == 1 && s.outText[0] == 7) s.outText.clear();
 
   std::string line;
   if (row > 0) line = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
@@ -103,13 +103,13 @@ void PrintAt(DoorSession& s, int row, int col, int fg, int bg, LineEnd mode) {
   if (mode != LineEnd::Keep) line += "\r\n";
   if (mode != LineEnd::WholeLineCallerOnly) {
     if (row > 0) {
-      s.console.SetCursor(row, col);
-      s.console.SetCursorVisible(false);
+      s.display.console.SetCursor(row, col);
+      s.display.console.SetCursorVisible(false);
     }
-    s.console.Write(s.outText);
-    if (mode == LineEnd::Both) s.console.Write("\r\n");
+    s.display.console.Write(s.outText);
+    if (mode == LineEnd::Both) s.display.console.Write("\r\n");
   }
-  if (!s.localMode) SendToCaller(s, line);
+  if (!s.display.localMode) SendToCaller(s, line);
   s.outText.clear();
 }
 
@@ -128,13 +128,13 @@ void PrintHere(DoorSession& s, int fg, int bg, std::string_view text) {
 void ClearRows(DoorSession& s, int firstRow, int col, int lastRow) {
   col = std::clamp(col, 1, 80);
   for (int r = firstRow; r <= lastRow; ++r) {
-    if (!s.localMode) {
+    if (!s.display.localMode) {
       CheckCarrier(s);
       SendToCaller(s, "\x1b[" + std::to_string(r) + ";" + std::to_string(col) + "H\x1b[K");
     }
-    s.console.SetCursor(r, col);
-    s.console.SetCursorVisible(false);
-    s.console.Write(std::string(static_cast<size_t>(81 - col), ' '));
+    s.display.console.SetCursor(r, col);
+    s.display.console.SetCursorVisible(false);
+    s.display.console.Write(std::string(static_cast<size_t>(81 - col), ' '));
   }
   s.outText.clear();
 }

@@ -78,15 +78,15 @@ std::string ReadScreenText(const SharedFile& file, int number) {
 
 FieldValues FieldValuesOf(const DoorSession& s) {
   FieldValues v;
-  v.gameName = s.gameTitle;
-  v.version = "Version " + s.versionText;
+  v.gameName = s.config.gameTitle;
+  v.version = "Version " + s.config.versionText;
   v.copyright = kCopyrightNotice;
-  v.bbsType = s.bbsSoftware;
-  v.comment = s.commentLine;
-  v.adj = std::to_string(s.timeAdjustMinutes);
-  v.bbs = s.bbsName;
-  v.sysop = s.sysopName;
-  v.fn = s.dataBaseName;
+  v.bbsType = s.config.bbsSoftware;
+  v.comment = s.config.commentLine;
+  v.adj = std::to_string(s.time.timeAdjustMinutes);
+  v.bbs = s.config.bbsName;
+  v.sysop = s.config.sysopName;
+  v.fn = s.config.dataBaseName;
   return v;
 }
 
@@ -203,6 +203,6 @@ void DrawScreenSteps(DoorSession& s, const std::vector<DrawStep>& steps) {
   }
 }
 
-std::string ScreenLibraryPath(const DoorSession& s) { return s.dataBaseName + ".SLB"; }
+std::string ScreenLibraryPath(const DoorSession& s) { return s.config.dataBaseName + ".SLB"; }
 
 }  // namespace kv

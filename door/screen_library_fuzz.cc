@@ -79,11 +79,11 @@ std::optional<std::string> FromFile(int number) {
 
 kv::FieldValues LongValues() {
   kv::DoorSession s;
-  s.bbsName = std::string(300, 'B');
-  s.sysopName = "Sysop";
-  s.bbsSoftware = std::string(81, 'W');
-  s.commentLine = std::string(50, 'c');
-  s.timeAdjustMinutes = 32767;
+  s.config.bbsName = std::string(300, 'B');
+  s.config.sysopName = "Sysop";
+  s.config.bbsSoftware = std::string(81, 'W');
+  s.config.commentLine = std::string(50, 'c');
+  s.time.timeAdjustMinutes = 32767;
   return kv::FieldValuesOf(s);
 }
 
@@ -99,12 +99,12 @@ void Draw(std::string_view text, const kv::FieldValues& values) {
   Check(shown <= text.size());
 
   kv::DoorSession s;
-  s.line = std::make_unique<kv::FakeLine>();
-  s.lineOpen = true;
-  s.localMode = false;
+  s.line.port = std::make_unique<kv::FakeLine>();
+  s.line.open = true;
+  s.display.localMode = false;
   kv::DrawScreenSteps(s, steps);
-  Check(s.console.CursorRow() >= 1 && s.console.CursorRow() <= kv::Console::kRows);
-  Check(s.console.CursorCol() >= 1 && s.console.CursorCol() <= kv::Console::kCols);
+  Check(s.display.console.CursorRow() >= 1 && s.display.console.CursorRow() <= kv::Console::kRows);
+  Check(s.display.console.CursorCol() >= 1 && s.display.console.CursorCol() <= kv::Console::kCols);
   Check(s.outText.empty());
 }
 

@@ -236,8 +236,8 @@ struct ShowScreenTest : ::testing::Test {
   DoorSession s;
   FakeLine* line = nullptr;
   void SetUp() override {
-    s.dataBaseName = d.Base();
-    s.bbsName = "Night Owl BBS";
+    s.config.dataBaseName = d.Base();
+    s.config.bbsName = "Night Owl BBS";
   }
   void Remote() {
     line = AttachFakeLine(s);
@@ -251,49 +251,49 @@ TEST_F(ShowScreenTest, DrawsOnBothScreens) {
   EXPECT_EQ(line->Take(), "\x1b[1;33m\x1b[10;20HHi  Kestovan Poker  \x1b[3CNight");
   const std::string expected = "Hi  Kestovan Poker     Night";
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(s.console.At(10, 20 + static_cast<int>(i)).ch, static_cast<uint8_t>(expected[i])) << i;
-    EXPECT_EQ(s.console.At(10, 20 + static_cast<int>(i)).attr, 14) << i;
+    EXPECT_EQ(s.display.console.At(10, 20 + static_cast<int>(i)).ch, static_cast<uint8_t>(expected[i])) << i;
+    EXPECT_EQ(s.display.console.At(10, 20 + static_cast<int>(i)).attr, 14) << i;
   }
 }
 
 TEST_F(ShowScreenTest, ClearFirstSendsBlackAndClearBeforeTheText) {
   d.Write(Library({{23, "Time is up"}}));
   Remote();
-  s.console.Write("old text");
+  s.display.console.Write("old text");
   ShowScreen(s, 23, true);
   EXPECT_EQ(line->Take(), "\x1b[40m\x1b[2J\x1b[1;1HTime is up");
-  EXPECT_EQ(s.console.At(1, 1).ch, 'T');
-  EXPECT_EQ(s.console.At(1, 11).ch, ' ');
+  EXPECT_EQ(s.display.console.At(1, 1).ch, 'T');
+  EXPECT_EQ(s.display.console.At(1, 11).ch, ' ');
 }
 
 TEST_F(ShowScreenTest, AdjustmentFieldShrinks) {
   d.Write(Library({{3, "cut to @ADJ@ minutes"}}));
-  s.localMode = true;
-  s.timeAdjustMinutes = 30;
+  s.display.localMode = true;
+  s.time.timeAdjustMinutes = 30;
   ShowScreen(s, 3, false);
   std::string row;
-  for (int c = 1; c <= 20; ++c) row += static_cast<char>(s.console.At(1, c).ch);
+  for (int c = 1; c <= 20; ++c) row += static_cast<char>(s.display.console.At(1, c).ch);
   EXPECT_EQ(row, "cut to 30 minutes   ");
 }
 
 TEST_F(ShowScreenTest, LocalModeSendsNothing) {
   d.Write(Library({{1, "\x1b" "F\x0c" "hello"}}));
   Remote();
-  s.localMode = true;
+  s.display.localMode = true;
   ShowScreen(s, 1, true);
   EXPECT_EQ(line->Take(), "");
-  EXPECT_EQ(s.console.At(1, 1).ch, 'h');
-  EXPECT_EQ(s.console.At(1, 1).attr, 12);
+  EXPECT_EQ(s.display.console.At(1, 1).ch, 'h');
+  EXPECT_EQ(s.display.console.At(1, 1).attr, 12);
 }
 
 TEST_F(ShowScreenTest, ABrokenLibraryEndsInTheErrorTrap) {
   d.Write(Entry(29, 500));  // a text far past the end of the file
-  s.localMode = true;
+  s.display.localMode = true;
   EXPECT_THROW(ShowScreen(s, 1, false), ProgramExit);
 }
 
 TEST_F(ShowScreenTest, AMissingLibraryEndsInTheErrorTrap) {
-  s.localMode = true;
+  s.display.localMode = true;
   EXPECT_THROW(ShowScreen(s, 1, false), ProgramExit);
 }
 

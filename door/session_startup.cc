@@ -37,14 +37,14 @@ constexpr int kSplitSteps = 40;
 constexpr double kSplitStepSeconds = 0.005;
 
 void SetLocalColoursPlain(DoorSession& s) {
-  s.console.SetAttr(kLightGrey);
-  s.currentFg = kLightGrey;
-  s.currentBg = kBlack;
+  s.display.console.SetAttr(kLightGrey);
+  s.display.currentFg = kLightGrey;
+  s.display.currentBg = kBlack;
 }
 
 void ClearLocalScreen(DoorSession& s) {
-  s.console.SetAttr(kLightGrey);
-  s.console.ClearAll();
+  s.display.console.SetAttr(kLightGrey);
+  s.display.console.ClearAll();
   RefreshConsole(s);
 }
 
@@ -58,7 +58,7 @@ void ClearLocalScreen(DoorSession& s) {
 // read from must not keep it from running: read what can be read, quietly.
 void ReadConfigForSetup(DoorSession& s) {
   try {
-    SharedFile file(s.configFileName, Access::Read, Share::None);
+    SharedFile file(s.config.fileName, Access::Read, Share::None);
     const std::string text = ReadUpTo(file, kMaxConfigFileBytes);
     file.Close();
     ApplyConfigLines(s, SplitTextLines(text, kConfigSessionLines).lines);
@@ -69,10 +69,10 @@ void ReadConfigForSetup(DoorSession& s) {
 // Steps 6-8 of the drop-file path: find it, read its lines, take its fields.
 DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout) {
   s.errorStage = 3;
-  const std::string path = FindDropFile(HostPath(s.dropFilePath));
+  const std::string path = FindDropFile(HostPath(s.config.dropFilePath));
   if (path.empty()) StopWithStageScreen(s);
 
-  const Share share = s.multiNode ? Share::DenyNone : Share::None;
+  const Share share = s.config.multiNode ? Share::DenyNone : Share::None;
   SharedFile file = WithRetry(s, [&] { return SharedFile(path, Access::Read, share); });
   s.errorStage = 4;
   bool tooLarge = false;
@@ -82,16 +82,16 @@ DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout) {
   const TextLines lines = SplitTextLines(text, kMaxDropFileLines);
   if (tooLarge || lines.more) StopWithStageScreen(s);
 
-  layout = DropLayoutForName(s.dropFileName);
+  layout = DropLayoutForName(s.config.dropFileName);
   if (layout == DropLayout::Unknown) {
     s.errorStage = 10;
     StopWithStageScreen(s);
   }
-  return ParseDropFile(layout, lines.lines, s.useAlias);
+  return ParseDropFile(layout, lines.lines, s.caller.useAlias);
 }
 
 void PrintLocalOnly(DoorSession& s, const std::string& text) {
-  s.console.Write(text);
+  s.display.console.Write(text);
   RefreshConsole(s);
 }
 
@@ -100,8 +100,8 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
     if ((drop.commType != 1 && drop.commType != 2) || !UsableCallerDescriptor(s, drop.handle)) {
       StopWithStageScreen(s);
     }
-    s.line = WithRetry(s, [&] { return OpenDescriptorLine(static_cast<int>(drop.handle), drop.commType == 2); });
-  } else if (s.fossilMode) {
+    s.line.port = WithRetry(s, [&] { return OpenDescriptorLine(static_cast<int>(drop.handle), drop.commType == 2); });
+  } else if (s.line.fossilMode) {
     int status = 0;
     std::unique_ptr<SerialLine> line = OpenFossilLine(status);
     if (status != kFossilAnswer || !line) {
@@ -111,19 +111,19 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
       s.errorStage = 0;
       ReportError(s, kErrFossil);
     }
-    s.line = std::move(line);
+    s.line.port = std::move(line);
     PrintLocalOnly(s, "Using Dectected Fossil...\r\n");
     Pause(s, 1, true);
   } else {
-    s.line = WithRetry(s, [&] {
+    s.line.port = WithRetry(s, [&] {
       std::unique_ptr<SerialLine> line = OpenUartLine(static_cast<long>(port.port), port.device);
       if (!line) throw DoorError(kErrCommIo, "the serial line did not open");
       return line;
     });
   }
-  if (!s.line) throw DoorError(kErrCommIo, "the caller's line did not open");
-  s.line->SetCarrierMode(1);
-  s.lineOpen = true;
+  if (!s.line.port) throw DoorError(kErrCommIo, "the caller's line did not open");
+  s.line.port->SetCarrierMode(1);
+  s.line.open = true;
 }
 
 // Repeats GetKey (letters only) until one of the keys in `choices` comes; returns it
@@ -140,53 +140,53 @@ char AskLetter(DoorSession& s, std::string_view choices) {
 
 void AttachLocalConsole(DoorSession& s) {
   const bool colour = TerminalHasColour();
-  s.localDisplay = colour ? 1 : 2;
-  if (s.renderer) return;
+  s.display.localDisplay = colour ? 1 : 2;
+  if (s.display.renderer) return;
 
   const std::string named = ProcessEnvironment("KESTOVAN_CONSOLE");
   if (!named.empty()) {
     const int fd = open(named.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && isatty(fd)) {
-      s.renderer = std::make_unique<ConsoleRenderer>(fd, colour);
-      s.keyboardFd = fd;
+      s.display.renderer = std::make_unique<ConsoleRenderer>(fd, colour);
+      s.display.keyboardFd = fd;
       return;
     }
     if (fd >= 0) close(fd);
   }
-  if (!ParseCommandLine(s.commandLine).fossil && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    s.renderer = std::make_unique<ConsoleRenderer>(STDOUT_FILENO, colour);
-    s.keyboardFd = STDIN_FILENO;
+  if (!ParseCommandLine(s.config.commandLine).fossil && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    s.display.renderer = std::make_unique<ConsoleRenderer>(STDOUT_FILENO, colour);
+    s.display.keyboardFd = STDIN_FILENO;
     return;
   }
-  s.keyboardFd = -1;
+  s.display.keyboardFd = -1;
 }
 
 void InitDoor(DoorSession& s) {
   AttachLocalConsole(s);
   ClearLocalScreen(s);
   s.sessionPhase = 1;
-  s.lineOpen = false;
-  s.localErase = "\x1d \x1d";
-  s.remoteErase = "\b \b";
+  s.line.open = false;
+  s.display.localErase = "\x1d \x1d";
+  s.display.remoteErase = "\b \b";
   // Waiting blocks in poll, which is what giving up the time slice means here.
-  s.multitasker = true;
+  s.line.multitasker = true;
   ReadSetup(s);
   GreetCaller(s);
 }
 
 void ReadSetup(DoorSession& s) {
-  if (!FileExists(s.configFileName)) RunSetupAndExit(s, s.configFileName);
+  if (!FileExists(s.config.fileName)) RunSetupAndExit(s, s.config.fileName);
 
   s.errorStage = 2;
-  const CommandWords words = ParseCommandLine(s.commandLine);
+  const CommandWords words = ParseCommandLine(s.config.commandLine);
   if (words.setup) {
     ReadConfigForSetup(s);
-    RunSetupAndExit(s, words.setupFile.empty() ? s.configFileName : words.setupFile);
+    RunSetupAndExit(s, words.setupFile.empty() ? s.config.fileName : words.setupFile);
   }
   ReadConfigFile(s);
 
   if (words.edit) {
-    s.localMode = true;
+    s.display.localMode = true;
     // A failure inside the editor is reported as such, not as a bad configuration file.
     s.errorStage = 0;
     if (s.runDataEditor) s.runDataEditor(s);
@@ -195,25 +195,25 @@ void ReadSetup(DoorSession& s) {
     throw ProgramExit{};
   }
   if (words.local) {
-    s.localMode = true;
+    s.display.localMode = true;
   } else if (words.usage) {
     s.errorStage = 1;
     StopWithStageScreen(s);
   }
-  s.fossilMode = words.fossil;
-  s.splitEffect = words.split;
-  s.useAlias = words.alias;
-  s.utf8Mode = words.utf8;
+  s.line.fossilMode = words.fossil;
+  s.caller.splitEffect = words.split;
+  s.caller.useAlias = words.alias;
+  s.line.utf8Mode = words.utf8;
 
   PortSetting port;
   DropFileInfo drop;
   DropLayout layout = DropLayout::Unknown;
-  if (s.localMode) {
-    s.callerName = s.useAlias ? "SYSOP" : UpperCase(s.sysopName);
-    s.baudText = "Local";
+  if (s.display.localMode) {
+    s.caller.name = s.caller.useAlias ? "SYSOP" : UpperCase(s.config.sysopName);
+    s.caller.baudText = "Local";
     SetTimeLimit(s, 99);
   } else {
-    port = ParsePortSetting(s.comPort);
+    port = ParsePortSetting(s.config.comPort);
     drop = ReadDropFile(s, layout);
     // A drop file without the caller's name (empty, or not of the configured layout) would
     // put every such caller into one nameless record: it is refused as unreadable.
@@ -221,16 +221,16 @@ void ReadSetup(DoorSession& s) {
       s.errorStage = 4;
       StopWithStageScreen(s);
     }
-    s.callerName = drop.callerName;
+    s.caller.name = drop.callerName;
     SetTimeLimit(s, drop.minutesLeft);
-    s.graphicsMode = drop.colour ? 1 : 0;
-    s.ripMode = drop.ripGraphics;
-    s.localMode = drop.local;
-    s.baudText = drop.local ? std::string("Local") : drop.connectRate;
+    s.display.graphicsMode = drop.colour ? 1 : 0;
+    s.caller.ripMode = drop.ripGraphics;
+    s.display.localMode = drop.local;
+    s.caller.baudText = drop.local ? std::string("Local") : drop.connectRate;
   }
-  s.callerName = UpperCase(Trim(s.callerName));
+  s.caller.name = UpperCase(Trim(s.caller.name));
 
-  if (!s.localMode) OpenCallerLine(s, port, drop, layout);
+  if (!s.display.localMode) OpenCallerLine(s, port, drop, layout);
 }
 
 void SetTimeLimit(DoorSession& s, int64_t minutes) { SetTimeLimitAt(s, minutes, SecondsSinceMidnight()); }
@@ -239,34 +239,34 @@ void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds) {
   s.errorStage = 8;
   minutes = std::clamp<int64_t>(minutes, 0, 99);
   const int32_t now = static_cast<int32_t>(std::nearbyint(nowSeconds));
-  s.secondsLeft = static_cast<int32_t>(minutes * 60 - 5);
+  s.time.secondsLeft = static_cast<int32_t>(minutes * 60 - 5);
   const int32_t untilCutoff = 86400 - now - 5;  // to 23:59:55
-  if (untilCutoff < s.secondsLeft && s.multiNode) {
-    s.timeAdjustMinutes = static_cast<int16_t>(std::nearbyint(untilCutoff / 60.0));
-    s.secondsLeft = untilCutoff;
-    s.sessionEnd = 86395;
+  if (untilCutoff < s.time.secondsLeft && s.config.multiNode) {
+    s.time.timeAdjustMinutes = static_cast<int16_t>(std::nearbyint(untilCutoff / 60.0));
+    s.time.secondsLeft = untilCutoff;
+    s.time.sessionEnd = 86395;
   } else {
-    s.timeAdjustMinutes = 0;
-    s.sessionEnd = now + s.secondsLeft;
+    s.time.timeAdjustMinutes = 0;
+    s.time.sessionEnd = now + s.time.secondsLeft;
   }
-  s.sessionStart = now;
+  s.time.sessionStart = now;
 }
 
 void GreetCaller(DoorSession& s) {
-  if (s.localMode) s.graphicsMode = s.localDisplay;
-  if (!s.multiNode) s.timeAdjustMinutes = 0;
-  if (s.ripMode) PrintHere(s, kSameColour, kSameColour, "!|w0000270N02|1K|#|#|#\r");
+  if (s.display.localMode) s.display.graphicsMode = s.display.localDisplay;
+  if (!s.config.multiNode) s.time.timeAdjustMinutes = 0;
+  if (s.caller.ripMode) PrintHere(s, kSameColour, kSameColour, "!|w0000270N02|1K|#|#|#\r");
   DrawStatusLine(s);
-  if (s.localMode && !s.keyboardIndicator) ToggleKeyboardIndicator(s);
+  if (s.display.localMode && !s.display.keyboardIndicator) ToggleKeyboardIndicator(s);
   SetLocalColoursPlain(s);
 
   const LocalTime t = Now();
-  s.logInLine = "IN: " + s.callerName + " " + TimeHhMm(t) + " " + DateText(t) + " " + s.baudText + " " +
-                (s.graphicsMode == 1 ? "Color" : "Mono");
+  s.logInLine = "IN: " + s.caller.name + " " + TimeHhMm(t) + " " + DateText(t) + " " + s.caller.baudText + " " +
+                (s.display.graphicsMode == 1 ? "Color" : "Mono");
 
   ShowScreen(s, kGreetingScreen, true);
   bool askedTime = false;
-  if (s.timeAdjustMinutes > 0) {
+  if (s.time.timeAdjustMinutes > 0) {
     askedTime = true;
     ShowScreen(s, kTimeAdjustScreen, false);
     if (AskLetter(s, "YN") == 'N') {
@@ -275,11 +275,11 @@ void GreetCaller(DoorSession& s) {
     }
   }
   // Only a caller without ANSI is asked: a local monochrome display (mode 2) is settled.
-  if (s.graphicsMode == 0) {
+  if (s.display.graphicsMode == 0) {
     ShowScreen(s, kDisplayScreen, false);
     switch (AskLetter(s, "CMA")) {
-      case 'C': s.graphicsMode = 1; break;
-      case 'M': s.graphicsMode = 2; break;
+      case 'C': s.display.graphicsMode = 1; break;
+      case 'M': s.display.graphicsMode = 2; break;
       default:
         s.exitReason = ExitReason::NoAnsiAborted;
         throw SessionEnd{ExitReason::NoAnsiAborted};
@@ -293,7 +293,7 @@ void GreetCaller(DoorSession& s) {
     GetKey(s, KeyFilter::Any);
   }
   s.errorStage = 0;
-  if (s.splitEffect) SplitEffect(s);
+  if (s.caller.splitEffect) SplitEffect(s);
 }
 
 void SplitStep(Console& c) {
@@ -308,9 +308,9 @@ void SplitStep(Console& c) {
 
 void SplitEffect(DoorSession& s) {
   for (int step = 0; step < kSplitSteps; ++step) {
-    SplitStep(s.console);
+    SplitStep(s.display.console);
     RefreshConsole(s);
-    if (s.renderer) SleepSeconds(kSplitStepSeconds);
+    if (s.display.renderer) SleepSeconds(kSplitStepSeconds);
   }
 }
 
@@ -336,7 +336,7 @@ std::string FindDropFile(const std::string& path) {
 bool UsableCallerDescriptor(const DoorSession& s, int64_t fd) {
   if (fd < 3 || fd > INT_MAX) return false;
   const int d = static_cast<int>(fd);
-  if (d == s.keyboardFd || (s.renderer && d == s.renderer->Fd())) return false;
+  if (d == s.display.keyboardFd || (s.display.renderer && d == s.display.renderer->Fd())) return false;
   if (fcntl(d, F_GETFD) == -1) return false;
   struct stat st {};
   if (fstat(d, &st) != 0) return false;
@@ -344,7 +344,7 @@ bool UsableCallerDescriptor(const DoorSession& s, int64_t fd) {
 }
 
 void ShowCarrierLostScreen(DoorSession& s) {
-  s.console.SetWindow(1, 25);
+  s.display.console.SetWindow(1, 25);
   ShowScreen(s, kCarrierLostScreen, true);
 }
 

@@ -73,14 +73,14 @@ class StartupTest : public ::testing::Test {
     dir_ = tmpl;
     old_ = fs::current_path();
     fs::current_path(dir_);
-    s.configFileName = (dir_ / "KESTOVAN.CFG").string();
+    s.config.fileName = (dir_ / "KESTOVAN.CFG").string();
     s.runSetup = [this](DoorSession& ds, const std::string& name) {
       setupFile = name;
       setupStage = ds.errorStage;
     };
     s.runDataEditor = [this](DoorSession& ds) {
       editorRan = true;
-      editorLocal = ds.localMode;
+      editorLocal = ds.display.localMode;
       editorStage = ds.errorStage;
     };
     haveScreens_ = HaveScreenLibrary();
@@ -93,11 +93,11 @@ class StartupTest : public ::testing::Test {
   void WriteConfig(std::vector<std::string> lines) {
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
-    std::ofstream(s.configFileName, std::ios::binary) << text;
+    std::ofstream(s.config.fileName, std::ios::binary) << text;
   }
   void WriteConfigFor(const std::string& dropName, const std::string& commandLine = "") {
     WriteConfig(BaseConfig(dir_.string() + "/", dropName));
-    s.commandLine = commandLine;
+    s.config.commandLine = commandLine;
   }
   // A fixture drop file with some lines changed, written under `name`.
   void WriteDropFile(const std::string& fixture, const std::string& name,
@@ -148,13 +148,13 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, LocalWordStartsWithTheSysopsName) {
   WriteConfigFor("DOOR.SYS", "LOCAL");
   ReadSetup(s);
-  EXPECT_TRUE(s.localMode);
-  EXPECT_EQ(s.callerName, "MARK JONES");
-  EXPECT_EQ(s.baudText, "Local");
-  EXPECT_EQ(s.secondsLeft, 99 * 60 - 5);
+  EXPECT_TRUE(s.display.localMode);
+  EXPECT_EQ(s.caller.name, "MARK JONES");
+  EXPECT_EQ(s.caller.baudText, "Local");
+  EXPECT_EQ(s.time.secondsLeft, 99 * 60 - 5);
   EXPECT_EQ(s.errorStage, 8);
-  EXPECT_FALSE(s.lineOpen);
-  EXPECT_EQ(s.line, nullptr);
+  EXPECT_FALSE(s.line.open);
+  EXPECT_EQ(s.line.port, nullptr);
 }
 
 TEST_F(StartupTest, CommandWordsSetTheirFlags) {
@@ -172,17 +172,17 @@ TEST_F(StartupTest, CommandWordsSetTheirFlags) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.commandLine);
     DoorSession fresh;
-    fresh.configFileName = s.configFileName;
+    fresh.config.fileName = s.config.fileName;
     WriteConfigFor("DOOR.SYS", c.commandLine);
-    fresh.commandLine = c.commandLine;
+    fresh.config.commandLine = c.commandLine;
     ReadSetup(fresh);
-    EXPECT_TRUE(fresh.localMode);
-    EXPECT_EQ(fresh.callerName, c.caller);
-    EXPECT_EQ(fresh.fossilMode, c.fossil);
-    EXPECT_EQ(fresh.splitEffect, c.split);
-    EXPECT_EQ(fresh.useAlias, c.alias);
-    EXPECT_EQ(fresh.utf8Mode, c.utf8);
-    EXPECT_FALSE(fresh.lineOpen);  // FOSSIL is noted, but no line is opened in local mode
+    EXPECT_TRUE(fresh.display.localMode);
+    EXPECT_EQ(fresh.caller.name, c.caller);
+    EXPECT_EQ(fresh.line.fossilMode, c.fossil);
+    EXPECT_EQ(fresh.caller.splitEffect, c.split);
+    EXPECT_EQ(fresh.caller.useAlias, c.alias);
+    EXPECT_EQ(fresh.line.utf8Mode, c.utf8);
+    EXPECT_FALSE(fresh.line.open);  // FOSSIL is noted, but no line is opened in local mode
   }
 }
 
@@ -192,9 +192,9 @@ TEST_F(StartupTest, QuestionMarkShowsTheUsage) {
 }
 
 TEST_F(StartupTest, MissingConfigurationRunsTheSetup) {
-  s.commandLine = "LOCAL";
+  s.config.commandLine = "LOCAL";
   EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, s.configFileName);
+  EXPECT_EQ(setupFile, s.config.fileName);
   EXPECT_EQ(setupStage, 1);
 }
 
@@ -203,18 +203,18 @@ TEST_F(StartupTest, SetupWordRunsTheSetupWithItsFile) {
   EXPECT_THROW(ReadSetup(s), ProgramExit);
   EXPECT_EQ(setupFile, "Node2.CFG");
   EXPECT_EQ(setupStage, 1);
-  EXPECT_EQ(s.bbsName, "Harbour Lights BBS");  // the configuration was read first
+  EXPECT_EQ(s.config.bbsName, "Harbour Lights BBS");  // the configuration was read first
 
-  s.commandLine = "setup";
+  s.config.commandLine = "setup";
   EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, s.configFileName);
+  EXPECT_EQ(setupFile, s.config.fileName);
 }
 
 TEST_F(StartupTest, SetupRunsEvenWhenTheConfigurationIsBroken) {
   WriteConfig({"2", "Y", "Harbour"});
-  s.commandLine = "SETUP";
+  s.config.commandLine = "SETUP";
   EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, s.configFileName);
+  EXPECT_EQ(setupFile, s.config.fileName);
 }
 
 TEST_F(StartupTest, EditWordRunsTheEditorInLocalMode) {
@@ -230,7 +230,7 @@ TEST_F(StartupTest, ShortConfigurationStopsAtStageTwo) {
   auto lines = BaseConfig(dir_.string() + "/", "DOOR.SYS");
   lines.resize(10);
   WriteConfig(lines);
-  s.commandLine = "LOCAL";
+  s.config.commandLine = "LOCAL";
   EXPECT_EQ(StopStage(), 2);
 }
 
@@ -238,7 +238,7 @@ TEST_F(StartupTest, UnclosedPercentStopsAtStageTwo) {
   auto lines = BaseConfig(dir_.string() + "/NODE%ZEBNODEID/", "DOOR.SYS");
   lines[1] = "Y";
   WriteConfig(lines);
-  s.commandLine = "LOCAL";
+  s.config.commandLine = "LOCAL";
   EXPECT_EQ(StopStage(), 2);
 }
 
@@ -248,12 +248,12 @@ TEST_F(StartupTest, DoorSysOnComZeroIsLocal) {
   WriteConfigFor("DOOR.SYS");
   WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {10, "  John Smith  "}});
   ReadSetup(s);
-  EXPECT_TRUE(s.localMode);
-  EXPECT_EQ(s.baudText, "Local");
-  EXPECT_EQ(s.callerName, "JOHN SMITH");
-  EXPECT_EQ(s.graphicsMode, 1);
-  EXPECT_EQ(s.secondsLeft, 59 * 60 - 5);
-  EXPECT_FALSE(s.lineOpen);
+  EXPECT_TRUE(s.display.localMode);
+  EXPECT_EQ(s.caller.baudText, "Local");
+  EXPECT_EQ(s.caller.name, "JOHN SMITH");
+  EXPECT_EQ(s.display.graphicsMode, 1);
+  EXPECT_EQ(s.time.secondsLeft, 59 * 60 - 5);
+  EXPECT_FALSE(s.line.open);
   EXPECT_EQ(s.errorStage, 8);
 }
 
@@ -281,17 +281,17 @@ TEST_F(StartupTest, LocalDropFilesOfEveryLayout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.commandLine);
     DoorSession fresh;
-    fresh.configFileName = s.configFileName;
+    fresh.config.fileName = s.config.fileName;
     WriteConfigFor(c.fixture);
-    fresh.commandLine = c.commandLine;
+    fresh.config.commandLine = c.commandLine;
     WriteDropFile(c.fixture, c.fixture, c.changes);
     ReadSetup(fresh);
-    EXPECT_TRUE(fresh.localMode);
-    EXPECT_EQ(fresh.baudText, "Local");
-    EXPECT_EQ(fresh.callerName, c.caller);
-    EXPECT_EQ(fresh.secondsLeft, c.secondsLeft);
-    EXPECT_EQ(fresh.graphicsMode, c.graphicsMode);
-    EXPECT_EQ(fresh.ripMode, c.rip);
+    EXPECT_TRUE(fresh.display.localMode);
+    EXPECT_EQ(fresh.caller.baudText, "Local");
+    EXPECT_EQ(fresh.caller.name, c.caller);
+    EXPECT_EQ(fresh.time.secondsLeft, c.secondsLeft);
+    EXPECT_EQ(fresh.display.graphicsMode, c.graphicsMode);
+    EXPECT_EQ(fresh.caller.ripMode, c.rip);
   }
 }
 
@@ -304,10 +304,10 @@ TEST_F(StartupTest, SixtyLinesAreReadAndASixtyFirstStops) {
   WriteConfigFor("DOOR.SYS");
   WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {60, "last"}});
   ReadSetup(s);
-  EXPECT_EQ(s.callerName, "JOHN SMITH");
+  EXPECT_EQ(s.caller.name, "JOHN SMITH");
 
   DoorSession again;
-  again.configFileName = s.configFileName;
+  again.config.fileName = s.config.fileName;
   s = std::move(again);
   WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {61, "one too many"}});
   EXPECT_EQ(StopStage(), 4);
@@ -333,15 +333,15 @@ TEST_F(StartupTest, NodeDirectoryFromTheEnvironment) {
   lines[1] = "Y";
   WriteConfig(lines);
   ReadSetup(s);
-  EXPECT_EQ(s.nodeText, "3");
-  EXPECT_EQ(s.dropFilePath, dir_.string() + "/NODE3/DOOR.SYS");
-  EXPECT_EQ(s.callerName, "JOHN SMITH");
+  EXPECT_EQ(s.caller.nodeText, "3");
+  EXPECT_EQ(s.config.dropFilePath, dir_.string() + "/NODE3/DOOR.SYS");
+  EXPECT_EQ(s.caller.name, "JOHN SMITH");
 
   // Single-node operation leaves the name as it is, and no such file exists.
   lines[1] = "N";
   WriteConfig(lines);
   DoorSession single;
-  single.configFileName = s.configFileName;
+  single.config.fileName = s.config.fileName;
   s = std::move(single);
   EXPECT_EQ(StopStage(), 3);
 }
@@ -351,8 +351,8 @@ TEST_F(StartupTest, BackslashPathsAndLetterCase) {
   WriteConfig(BaseConfig(dir_.string() + "\\", "DOOR32.SYS"));
   WriteDropFile("door32.sys", "door32.sys", {{1, "0"}});
   ReadSetup(s);
-  EXPECT_TRUE(s.localMode);
-  EXPECT_EQ(s.callerName, "JOHN SMITH");
+  EXPECT_TRUE(s.display.localMode);
+  EXPECT_EQ(s.caller.name, "JOHN SMITH");
 }
 
 TEST(FindDropFile, ExactFirstThenAnyCase) {
@@ -379,13 +379,13 @@ TEST_F(StartupTest, Door32SocketIsTheCallersLine) {
   WriteConfigFor("door32.sys");
   WriteDropFile("door32.sys", "door32.sys", {{2, std::to_string(sv[0])}});
   ReadSetup(s);
-  EXPECT_FALSE(s.localMode);
-  EXPECT_TRUE(s.lineOpen);
-  ASSERT_NE(s.line, nullptr);
-  EXPECT_EQ(s.baudText, "38400");
-  EXPECT_EQ(s.callerName, "JOHN SMITH");
+  EXPECT_FALSE(s.display.localMode);
+  EXPECT_TRUE(s.line.open);
+  ASSERT_NE(s.line.port, nullptr);
+  EXPECT_EQ(s.caller.baudText, "38400");
+  EXPECT_EQ(s.caller.name, "JOHN SMITH");
   // What is sent arrives on the other end (after any negotiation the line starts with).
-  s.line->Send("hello");
+  s.line.port->Send("hello");
   std::string got;
   while (!got.ends_with("hello")) {
     pollfd p{sv[1], POLLIN, 0};
@@ -396,14 +396,14 @@ TEST_F(StartupTest, Door32SocketIsTheCallersLine) {
     got.append(buf, static_cast<size_t>(n));
   }
   EXPECT_THROW(CloseLine(s), ProgramExit);
-  EXPECT_FALSE(s.lineOpen);
+  EXPECT_FALSE(s.line.open);
   close(sv[1]);
 }
 
 TEST_F(StartupTest, Door32HandlesThatAreNotALineStop) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  const int file = open(s.configFileName.c_str(), O_RDONLY | O_CREAT, 0644);
+  const int file = open(s.config.fileName.c_str(), O_RDONLY | O_CREAT, 0644);
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   struct Case {
@@ -417,12 +417,12 @@ TEST_F(StartupTest, Door32HandlesThatAreNotALineStop) {
   for (const auto& c : cases) {
     SCOPED_TRACE("comm type " + c.commType + " handle " + c.handle);
     DoorSession fresh;
-    fresh.configFileName = s.configFileName;
+    fresh.config.fileName = s.config.fileName;
     s = std::move(fresh);
     WriteConfigFor("door32.sys");
     WriteDropFile("door32.sys", "door32.sys", {{1, c.commType}, {2, c.handle}});
     EXPECT_EQ(StopStage(), 8);
-    EXPECT_FALSE(s.lineOpen);
+    EXPECT_FALSE(s.line.open);
   }
   close(file);
   close(pipeFds[0]);
@@ -450,7 +450,7 @@ TEST(UsableCallerDescriptor, Table) {
   EXPECT_FALSE(UsableCallerDescriptor(s, 2));
   EXPECT_FALSE(UsableCallerDescriptor(s, -1));
   EXPECT_FALSE(UsableCallerDescriptor(s, int64_t{1} << 40));
-  s.keyboardFd = pty;  // never the sysop's own terminal
+  s.display.keyboardFd = pty;  // never the sysop's own terminal
   EXPECT_FALSE(UsableCallerDescriptor(s, pty));
   for (int fd : {sv[0], sv[1], pty, pipeFds[0], pipeFds[1]}) close(fd);
 }
@@ -489,10 +489,10 @@ TEST_F(StartupTest, UartLineOnADevicePath) {
   // A line 5 holding the rate alone, as some packages write it.
   WriteDropFile("DORINFO1.DEF", "DORINFO1.DEF", {{5, "2400"}});
   ReadSetup(s);
-  EXPECT_FALSE(s.localMode);
-  EXPECT_TRUE(s.lineOpen);
-  EXPECT_EQ(s.baudText, "2400");
-  EXPECT_EQ(s.callerName, "JOHN SMITH");
+  EXPECT_FALSE(s.display.localMode);
+  EXPECT_TRUE(s.line.open);
+  EXPECT_EQ(s.caller.baudText, "2400");
+  EXPECT_EQ(s.caller.name, "JOHN SMITH");
   EXPECT_THROW(CloseLine(s), ProgramExit);
   close(master);
 }
@@ -504,7 +504,7 @@ TEST_F(StartupTest, UartWithoutAPortStopsAtStageEight) {
   WriteConfig(lines);
   WriteDropFile("DOOR.SYS", "DOOR.SYS");
   EXPECT_EQ(StopStage(), 8);
-  EXPECT_FALSE(s.lineOpen);
+  EXPECT_FALSE(s.line.open);
 }
 
 // FOSSIL mode takes the program's standard input and output, so it runs in a child.
@@ -538,8 +538,8 @@ TEST_F(StartupTest, FossilOnStandardInputAndOutput) {
     dup2(fd, 0);
     dup2(fd, 1);
     ReadSetup(s);
-    if (!s.lineOpen || !s.fossilMode || s.localMode) return 1;
-    if (RowText(s.console, 1, 1, 25) != "Using Dectected Fossil...") return 2;
+    if (!s.line.open || !s.line.fossilMode || s.display.localMode) return 1;
+    if (RowText(s.display.console, 1, 1, 25) != "Using Dectected Fossil...") return 2;
     return 0;
   });
   EXPECT_EQ(code, 0);
@@ -558,7 +558,7 @@ TEST_F(StartupTest, FossilThatDoesNotAnswerIsReported) {
       // The report has scrolled the messages away; its record stays.
       if (ReadFile("KESTOVAN.ERR").find("Kestovan Poker ERROR 255 on ") != 0) return 1;
       if (s.errorStage != 0) return 2;
-      return s.lineOpen ? 3 : 0;
+      return s.line.open ? 3 : 0;
     }
     return 4;
   });
@@ -592,14 +592,14 @@ TEST(SetTimeLimitAt, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DoorSession s;
-    s.multiNode = c.multiNode;
-    s.timeAdjustMinutes = 77;
+    s.config.multiNode = c.multiNode;
+    s.time.timeAdjustMinutes = 77;
     SetTimeLimitAt(s, c.minutes, c.now);
     EXPECT_EQ(s.errorStage, 8);
-    EXPECT_EQ(s.secondsLeft, c.secondsLeft);
-    EXPECT_EQ(s.sessionStart, c.sessionStart);
-    EXPECT_EQ(s.sessionEnd, c.sessionEnd);
-    EXPECT_EQ(s.timeAdjustMinutes, c.timeAdjust);
+    EXPECT_EQ(s.time.secondsLeft, c.secondsLeft);
+    EXPECT_EQ(s.time.sessionStart, c.sessionStart);
+    EXPECT_EQ(s.time.sessionEnd, c.sessionEnd);
+    EXPECT_EQ(s.time.timeAdjustMinutes, c.timeAdjust);
   }
 }
 
@@ -610,14 +610,14 @@ class GreetingTest : public StartupTest {
   void SetUp() override {
     StartupTest::SetUp();
     if (!haveScreens_) GTEST_SKIP() << "KESTOVAN.SLB is not built";
-    s.callerName = "JOHN SMITH";
-    s.baudText = "2400";
-    s.graphicsMode = 1;
+    s.caller.name = "JOHN SMITH";
+    s.caller.baudText = "2400";
+    s.display.graphicsMode = 1;
     s.sessionPhase = 1;
     SetTimeLimit(s, 60);
     line = AttachFakeLine(s);
   }
-  std::string PressAnyKeyRow() { return RowText(s.console, 23, 26, 29); }
+  std::string PressAnyKeyRow() { return RowText(s.display.console, 23, 26, 29); }
   FakeLine* line = nullptr;
 };
 
@@ -625,13 +625,13 @@ TEST_F(GreetingTest, ColourCallerPressesAnyKey) {
   line->Type("x");
   GreetCaller(s);
   EXPECT_EQ(PressAnyKeyRow(), "* Press Any Key to continue *");
-  EXPECT_EQ(s.console.At(23, 26).attr & 0x0F, 14);
-  EXPECT_EQ(s.console.At(23, 28).attr & 0x0F, 15);
-  EXPECT_EQ(s.console.At(23, 34).attr & 0x0F, 14);
+  EXPECT_EQ(s.display.console.At(23, 26).attr & 0x0F, 14);
+  EXPECT_EQ(s.display.console.At(23, 28).attr & 0x0F, 15);
+  EXPECT_EQ(s.display.console.At(23, 34).attr & 0x0F, 14);
   EXPECT_EQ(s.errorStage, 0);
-  EXPECT_EQ(s.graphicsMode, 1);
+  EXPECT_EQ(s.display.graphicsMode, 1);
   EXPECT_NE(line->sent.find("Press "), std::string::npos);
-  EXPECT_FALSE(s.keyboardIndicator);
+  EXPECT_FALSE(s.display.keyboardIndicator);
   EXPECT_TRUE(std::regex_match(s.logInLine, std::regex(R"(IN: JOHN SMITH \d\d:\d\d \d\d-\d\d-\d{4} 2400 Color)")))
       << s.logInLine;
 }
@@ -643,10 +643,10 @@ TEST_F(GreetingTest, CallerWithoutAnsiChoosesTheDisplay) {
   };
   for (const Case& c : {Case{"c", 1}, Case{"7xM", 2}, Case{"m", 2}, Case{"C", 1}}) {
     SCOPED_TRACE(c.keys);
-    s.graphicsMode = 0;
+    s.display.graphicsMode = 0;
     line->Type(c.keys);
     GreetCaller(s);
-    EXPECT_EQ(s.graphicsMode, c.graphicsMode);
+    EXPECT_EQ(s.display.graphicsMode, c.graphicsMode);
     EXPECT_TRUE(line->incoming.empty());
     EXPECT_NE(PressAnyKeyRow(), "* Press Any Key to continue *");
     EXPECT_TRUE(s.logInLine.ends_with(" 2400 Mono")) << s.logInLine;
@@ -654,7 +654,7 @@ TEST_F(GreetingTest, CallerWithoutAnsiChoosesTheDisplay) {
 }
 
 TEST_F(GreetingTest, CallerWithoutAnsiMayLeave) {
-  s.graphicsMode = 0;
+  s.display.graphicsMode = 0;
   line->Type("qa");
   try {
     GreetCaller(s);
@@ -666,8 +666,8 @@ TEST_F(GreetingTest, CallerWithoutAnsiMayLeave) {
 }
 
 TEST_F(GreetingTest, ShortenedTimeMustBeAccepted) {
-  s.multiNode = true;
-  s.timeAdjustMinutes = 30;
+  s.config.multiNode = true;
+  s.time.timeAdjustMinutes = 30;
   line->Type("7qy");
   GreetCaller(s);
   EXPECT_TRUE(line->incoming.empty());
@@ -677,8 +677,8 @@ TEST_F(GreetingTest, ShortenedTimeMustBeAccepted) {
 }
 
 TEST_F(GreetingTest, ShortenedTimeDeclined) {
-  s.multiNode = true;
-  s.timeAdjustMinutes = 30;
+  s.config.multiNode = true;
+  s.time.timeAdjustMinutes = 30;
   line->Type("n");
   try {
     GreetCaller(s);
@@ -689,26 +689,26 @@ TEST_F(GreetingTest, ShortenedTimeDeclined) {
 }
 
 TEST_F(GreetingTest, TimeQuestionOnlyInMultiNodeOperation) {
-  s.multiNode = false;
-  s.timeAdjustMinutes = 30;
+  s.config.multiNode = false;
+  s.time.timeAdjustMinutes = 30;
   line->Type("x");
   GreetCaller(s);
-  EXPECT_EQ(s.timeAdjustMinutes, 0);
+  EXPECT_EQ(s.time.timeAdjustMinutes, 0);
   EXPECT_EQ(PressAnyKeyRow(), "* Press Any Key to continue *");
 }
 
 TEST_F(GreetingTest, RipTerminalsGetTheirWindowReset) {
-  s.ripMode = true;
+  s.caller.ripMode = true;
   line->Type("x");
   GreetCaller(s);
   EXPECT_EQ(line->sent.find("!|w0000270N02|1K|#|#|#\r"), 0u);
 }
 
 TEST_F(GreetingTest, SplitEffectClearsTheMiddleRows) {
-  s.splitEffect = true;
+  s.caller.splitEffect = true;
   line->Type("x");
   GreetCaller(s);
-  for (int row = 3; row <= 16; ++row) EXPECT_EQ(RowText(s.console, row, 1, 80), std::string(80, ' ')) << row;
+  for (int row = 3; row <= 16; ++row) EXPECT_EQ(RowText(s.display.console, row, 1, 80), std::string(80, ' ')) << row;
 }
 
 // Local keys are drained when an input call starts, so the sysop keeps pressing one.
@@ -717,7 +717,7 @@ class KeyPresser {
   explicit KeyPresser(DoorSession& s, char key) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
-    s.keyboardFd = fds[0];
+    s.display.keyboardFd = fds[0];
     writeFd_ = fds[1];
     thread_ = std::thread([this, key] {
       while (!stop_) {
@@ -739,20 +739,20 @@ class KeyPresser {
 };
 
 TEST_F(GreetingTest, LocalMonochromeIsNotAsked) {
-  s.line.reset();
-  s.lineOpen = false;
-  s.localMode = true;
-  s.localDisplay = 2;
-  s.baudText = "Local";
+  s.line.port.reset();
+  s.line.open = false;
+  s.display.localMode = true;
+  s.display.localDisplay = 2;
+  s.caller.baudText = "Local";
   {
     // "A" answers any key, and would end the session if the display question came.
     KeyPresser presser(s, 'a');
     GreetCaller(s);
   }
-  if (s.keyboardFd >= 0) close(s.keyboardFd);
-  EXPECT_EQ(s.graphicsMode, 2);
-  EXPECT_TRUE(s.keyboardIndicator);
-  EXPECT_EQ(RowText(s.console, 24, 64, 6), "KeyBrd");
+  if (s.display.keyboardFd >= 0) close(s.display.keyboardFd);
+  EXPECT_EQ(s.display.graphicsMode, 2);
+  EXPECT_TRUE(s.display.keyboardIndicator);
+  EXPECT_EQ(RowText(s.display.console, 24, 64, 6), "KeyBrd");
   EXPECT_EQ(PressAnyKeyRow(), "* Press Any Key to continue *");
   EXPECT_TRUE(s.logInLine.ends_with(" Local Mono")) << s.logInLine;
 }
@@ -786,11 +786,11 @@ TEST(CloseLine, ClosesAnOpenLineAndEnds) {
   FakeLine* line = AttachFakeLine(s);
   EXPECT_THROW(CloseLine(s), ProgramExit);
   EXPECT_TRUE(line->closed);
-  EXPECT_FALSE(s.lineOpen);
+  EXPECT_FALSE(s.line.open);
 
   DoorSession notOpen;
   FakeLine* idle = AttachFakeLine(notOpen);
-  notOpen.lineOpen = false;
+  notOpen.line.open = false;
   EXPECT_THROW(CloseLine(notOpen), ProgramExit);
   EXPECT_FALSE(idle->closed);
 }
@@ -804,16 +804,16 @@ TEST(AttachLocalConsole, NamedTerminal) {
   ScopedEnv term("TERM", "xterm-256color");
   ScopedEnv noColor("NO_COLOR", nullptr);
   DoorSession s;
-  s.commandLine = "FOSSIL";
+  s.config.commandLine = "FOSSIL";
   AttachLocalConsole(s);
-  ASSERT_NE(s.renderer, nullptr);
-  EXPECT_GE(s.keyboardFd, 3);
-  EXPECT_EQ(s.renderer->Fd(), s.keyboardFd);
-  EXPECT_EQ(s.localDisplay, 1);
-  const int fd = s.keyboardFd;
+  ASSERT_NE(s.display.renderer, nullptr);
+  EXPECT_GE(s.display.keyboardFd, 3);
+  EXPECT_EQ(s.display.renderer->Fd(), s.display.keyboardFd);
+  EXPECT_EQ(s.display.localDisplay, 1);
+  const int fd = s.display.keyboardFd;
   AttachLocalConsole(s);  // once attached, stays as it is
-  EXPECT_EQ(s.keyboardFd, fd);
-  s.renderer->Detach();
+  EXPECT_EQ(s.display.keyboardFd, fd);
+  s.display.renderer->Detach();
   close(fd);
   close(master);
 }
@@ -828,11 +828,11 @@ TEST(AttachLocalConsole, NoTerminalMeansMemoryOnly) {
     SCOPED_TRACE(named ? named : "(unset)");
     ScopedEnv console("KESTOVAN_CONSOLE", named);
     DoorSession s;
-    s.commandLine = "FOSSIL";  // standard input and output belong to the caller
+    s.config.commandLine = "FOSSIL";  // standard input and output belong to the caller
     AttachLocalConsole(s);
-    EXPECT_EQ(s.renderer, nullptr);
-    EXPECT_EQ(s.keyboardFd, -1);
-    EXPECT_EQ(s.localDisplay, 2);
+    EXPECT_EQ(s.display.renderer, nullptr);
+    EXPECT_EQ(s.display.keyboardFd, -1);
+    EXPECT_EQ(s.display.localDisplay, 2);
   }
   unlink(tmpl);
 }

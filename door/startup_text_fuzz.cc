@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::ParseDailySettings(config.lines);
   } catch (const kv::DoorError&) {
   }
-  kv::ParsePortSetting(s.comPort);
+  kv::ParsePortSetting(s.config.comPort);
   kv::ParseCommandLine(text);
 
   const kv::TextLines drop = kv::SplitTextLines(text, kv::kMaxDropFileLines);
   for (auto layout : {kv::DropLayout::DoorSys, kv::DropLayout::CallInfo, kv::DropLayout::SfDoors,
                       kv::DropLayout::ChainTxt, kv::DropLayout::DorInfo, kv::DropLayout::Door32}) {
     const kv::DropFileInfo d = kv::ParseDropFile(layout, drop.lines, size % 2 == 1);
-    if (d.minutesLeft < 0) __builtin_trap();
+    if (d.time.minutesLeft < 0) __builtin_trap();
   }
   return 0;
 }

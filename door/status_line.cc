@@ -22,7 +22,7 @@ int32_t NowRounded() { return static_cast<int32_t>(std::lround(SecondsSinceMidni
 // Writes on the status rows without moving the cursor or changing the colours in force.
 void StatusText(DoorSession& s, int row, int col, std::string_view text) {
   for (size_t i = 0; i < text.size() && col + static_cast<int>(i) <= Console::kCols; ++i) {
-    s.console.Set(row, col + static_cast<int>(i), Cell{static_cast<uint8_t>(text[i]), kStatusAttr});
+    s.display.console.Set(row, col + static_cast<int>(i), Cell{static_cast<uint8_t>(text[i]), kStatusAttr});
   }
 }
 
@@ -34,10 +34,10 @@ std::string MinutesText(int minutes) {
 
 // Puts the cursor and colours back as they were, on both screens.
 void RestoreCursorAndColours(DoorSession& s, int row, int col, int16_t fg, int16_t bg) {
-  s.currentFg = fg;
-  s.currentBg = bg;
+  s.display.currentFg = fg;
+  s.display.currentBg = bg;
   PrintAt(s, row, col, fg, bg, LineEnd::Keep);
-  s.console.SetCursorVisible(true);
+  s.display.console.SetCursorVisible(true);
 }
 
 struct ChatArea {
@@ -49,9 +49,9 @@ struct ChatArea {
 
 void ChatErase(DoorSession& s, ChatArea& a) {
   if (a.row == a.top && a.col == 20) return;
-  s.console.SetCursor(a.row, a.col);
-  s.console.Write(s.localErase);
-  SendToCaller(s, "\x1b[" + std::to_string(a.row) + ";" + std::to_string(a.col) + "H" + s.remoteErase);
+  s.display.console.SetCursor(a.row, a.col);
+  s.display.console.Write(s.display.localErase);
+  SendToCaller(s, "\x1b[" + std::to_string(a.row) + ";" + std::to_string(a.col) + "H" + s.display.remoteErase);
   if (--a.col < 20) {
     --a.row;
     a.col = 62;
@@ -73,9 +73,9 @@ void ChatChar(DoorSession& s, ChatArea& a, char c) {
     a.row = a.top;
     a.col = 20;
   }
-  s.console.SetAttr(static_cast<uint8_t>(a.fg));
-  s.console.SetCursor(a.row, a.col);
-  s.console.Put(static_cast<uint8_t>(c));
+  s.display.console.SetAttr(static_cast<uint8_t>(a.fg));
+  s.display.console.SetCursor(a.row, a.col);
+  s.display.console.Put(static_cast<uint8_t>(c));
   SendToCaller(s, "\x1b[" + std::to_string(a.row) + ";" + std::to_string(a.col) + "H" + a.colourSeq +
                       std::string(1, c));
   ++a.col;
@@ -92,105 +92,105 @@ void ChatKey(DoorSession& s, ChatArea& a, char c, bool callerSide) {
 }  // namespace
 
 void DrawStatusLine(DoorSession& s) {
-  s.console.SetWindow(1, 25);
-  s.console.SetAttr(kLightGrey);
-  s.console.ClearWindow();
+  s.display.console.SetWindow(1, 25);
+  s.display.console.SetAttr(kLightGrey);
+  s.display.console.ClearWindow();
   for (int r = 24; r <= 25; ++r) StatusText(s, r, 1, std::string(80, ' '));
-  std::string baud = "Baud: " + s.baudText;
-  if (s.fossilMode) baud += " F";
-  if (!s.nodeText.empty()) baud += " / Node " + s.nodeText;
+  std::string baud = "Baud: " + s.caller.baudText;
+  if (s.line.fossilMode) baud += " F";
+  if (!s.caller.nodeText.empty()) baud += " / Node " + s.caller.nodeText;
   StatusText(s, 24, 2, baud);
-  std::string title = s.gameTitle + " " + s.versionText;
+  std::string title = s.config.gameTitle + " " + s.config.versionText;
   StatusText(s, 24, (79 - static_cast<int>(title.size())) / 2, title);
-  StatusText(s, 24, 64, s.keyboardIndicator ? "KeyBrd" : "      ");
+  StatusText(s, 24, 64, s.display.keyboardIndicator ? "KeyBrd" : "      ");
   StatusText(s, 24, 72, "Time:");
-  s.minutesLeft = static_cast<int16_t>(std::floor(s.secondsLeft / 60.0));
-  std::string name = s.callerName.substr(0, 19);
+  s.time.minutesLeft = static_cast<int16_t>(std::floor(s.time.secondsLeft / 60.0));
+  std::string name = s.caller.name.substr(0, 19);
   std::string user = "User: [" + name + " ";
-  if (s.callerName.size() < 18) user += std::string(18 - s.callerName.size(), '*');
+  if (s.caller.name.size() < 18) user += std::string(18 - s.caller.name.size(), '*');
   user += "]";
   StatusText(s, 25, 2, user);
   StatusText(s, 25, 31, "[F1]=TimeUp");
   StatusText(s, 25, 45, "[F2]=TimeDn");
   StatusText(s, 25, 59, "[F7]=Chat");
   StatusText(s, 25, 71, "[F10]=BBS");
-  s.console.SetWindow(1, 23);
-  s.console.SetCursor(1, 1);
-  s.console.SetCursorVisible(true);
+  s.display.console.SetWindow(1, 23);
+  s.display.console.SetCursor(1, 1);
+  s.display.console.SetCursorVisible(true);
 }
 
 void UpdateTimeLeft(DoorSession& s, bool force, bool quiet) {
   int32_t now = NowRounded();
   // The day turned during the session. A multi-node session is cut to end before midnight,
   // so there the same rule ends it rather than letting the count start over.
-  if (now < s.sessionStart) now += 86400;
-  s.secondsLeft = s.sessionEnd - now;
-  s.minutesLeft = static_cast<int16_t>(std::floor(s.secondsLeft / 60.0));
-  if (!force && s.minutesLeft == s.lastShownMinutes) return;
-  s.lastShownMinutes = s.minutesLeft;
-  if (s.secondsLeft <= 0) {
+  if (now < s.time.sessionStart) now += 86400;
+  s.time.secondsLeft = s.time.sessionEnd - now;
+  s.time.minutesLeft = static_cast<int16_t>(std::floor(s.time.secondsLeft / 60.0));
+  if (!force && s.time.minutesLeft == s.time.lastShownMinutes) return;
+  s.time.lastShownMinutes = s.time.minutesLeft;
+  if (s.time.secondsLeft <= 0) {
     s.exitReason = ExitReason::TimeLimitExceeded;
     if (s.sessionPhase == 2) {
       ShowScreen(s, kTimeUpScreen, true);
       throw SessionEnd{ExitReason::TimeLimitExceeded};
     }
   }
-  int16_t keptFg = s.currentFg, keptBg = s.currentBg;
-  int keptRow = s.console.CursorRow(), keptCol = s.console.CursorCol();
-  StatusText(s, 24, 77, MinutesText(s.minutesLeft));
-  if (s.showTimeOnScreen) {
-    if (s.sessionPhase == 2 && s.gameTimeRow != 0) {
-      long inGame = std::lround(std::nearbyint((now - s.sessionStart) / 60.0));
-      PrintAt(s, s.gameTimeRow, s.gameTimeCol, s.timeFieldFg, s.timeFieldBg, std::to_string(inGame) + " ", LineEnd::Keep);
-      std::string left = std::to_string(s.minutesLeft);
-      if (s.minutesLeft < 10) left += " ";
-      PrintAt(s, s.timeLeftRow, s.timeLeftCol, s.timeFieldFg, s.timeFieldBg, left, LineEnd::Keep);
+  int16_t keptFg = s.display.currentFg, keptBg = s.display.currentBg;
+  int keptRow = s.display.console.CursorRow(), keptCol = s.display.console.CursorCol();
+  StatusText(s, 24, 77, MinutesText(s.time.minutesLeft));
+  if (s.time.showTimeOnScreen) {
+    if (s.sessionPhase == 2 && s.time.gameTimeRow != 0) {
+      long inGame = std::lround(std::nearbyint((now - s.time.sessionStart) / 60.0));
+      PrintAt(s, s.time.gameTimeRow, s.time.gameTimeCol, s.time.timeFieldFg, s.time.timeFieldBg, std::to_string(inGame) + " ", LineEnd::Keep);
+      std::string left = std::to_string(s.time.minutesLeft);
+      if (s.time.minutesLeft < 10) left += " ";
+      PrintAt(s, s.time.timeLeftRow, s.time.timeLeftCol, s.time.timeFieldFg, s.time.timeFieldBg, left, LineEnd::Keep);
     }
-    if (s.minutesLeft < 4 && !quiet) s.lowTimeWarning = true;
+    if (s.time.minutesLeft < 4 && !quiet) s.time.lowTimeWarning = true;
   }
   RestoreCursorAndColours(s, keptRow, keptCol, keptFg, keptBg);
 }
 
 void TimeUp(DoorSession& s) {
   int32_t now = NowRounded();
-  int32_t cap = s.multiNode ? 86400 - now - 5 : std::min(86400 - now, 5940);
-  if (s.secondsLeft < cap && s.secondsLeft < 5880) {
-    s.secondsLeft += 60;
-    s.sessionEnd += 60;
-    ++s.minutesLeft;
+  int32_t cap = s.config.multiNode ? 86400 - now - 5 : std::min(86400 - now, 5940);
+  if (s.time.secondsLeft < cap && s.time.secondsLeft < 5880) {
+    s.time.secondsLeft += 60;
+    s.time.sessionEnd += 60;
+    ++s.time.minutesLeft;
     MarkActivity(s);
   }
   UpdateTimeLeft(s, true, true);
 }
 
 void TimeDown(DoorSession& s) {
-  if (s.secondsLeft > 60) {
-    s.secondsLeft -= 60;
-    s.sessionEnd -= 60;
-    --s.minutesLeft;
+  if (s.time.secondsLeft > 60) {
+    s.time.secondsLeft -= 60;
+    s.time.sessionEnd -= 60;
+    --s.time.minutesLeft;
     MarkActivity(s);
   }
   UpdateTimeLeft(s, true, false);
 }
 
 void SysopChat(DoorSession& s) {
-  bool keptShow = s.showTimeOnScreen;
-  s.showTimeOnScreen = false;
+  bool keptShow = s.time.showTimeOnScreen;
+  s.time.showTimeOnScreen = false;
   Cell saved[11][48];
   for (int r = 0; r < 11; ++r)
-    for (int c = 0; c < 48; ++c) saved[r][c] = s.console.At(6 + r, 17 + c);
+    for (int c = 0; c < 48; ++c) saved[r][c] = s.display.console.At(6 + r, 17 + c);
 
   ShowScreen(s, kChatScreen, false);
   PrintAt(s, 12, 20, kLightCyan, kBlack, LineEnd::Keep);
-  s.console.SetAttr(kLightCyan);
-  s.console.SetCursor(7, 20);
+  s.display.console.SetAttr(kLightCyan);
+  s.display.console.SetCursor(7, 20);
   ChatArea sysop{7, 10, 7, 20, kYellow, "\x1b[1;33m"};
   ChatArea caller{12, 15, 12, 20, kLightCyan, "\x1b[1;36m"};
   for (;;) {
     UpdateTimeLeft(s, false, false);
     CheckCarrier(s);
     CheckLocalHangup(s);
-    std::string remote = s.localMode ? std::string() : RemoteKey(s);
+    std::string remote = s.display.localMode ? std::string() : RemoteKey(s);
     std::string local = LocalKey(s);
     if (remote.empty() && local.empty()) {
       WaitForKeys(s, 1.0);
@@ -199,7 +199,7 @@ void SysopChat(DoorSession& s) {
     if (local == "\x1b") break;
     if (!remote.empty()) ChatKey(s, caller, remote[0], true);
     if (local.size() == 1) ChatKey(s, sysop, local[0], false);
-    s.console.SetCursor(sysop.row, sysop.col);
+    s.display.console.SetCursor(sysop.row, sysop.col);
   }
 
   for (int r = 0; r < 11; ++r) {
@@ -215,24 +215,24 @@ void SysopChat(DoorSession& s) {
     }
   }
   MarkActivity(s);
-  if (keptShow) s.showTimeOnScreen = true;
+  if (keptShow) s.time.showTimeOnScreen = true;
 }
 
 void ForceBackToBbs(DoorSession& s) {
   PrintAt(s, 12, 24, kYellow, kBlack, "* ", LineEnd::Keep);
   PrintHere(s, kWhite, kSameColour, "Sysop Forcing You Back To BBS");
   PrintHere(s, kYellow, kSameColour, " *");
-  s.console.SetAttr(kLightGrey);
+  s.display.console.SetAttr(kLightGrey);
   WriteLog(s, ExitReason::ForcedOffBySysop);
   RefreshConsole(s);
   CloseLine(s);
 }
 
 void ToggleKeyboardIndicator(DoorSession& s) {
-  s.keyboardIndicator = !s.keyboardIndicator;
-  int16_t keptFg = s.currentFg, keptBg = s.currentBg;
-  int keptRow = s.console.CursorRow(), keptCol = s.console.CursorCol();
-  StatusText(s, 24, 64, s.keyboardIndicator ? "KeyBrd" : "      ");
+  s.display.keyboardIndicator = !s.display.keyboardIndicator;
+  int16_t keptFg = s.display.currentFg, keptBg = s.display.currentBg;
+  int keptRow = s.display.console.CursorRow(), keptCol = s.display.console.CursorCol();
+  StatusText(s, 24, 64, s.display.keyboardIndicator ? "KeyBrd" : "      ");
   RestoreCursorAndColours(s, keptRow, keptCol, keptFg, keptBg);
 }
 

@@ -50,42 +50,42 @@ struct StatusTest : ::testing::Test {
   void SetUp() override {
     // The chat frame starts with its own position, inside the region the chat keeps.
     dir.WriteLibrary({{21, "carrier gone"}, {22, "\x1bP\x06\x11" "chat frame"}, {23, "time is up"}});
-    s.dataBaseName = dir.Base();
-    s.baudText = "2400";
-    s.callerName = "JOHN SMITH";
+    s.config.dataBaseName = dir.Base();
+    s.caller.baudText = "2400";
+    s.caller.name = "JOHN SMITH";
     // A limit far off that does not change its minutes during a test.
-    s.sessionStart = NowRounded();
-    s.sessionEnd = s.sessionStart + 3630;
-    s.secondsLeft = 3630;
-    s.lastShownMinutes = 60;
+    s.time.sessionStart = NowRounded();
+    s.time.sessionEnd = s.time.sessionStart + 3630;
+    s.time.secondsLeft = 3630;
+    s.time.lastShownMinutes = 60;
   }
 };
 
 TEST_F(StatusTest, StatusAreaLayout) {
-  s.fossilMode = true;
-  s.nodeText = "3";
-  s.keyboardIndicator = true;
-  s.secondsLeft = 1799;
-  s.console.Write("old text");
+  s.line.fossilMode = true;
+  s.caller.nodeText = "3";
+  s.display.keyboardIndicator = true;
+  s.time.secondsLeft = 1799;
+  s.display.console.Write("old text");
   DrawStatusLine(s);
-  EXPECT_EQ(RowText(s.console, 24, 1, 80), Row({{2, "Baud: 2400 F / Node 3"},
+  EXPECT_EQ(RowText(s.display.console, 24, 1, 80), Row({{2, "Baud: 2400 F / Node 3"},
                                                  {30, "Kestovan Poker v4.1"},
                                                  {64, "KeyBrd"},
                                                  {72, "Time:"}}));
-  EXPECT_EQ(RowText(s.console, 25, 1, 80), Row({{2, "User: [JOHN SMITH ********]"},
+  EXPECT_EQ(RowText(s.display.console, 25, 1, 80), Row({{2, "User: [JOHN SMITH ********]"},
                                                  {31, "[F1]=TimeUp"},
                                                  {45, "[F2]=TimeDn"},
                                                  {59, "[F7]=Chat"},
                                                  {71, "[F10]=BBS"}}));
   for (int row = 24; row <= 25; ++row)
-    for (int col = 1; col <= 80; ++col) ASSERT_EQ(s.console.At(row, col).attr, 0x70) << row << "," << col;
-  EXPECT_EQ(RowText(s.console, 1, 1, 8), "        ");
-  EXPECT_EQ(s.minutesLeft, 29);
-  EXPECT_EQ(s.console.WindowTop(), 1);
-  EXPECT_EQ(s.console.WindowBottom(), 23);
-  EXPECT_EQ(s.console.CursorRow(), 1);
-  EXPECT_EQ(s.console.CursorCol(), 1);
-  EXPECT_TRUE(s.console.CursorVisible());
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(s.display.console.At(row, col).attr, 0x70) << row << "," << col;
+  EXPECT_EQ(RowText(s.display.console, 1, 1, 8), "        ");
+  EXPECT_EQ(s.time.minutesLeft, 29);
+  EXPECT_EQ(s.display.console.WindowTop(), 1);
+  EXPECT_EQ(s.display.console.WindowBottom(), 23);
+  EXPECT_EQ(s.display.console.CursorRow(), 1);
+  EXPECT_EQ(s.display.console.CursorCol(), 1);
+  EXPECT_TRUE(s.display.console.CursorVisible());
   EXPECT_EQ(line->sent, "");  // the status area is the sysop's alone
 }
 
@@ -99,19 +99,19 @@ TEST_F(StatusTest, CallerNameInTheStatusArea) {
       {"", "User: [ ******************]"},
   };
   for (const auto& c : cases) {
-    s.callerName = c.name;
+    s.caller.name = c.name;
     DrawStatusLine(s);
-    EXPECT_EQ(RowText(s.console, 25, 2, static_cast<int>(c.shown.size()) + 1), c.shown + " ") << c.name;
+    EXPECT_EQ(RowText(s.display.console, 25, 2, static_cast<int>(c.shown.size()) + 1), c.shown + " ") << c.name;
   }
 }
 
 TEST_F(StatusTest, MinutesOnBothScreensAndTheWarning) {
   if (NearMidnight()) GTEST_SKIP() << "too close to midnight";
   s.sessionPhase = 2;
-  s.showTimeOnScreen = true;
-  s.gameTimeRow = 13, s.gameTimeCol = 19, s.timeLeftRow = 14, s.timeLeftCol = 19;
-  s.sessionStart = NowRounded() - 600;  // ten minutes in the game
-  s.sessionEnd = NowRounded() + 210;    // three and a half left
+  s.time.showTimeOnScreen = true;
+  s.time.gameTimeRow = 13, s.time.gameTimeCol = 19, s.time.timeLeftRow = 14, s.time.timeLeftCol = 19;
+  s.time.sessionStart = NowRounded() - 600;  // ten minutes in the game
+  s.time.sessionEnd = NowRounded() + 210;    // three and a half left
   PrintAt(s, 21, 50, kYellow, kBlack, LineEnd::Keep);
   line->Take();
 
@@ -120,38 +120,38 @@ TEST_F(StatusTest, MinutesOnBothScreensAndTheWarning) {
             "\x1b[1;37m\x1b[40m\x1b[13;19H10 "
             "\x1b[1;37m\x1b[40m\x1b[14;19H3 "
             "\x1b[1;33m\x1b[40m\x1b[21;50H");  // cursor and colours back where they were
-  EXPECT_EQ(RowText(s.console, 24, 77, 4), " 3  ");
-  EXPECT_EQ(s.console.At(24, 77).attr, 0x70);
-  EXPECT_EQ(RowText(s.console, 13, 19, 3), "10 ");
-  EXPECT_EQ(RowText(s.console, 14, 19, 2), "3 ");
-  EXPECT_EQ(s.console.At(14, 19).attr, 15);
-  EXPECT_TRUE(s.lowTimeWarning);
-  EXPECT_EQ(s.currentFg, 14);
-  EXPECT_EQ(s.currentBg, 0);
-  EXPECT_EQ(s.console.CursorRow(), 21);
-  EXPECT_EQ(s.console.CursorCol(), 50);
-  EXPECT_TRUE(s.console.CursorVisible());
+  EXPECT_EQ(RowText(s.display.console, 24, 77, 4), " 3  ");
+  EXPECT_EQ(s.display.console.At(24, 77).attr, 0x70);
+  EXPECT_EQ(RowText(s.display.console, 13, 19, 3), "10 ");
+  EXPECT_EQ(RowText(s.display.console, 14, 19, 2), "3 ");
+  EXPECT_EQ(s.display.console.At(14, 19).attr, 15);
+  EXPECT_TRUE(s.time.lowTimeWarning);
+  EXPECT_EQ(s.display.currentFg, 14);
+  EXPECT_EQ(s.display.currentBg, 0);
+  EXPECT_EQ(s.display.console.CursorRow(), 21);
+  EXPECT_EQ(s.display.console.CursorCol(), 50);
+  EXPECT_TRUE(s.display.console.CursorVisible());
 
   // The same minute again: nothing is drawn and the warning is not raised again.
-  s.lowTimeWarning = false;
+  s.time.lowTimeWarning = false;
   UpdateTimeLeft(s, false, false);
   EXPECT_EQ(line->Take(), "");
-  EXPECT_FALSE(s.lowTimeWarning);
+  EXPECT_FALSE(s.time.lowTimeWarning);
   // Forced and quiet (F1): drawn, but no warning.
   UpdateTimeLeft(s, true, true);
   EXPECT_NE(line->Take(), "");
-  EXPECT_FALSE(s.lowTimeWarning);
+  EXPECT_FALSE(s.time.lowTimeWarning);
 }
 
 TEST_F(StatusTest, TimeUsedUp) {
-  s.sessionEnd = NowRounded() - 5;
+  s.time.sessionEnd = NowRounded() - 5;
   // During start-up only the reason is noted.
   UpdateTimeLeft(s, false, false);
   EXPECT_EQ(s.exitReason, ExitReason::TimeLimitExceeded);
-  EXPECT_EQ(RowText(s.console, 24, 77, 4), "-1  ");
+  EXPECT_EQ(RowText(s.display.console, 24, 77, 4), "-1  ");
 
   s.sessionPhase = 2;
-  s.lastShownMinutes = 60;
+  s.time.lastShownMinutes = 60;
   s.exitReason = ExitReason::None;
   try {
     UpdateTimeLeft(s, false, false);
@@ -160,7 +160,7 @@ TEST_F(StatusTest, TimeUsedUp) {
     EXPECT_EQ(e.reason, ExitReason::TimeLimitExceeded);
   }
   EXPECT_EQ(s.exitReason, ExitReason::TimeLimitExceeded);
-  EXPECT_EQ(RowText(s.console, 1, 1, 10), "time is up");
+  EXPECT_EQ(RowText(s.display.console, 1, 1, 10), "time is up");
 }
 
 TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
@@ -181,25 +181,25 @@ TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
     SCOPED_TRACE(c.what);
     // F1 adds no more than there is left of the day.
     if (c.change > 0 && c.secondsLeft + 60 > 86400 - SecondsSinceMidnight()) continue;
-    s.multiNode = c.multiNode;
-    s.secondsLeft = c.secondsLeft;
-    s.sessionEnd = c.multiNode ? 86395 : NowRounded() + c.secondsLeft;
-    const int32_t end = s.sessionEnd;
-    s.lastActivity = 0;
+    s.config.multiNode = c.multiNode;
+    s.time.secondsLeft = c.secondsLeft;
+    s.time.sessionEnd = c.multiNode ? 86395 : NowRounded() + c.secondsLeft;
+    const int32_t end = s.time.sessionEnd;
+    s.time.lastActivity = 0;
     if (c.up) {
       TimeUp(s);
     } else {
       TimeDown(s);
     }
-    EXPECT_EQ(s.sessionEnd - end, c.change);
+    EXPECT_EQ(s.time.sessionEnd - end, c.change);
     // A change counts as activity, on the inactivity limit's own clock.
     if (c.change != 0) {
-      EXPECT_NE(s.lastActivity, 0);
-      EXPECT_LE(s.lastActivity, static_cast<int32_t>(SecondsSinceMidnight()));
+      EXPECT_NE(s.time.lastActivity, 0);
+      EXPECT_LE(s.time.lastActivity, static_cast<int32_t>(SecondsSinceMidnight()));
     } else {
-      EXPECT_EQ(s.lastActivity, 0);
+      EXPECT_EQ(s.time.lastActivity, 0);
     }
-    EXPECT_EQ(s.lastShownMinutes, s.minutesLeft);  // drawn at once
+    EXPECT_EQ(s.time.lastShownMinutes, s.time.minutesLeft);  // drawn at once
   }
 }
 
@@ -207,13 +207,13 @@ TEST_F(StatusTest, KeyboardIndicatorKeepsCursorAndColours) {
   PrintAt(s, 5, 7, kCyan, kRed, LineEnd::Keep);
   line->Take();
   ToggleKeyboardIndicator(s);
-  EXPECT_EQ(RowText(s.console, 24, 64, 6), "KeyBrd");
+  EXPECT_EQ(RowText(s.display.console, 24, 64, 6), "KeyBrd");
   EXPECT_EQ(line->Take(), "\x1b[0;36m\x1b[41m\x1b[5;7H");
   ToggleKeyboardIndicator(s);
-  EXPECT_EQ(RowText(s.console, 24, 64, 6), "      ");
-  EXPECT_EQ(s.console.At(24, 64).attr, 0x70);
-  EXPECT_EQ(s.console.CursorRow(), 5);
-  EXPECT_EQ(s.console.CursorCol(), 7);
+  EXPECT_EQ(RowText(s.display.console, 24, 64, 6), "      ");
+  EXPECT_EQ(s.display.console.At(24, 64).attr, 0x70);
+  EXPECT_EQ(s.display.console.CursorRow(), 5);
+  EXPECT_EQ(s.display.console.CursorCol(), 7);
 }
 
 TEST_F(StatusTest, LostCarrierEndsTheSessionLocally) {
@@ -224,13 +224,13 @@ TEST_F(StatusTest, LostCarrierEndsTheSessionLocally) {
   } catch (const SessionEnd& e) {
     EXPECT_EQ(e.reason, ExitReason::CarrierDropped);
   }
-  EXPECT_TRUE(s.localMode);
+  EXPECT_TRUE(s.display.localMode);
   EXPECT_EQ(s.exitReason, ExitReason::CarrierDropped);
-  EXPECT_EQ(s.console.WindowBottom(), 25);
+  EXPECT_EQ(s.display.console.WindowBottom(), 25);
   // The check only reports; the closing shows the screen, on the console alone.
-  EXPECT_NE(RowText(s.console, 1, 1, 12), "carrier gone");
+  EXPECT_NE(RowText(s.display.console, 1, 1, 12), "carrier gone");
   ShowCarrierLostScreen(s);
-  EXPECT_EQ(RowText(s.console, 1, 1, 12), "carrier gone");
+  EXPECT_EQ(RowText(s.display.console, 1, 1, 12), "carrier gone");
   EXPECT_EQ(line->sent, "");
   // From then on nothing more is sent, and the check has nothing left to do.
   PrintAt(s, 3, 3, kYellow, kBlack, "after", LineEnd::Keep);
@@ -241,9 +241,9 @@ TEST_F(StatusTest, LostCarrierEndsTheSessionLocally) {
 // A local session has no carrier; SIGTERM still ends it as a lost carrier would, once, from
 // its waits for keys. In a child: the signal's mark stays for the life of the process.
 TEST_F(StatusTest, SigtermEndsALocalSessionOnce) {
-  s.line.reset();
-  s.lineOpen = false;
-  s.localMode = true;
+  s.line.port.reset();
+  s.line.open = false;
+  s.display.localMode = true;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -262,7 +262,7 @@ TEST_F(StatusTest, SigtermEndsALocalSessionOnce) {
       if (e.reason != ExitReason::CarrierDropped || s.exitReason != ExitReason::CarrierDropped) _exit(3);
     }
     ShowCarrierLostScreen(s);
-    if (RowText(s.console, 1, 1, 12) != "carrier gone") _exit(4);
+    if (RowText(s.display.console, 1, 1, 12) != "carrier gone") _exit(4);
     try {
       FlushInput(s);  // the closing that follows is not cut short again
       PrintAt(s, 1, 1, kYellow, kBlack, "Updating ", LineEnd::Keep);
@@ -278,15 +278,15 @@ TEST_F(StatusTest, SigtermEndsALocalSessionOnce) {
 }
 
 TEST_F(StatusTest, ForcedBackToTheBbs) {
-  s.logEnabled = true;
+  s.config.logEnabled = true;
   s.logInLine = "IN: JOHN SMITH 14:05 03-15-2026 2400 Color";
   EXPECT_THROW(ForceBackToBbs(s), ProgramExit);
   EXPECT_EQ(line->sent,
             "\x1b[1;33m\x1b[40m\x1b[12;24H* "
             "\x1b[1;37mSysop Forcing You Back To BBS"
             "\x1b[1;33m *");
-  EXPECT_EQ(RowText(s.console, 12, 24, 33), "* Sysop Forcing You Back To BBS *");
-  EXPECT_EQ(s.console.Attr(), 7);
+  EXPECT_EQ(RowText(s.display.console, 12, 24, 33), "* Sysop Forcing You Back To BBS *");
+  EXPECT_EQ(s.display.console.Attr(), 7);
   EXPECT_TRUE(line->closed);
   const std::string log = dir.Read("KESTOVAN.LOG");
   const std::string head = std::string(58, '=') + "\r\n" + s.logInLine + "\r\nOUT: ";
@@ -301,7 +301,7 @@ struct ChatTest : StatusTest {
   void SetUp() override {
     StatusTest::SetUp();
     ASSERT_EQ(pipe(keys), 0);
-    s.keyboardFd = keys[0];
+    s.display.keyboardFd = keys[0];
   }
   void TearDown() override {
     close(keys[0]);
@@ -368,10 +368,10 @@ TEST_F(ChatTest, AFullAreaIsBlankedAndStartsAgain) {
 
 TEST_F(ChatTest, RestoresTheScreenCellByCellOnBothScreens) {
   for (int row = 1; row <= 23; ++row)
-    for (int col = 1; col <= 80; ++col) s.console.Set(row, col, Cell{static_cast<uint8_t>('A' + row), 0x1E});
-  s.console.Set(6, 18, Cell{'!', 0x04});
-  s.showTimeOnScreen = true;
-  s.lastActivity = 0;
+    for (int col = 1; col <= 80; ++col) s.display.console.Set(row, col, Cell{static_cast<uint8_t>('A' + row), 0x1E});
+  s.display.console.Set(6, 18, Cell{'!', 0x04});
+  s.time.showTimeOnScreen = true;
+  s.time.lastActivity = 0;
   SysopTypes("\x1b");
   SysopChat(s);
   std::string expected;
@@ -390,11 +390,11 @@ TEST_F(ChatTest, RestoresTheScreenCellByCellOnBothScreens) {
   for (int row = 1; row <= 23; ++row) {
     for (int col = 1; col <= 80; ++col) {
       const Cell want = row == 6 && col == 18 ? Cell{'!', 0x04} : Cell{static_cast<uint8_t>('A' + row), 0x1E};
-      ASSERT_EQ(s.console.At(row, col), want) << row << "," << col;
+      ASSERT_EQ(s.display.console.At(row, col), want) << row << "," << col;
     }
   }
-  EXPECT_TRUE(s.showTimeOnScreen);
-  EXPECT_NE(s.lastActivity, 0);
+  EXPECT_TRUE(s.time.showTimeOnScreen);
+  EXPECT_NE(s.time.lastActivity, 0);
 }
 
 TEST_F(ChatTest, SysopKeysOpenTheChatFromAField) {
@@ -405,7 +405,7 @@ TEST_F(ChatTest, SysopKeysOpenTheChatFromAField) {
     s.outText = "100";
     InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here);
     EXPECT_EQ(s.lastInput, "END_CHAT");
-    EXPECT_FALSE(s.chatEnded);
+    EXPECT_FALSE(s.time.chatEnded);
     EXPECT_NE(line->Take().find("chat frame"), std::string::npos);
   }
 }
@@ -421,37 +421,37 @@ TEST(MidnightChild, TimeCountsOnPastMidnight) {
 
   // A single-node session from 23:50 with 30 minutes (1795 seconds).
   DoorSession single;
-  single.dataBaseName = dir.Base();
+  single.config.dataBaseName = dir.Base();
   single.sessionPhase = 2;
-  single.showTimeOnScreen = true;
-  single.gameTimeRow = 13, single.gameTimeCol = 19, single.timeLeftRow = 14, single.timeLeftCol = 19;
-  single.sessionStart = 85800;
-  single.sessionEnd = 85800 + 1795;
+  single.time.showTimeOnScreen = true;
+  single.time.gameTimeRow = 13, single.time.gameTimeCol = 19, single.time.timeLeftRow = 14, single.time.timeLeftCol = 19;
+  single.time.sessionStart = 85800;
+  single.time.sessionEnd = 85800 + 1795;
   UpdateTimeLeft(single, true, false);
-  const int32_t before = single.secondsLeft;
+  const int32_t before = single.time.secondsLeft;
   EXPECT_LE(before, 1795 - 597);
 
   // A multi-node session cut to end at 23:59:55 has used up its time by now; past midnight
   // it stays used up.
   DoorSession cut;
-  cut.dataBaseName = dir.Base();
-  cut.multiNode = true;
-  cut.sessionStart = 85800;
-  cut.sessionEnd = 86395;
+  cut.config.dataBaseName = dir.Base();
+  cut.config.multiNode = true;
+  cut.time.sessionStart = 85800;
+  cut.time.sessionEnd = 86395;
 
   Pause(single, 4, false);  // on past midnight
   ASSERT_LT(SecondsSinceMidnight(), 60) << "the pause ended before midnight";
 
   UpdateTimeLeft(single, true, false);
-  EXPECT_LT(single.secondsLeft, before);
-  EXPECT_GE(single.secondsLeft, before - 10);
-  EXPECT_EQ(single.minutesLeft, single.secondsLeft / 60);
-  EXPECT_EQ(RowText(single.console, 13, 19, 3), "10 ");  // minutes in the game
-  EXPECT_EQ(RowText(single.console, 14, 19, 3), std::to_string(single.minutesLeft) + " ");
+  EXPECT_LT(single.time.secondsLeft, before);
+  EXPECT_GE(single.time.secondsLeft, before - 10);
+  EXPECT_EQ(single.time.minutesLeft, single.time.secondsLeft / 60);
+  EXPECT_EQ(RowText(single.display.console, 13, 19, 3), "10 ");  // minutes in the game
+  EXPECT_EQ(RowText(single.display.console, 14, 19, 3), std::to_string(single.time.minutesLeft) + " ");
 
   cut.sessionPhase = 2;
   EXPECT_THROW(UpdateTimeLeft(cut, false, false), SessionEnd);
-  EXPECT_LT(cut.secondsLeft, 0);
+  EXPECT_LT(cut.time.secondsLeft, 0);
 }
 
 TEST(Midnight, SessionsThatPassMidnight) {

@@ -21,7 +21,7 @@ constexpr int kSlices = 23;
 constexpr int kPageLines = 18;  // rows 4 to 21
 constexpr int kFirstTextRow = 4;
 
-Share ReadShare(const DoorSession& s) { return s.multiNode ? Share::DenyNone : Share::None; }
+Share ReadShare(const DoorSession& s) { return s.config.multiNode ? Share::DenyNone : Share::None; }
 
 std::string ReadWholeFile(DoorSession& s, const std::string& path) {
   std::string bytes = WithRetry(s, [&] {
@@ -64,23 +64,23 @@ std::vector<std::string_view> TitleSlices(std::string_view text) {
 
 void ShowTitleFile(DoorSession& s) {
   std::string extension;
-  if (s.graphicsMode == 1) extension = ".ANS";
-  else if (s.graphicsMode == 2) extension = ".ASC";
+  if (s.display.graphicsMode == 1) extension = ".ANS";
+  else if (s.display.graphicsMode == 2) extension = ".ASC";
   else return;
-  const std::string path = s.dataBaseName + extension;
+  const std::string path = s.config.dataBaseName + extension;
   if (!FileExists(path)) return;
 
   const std::string text = TitleTextOf(ReadWholeFile(s, path));
   if (text.empty()) return;  // nothing to show: no clear, no pause, no wipe
 
   PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
-  AnsiInterpreter local(s.console);
+  AnsiInterpreter local(s.display.console);
   const std::vector<std::string_view> slices = TitleSlices(text);
   for (int i = 0; i < kSlices; ++i) {
     local.Feed(slices[i]);
     RefreshConsole(s);
     s.lastInput = LocalKey(s);
-    if (!s.localMode) {
+    if (!s.display.localMode) {
       CheckCarrier(s);
       s.lastInput = RemoteKey(s);
       SendToCaller(s, slices[i]);
@@ -94,7 +94,7 @@ void ShowTitleFile(DoorSession& s) {
   if (!tail.empty()) {
     local.Feed(tail);
     RefreshConsole(s);
-    if (!s.localMode) {
+    if (!s.display.localMode) {
       CheckCarrier(s);
       SendToCaller(s, tail);
     }
@@ -112,11 +112,11 @@ void WipeScreen(DoorSession& s) {
       const int right = left + 15;
       // Top half: down, up, down, up, down; bottom half the other way round.
       if (block % 2 == 0) {
-        s.console.ScrollDown(1, left, 12, right, kBlank);
-        s.console.ScrollUp(13, left, 23, right, kBlank);
+        s.display.console.ScrollDown(1, left, 12, right, kBlank);
+        s.display.console.ScrollUp(13, left, 23, right, kBlank);
       } else {
-        s.console.ScrollUp(1, left, 12, right, kBlank);
-        s.console.ScrollDown(13, left, 23, right, kBlank);
+        s.display.console.ScrollUp(1, left, 12, right, kBlank);
+        s.display.console.ScrollDown(13, left, 23, right, kBlank);
       }
     }
     RefreshConsole(s);
@@ -125,11 +125,11 @@ void WipeScreen(DoorSession& s) {
 }
 
 void ShowInstructions(DoorSession& s, int textColour) {
-  s.showTimeOnScreen = false;
+  s.time.showTimeOnScreen = false;
   ShowScreen(s, kInstructionsHeaderScreen, true);
   // Lines end with CR LF (or LF); a Ctrl-Z ends the file.
   const std::vector<std::string> lines =
-      SplitTextLines(ReadWholeFile(s, s.dataBaseName + ".HPS"), SIZE_MAX).lines;
+      SplitTextLines(ReadWholeFile(s, s.config.dataBaseName + ".HPS"), SIZE_MAX).lines;
 
   int line = 0;
   int column = 1;

@@ -79,7 +79,7 @@ struct TextFilesTest : ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/kv_text_XXXXXX";
     dir = mkdtemp(tmpl);
-    s.dataBaseName = (dir / "KESTOVAN").string();
+    s.config.dataBaseName = (dir / "KESTOVAN").string();
     WriteFile("KESTOVAN.SLB", Library({{18, "\x1b" "P\x01\x01" "HEADER"},
                                       {19, "\x1b" "P\x17\x01" "MORE"},
                                       {20, "\x1b" "P\x17\x1a" "END"},
@@ -87,7 +87,7 @@ struct TextFilesTest : ::testing::Test {
   }
   void TearDown() override {
     if (keyboardWrite >= 0) close(keyboardWrite);
-    if (s.keyboardFd >= 0) close(s.keyboardFd);
+    if (s.display.keyboardFd >= 0) close(s.display.keyboardFd);
     std::filesystem::remove_all(dir);
   }
   void WriteFile(const std::string& name, const std::string& bytes) {
@@ -96,16 +96,16 @@ struct TextFilesTest : ::testing::Test {
   void Remote() {
     auto l = std::make_unique<RecordingLine>();
     line = l.get();
-    s.line = std::move(l);
-    s.lineOpen = true;
-    s.localMode = false;
+    s.line.port = std::move(l);
+    s.line.open = true;
+    s.display.localMode = false;
   }
   // The sysop's keyboard: a pipe that already holds the keys.
   int keyboardWrite = -1;
   void SysopTypes(const std::string& keys) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    s.keyboardFd = fds[0];
+    s.display.keyboardFd = fds[0];
     keyboardWrite = fds[1];
     ASSERT_EQ(write(keyboardWrite, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -162,7 +162,7 @@ TEST_F(TextFilesTest, TitleOf2301BytesGoesOutIn23SlicesOf100) {
   EXPECT_EQ(line->sends[0] + line->sends[1], kClear);
   for (size_t i = kClearSends; i < line->sends.size(); ++i) EXPECT_EQ(line->sends[i].size(), 100u);
   EXPECT_EQ(SentAfter(kClearSends), text);
-  EXPECT_TRUE(RowsBlank(s.console, 1, 23));  // paused, then wiped
+  EXPECT_TRUE(RowsBlank(s.display.console, 1, 23));  // paused, then wiped
   EXPECT_EQ(s.retryCount, 0);
 }
 
@@ -187,16 +187,16 @@ TEST_F(TextFilesTest, CallersSStopsTheTitleAtOnce) {
   ASSERT_EQ(line->sends.size(), kClearSends + 1);
   EXPECT_EQ(line->sends.back(), text.substr(0, 10));
   // No pause and no wipe: the first slice still stands on the local screen.
-  EXPECT_EQ(RowText(s.console, 1, 1, 11), text.substr(0, 10) + " ");
+  EXPECT_EQ(RowText(s.display.console, 1, 1, 11), text.substr(0, 10) + " ");
 }
 
 TEST_F(TextFilesTest, SysopsSStopsALocalTitle) {
   const std::string text = Pattern(230);
   WriteFile("KESTOVAN.ANS", text + "\x1a");
-  s.localMode = true;
+  s.display.localMode = true;
   SysopTypes("S");
   ShowTitleFile(s);
-  EXPECT_EQ(RowText(s.console, 1, 1, 11), text.substr(0, 10) + " ");
+  EXPECT_EQ(RowText(s.display.console, 1, 1, 11), text.substr(0, 10) + " ");
 }
 
 TEST_F(TextFilesTest, SysopsKeysDoNotStopARemoteTitle) {
@@ -216,8 +216,8 @@ TEST_F(TextFilesTest, AnsiSequencesActOnTheLocalScreen) {
   Remote();
   line->Type("S");
   ShowTitleFile(s);
-  EXPECT_EQ(s.console.At(1, 1).ch, 'X');
-  EXPECT_EQ(s.console.At(1, 1).attr & 0x0F, 14);
+  EXPECT_EQ(s.display.console.At(1, 1).ch, 'X');
+  EXPECT_EQ(s.display.console.At(1, 1).attr & 0x0F, 14);
 }
 
 TEST_F(TextFilesTest, FirstClearOfThePictureIsDropped) {
@@ -233,14 +233,14 @@ TEST_F(TextFilesTest, MonochromeShowsThePlainTitle) {
   WriteFile("KESTOVAN.ASC", "PLAIN PICTURE\x1a");
   Remote();
   line->keepPressing = true;
-  s.graphicsMode = 2;
+  s.display.graphicsMode = 2;
   ShowTitleFile(s);
   EXPECT_EQ(SentAfter(kClearSends), "PLAIN PICTURE");
 }
 
 TEST_F(TextFilesTest, NothingToShow) {
   Remote();
-  s.console.Write("stays");
+  s.display.console.Write("stays");
   struct Case {
     int mode;
     const char* file;  // nullptr: none
@@ -248,10 +248,10 @@ TEST_F(TextFilesTest, NothingToShow) {
   for (const auto& c : cases) {
     std::filesystem::remove(dir / "KESTOVAN.ANS");
     if (c.file) WriteFile("KESTOVAN.ANS", c.file);
-    s.graphicsMode = static_cast<int16_t>(c.mode);
+    s.display.graphicsMode = static_cast<int16_t>(c.mode);
     ShowTitleFile(s);
     EXPECT_TRUE(line->sends.empty()) << c.mode << " " << (c.file ? c.file : "none");
-    EXPECT_EQ(RowText(s.console, 1, 1, 5), "stays");
+    EXPECT_EQ(RowText(s.display.console, 1, 1, 5), "stays");
   }
 }
 
@@ -272,15 +272,15 @@ TEST_F(TextFilesTest, CarrierLostDuringTheTitleEndsTheSession) {
 TEST_F(TextFilesTest, WipeBlanksTheTextWindowOnlyLocally) {
   Remote();
   for (int r = 1; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c) s.console.Set(r, c, Cell{'X', 0x1E});
+    for (int c = 1; c <= 80; ++c) s.display.console.Set(r, c, Cell{'X', 0x1E});
   WipeScreen(s);
   for (int r = 1; r <= 23; ++r) {
     for (int c = 1; c <= 80; ++c) {
-      ASSERT_EQ(s.console.At(r, c), (Cell{' ', 7})) << r << "," << c;
+      ASSERT_EQ(s.display.console.At(r, c), (Cell{' ', 7})) << r << "," << c;
     }
   }
-  EXPECT_EQ(RowText(s.console, 24), std::string(80, 'X'));
-  EXPECT_EQ(RowText(s.console, 25), std::string(80, 'X'));
+  EXPECT_EQ(RowText(s.display.console, 24), std::string(80, 'X'));
+  EXPECT_EQ(RowText(s.display.console, 25), std::string(80, 'X'));
   EXPECT_TRUE(line->sends.empty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(TextFilesTest, FortyLinesMakePagesOf18And18And4) {
   WriteFile("KESTOVAN.HPS", Lines(40));
   Remote();
   line->Type("xyz");
-  s.showTimeOnScreen = true;
+  s.time.showTimeOnScreen = true;
   ShowInstructions(s, 15);
   const std::string& sent = line->sent;
   EXPECT_EQ(Count(sent, "MORE"), 2u);
@@ -312,13 +312,13 @@ TEST_F(TextFilesTest, FortyLinesMakePagesOf18And18And4) {
   EXPECT_LT(sent.find("\x1b[7;1Hline 40"), sent.find("END"));
   EXPECT_TRUE(line->incoming.empty());  // one key for each prompt
 
-  EXPECT_EQ(RowText(s.console, 1, 1, 6), "HEADER");
-  EXPECT_EQ(RowText(s.console, 4, 1, 8), "line 37 ");
-  EXPECT_EQ(RowText(s.console, 7, 1, 8), "line 40 ");
-  EXPECT_EQ(s.console.At(4, 1).attr & 0x0F, 15);
-  EXPECT_TRUE(RowsBlank(s.console, 8, 21));
-  EXPECT_EQ(RowText(s.console, 23, 26, 80), std::string(55, ' '));  // the end prompt is gone
-  EXPECT_FALSE(s.showTimeOnScreen);
+  EXPECT_EQ(RowText(s.display.console, 1, 1, 6), "HEADER");
+  EXPECT_EQ(RowText(s.display.console, 4, 1, 8), "line 37 ");
+  EXPECT_EQ(RowText(s.display.console, 7, 1, 8), "line 40 ");
+  EXPECT_EQ(s.display.console.At(4, 1).attr & 0x0F, 15);
+  EXPECT_TRUE(RowsBlank(s.display.console, 8, 21));
+  EXPECT_EQ(RowText(s.display.console, 23, 26, 80), std::string(55, ' '));  // the end prompt is gone
+  EXPECT_FALSE(s.time.showTimeOnScreen);
 }
 
 TEST_F(TextFilesTest, InstructionsWithBareLineFeedsAndAnEndMark) {
@@ -326,10 +326,10 @@ TEST_F(TextFilesTest, InstructionsWithBareLineFeedsAndAnEndMark) {
   Remote();
   line->Type("x");
   ShowInstructions(s, 15);
-  EXPECT_EQ(RowText(s.console, 4, 1, 4), "one ");
-  EXPECT_EQ(RowText(s.console, 5, 1, 4), "two ");
-  EXPECT_EQ(RowText(s.console, 6, 1, 6), "three ");
-  EXPECT_TRUE(RowsBlank(s.console, 7, 21));
+  EXPECT_EQ(RowText(s.display.console, 4, 1, 4), "one ");
+  EXPECT_EQ(RowText(s.display.console, 5, 1, 4), "two ");
+  EXPECT_EQ(RowText(s.display.console, 6, 1, 6), "three ");
+  EXPECT_TRUE(RowsBlank(s.display.console, 7, 21));
 }
 
 TEST_F(TextFilesTest, AAtTheMorePromptEndsTheInstructions) {
@@ -340,7 +340,7 @@ TEST_F(TextFilesTest, AAtTheMorePromptEndsTheInstructions) {
   EXPECT_EQ(Count(line->sent, "MORE"), 1u);
   EXPECT_EQ(Count(line->sent, "END"), 0u);
   EXPECT_EQ(line->sent.find("line 19"), std::string::npos);
-  EXPECT_EQ(RowText(s.console, 21, 1, 8), "line 18 ");
+  EXPECT_EQ(RowText(s.display.console, 21, 1, 8), "line 18 ");
 }
 
 TEST_F(TextFilesTest, CentredLinesSetTheColumnForTheLinesAfterThem) {
@@ -353,15 +353,15 @@ TEST_F(TextFilesTest, CentredLinesSetTheColumnForTheLinesAfterThem) {
   Remote();
   line->Type("x");
   ShowInstructions(s, 15);
-  EXPECT_EQ(RowText(s.console, 4, 29, 50), "  Nineteen characters ");
-  EXPECT_EQ(RowText(s.console, 5, 29, 35), " plain ");
-  EXPECT_EQ(RowText(s.console, 6), " " + std::string(79, 'W'));
-  EXPECT_EQ(RowText(s.console, 7, 1, 6), "after ");
+  EXPECT_EQ(RowText(s.display.console, 4, 29, 50), "  Nineteen characters ");
+  EXPECT_EQ(RowText(s.display.console, 5, 29, 35), " plain ");
+  EXPECT_EQ(RowText(s.display.console, 6), " " + std::string(79, 'W'));
+  EXPECT_EQ(RowText(s.display.console, 7, 1, 6), "after ");
   EXPECT_NE(line->sent.find("\x1b[4;30H Nineteen characters"), std::string::npos);
 }
 
 TEST_F(TextFilesTest, MissingInstructionsGoToTheErrorTrap) {
-  s.localMode = true;
+  s.display.localMode = true;
   EXPECT_THROW(ShowInstructions(s, 15), ProgramExit);
 }
 

@@ -171,7 +171,7 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
 }
 
 void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io) {
-  s.localMode = true;  // the editor never talks to a caller
+  s.display.localMode = true;  // the editor never talks to a caller
   // Start-up is over: a file error here gets the error report with its number, not the
   // stop message of a start-up stage.
   s.errorStage = 0;
@@ -208,7 +208,7 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
           if (selected > 1) {
             --selected;
             if (barRow == kListTop) {
-              s.console.ScrollDown(kListTop, kNameCol, kListBottom, kWindowRight, 7);
+              s.display.console.ScrollDown(kListTop, kNameCol, kListBottom, kWindowRight, 7);
             } else {
               --barRow;
             }
@@ -220,7 +220,7 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
           if (selected < count) {
             ++selected;
             if (barRow == kListBottom) {
-              s.console.ScrollUp(kListTop, kNameCol, kListBottom, kWindowRight, 7);
+              s.display.console.ScrollUp(kListTop, kNameCol, kListBottom, kWindowRight, 7);
             } else {
               ++barRow;
             }
@@ -242,6 +242,6 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
   }
 }
 
-void RunDataEditor(DoorSession& s) { RunDataEditorWith(s, s.dataBaseName + ".DAT", LocalFormIo()); }
+void RunDataEditor(DoorSession& s) { RunDataEditorWith(s, s.config.dataBaseName + ".DAT", LocalFormIo()); }
 
 }  // namespace kv

@@ -147,7 +147,7 @@ TEST_F(DataEditorTest, TheListScrollsThroughTwelveRecords) {
   script.Key(kEsc);
   Run(script);
   EXPECT_EQ(RowText(s, 8), std::string(80, ' '));  // the editor leaves a cleared screen
-  EXPECT_EQ(s.console.Attr(), kNormal);
+  EXPECT_EQ(s.display.console.Attr(), kNormal);
 }
 
 TEST_F(DataEditorTest, TheFormMovesThroughItsEightFieldsAndWraps) {
@@ -168,9 +168,9 @@ TEST_F(DataEditorTest, TheFormMovesThroughItsEightFieldsAndWraps) {
       }
     }
     ExpectEditing(s, 6, 19, 13, nameHelp);
-    EXPECT_EQ(s.console.CursorRow(), 6);
-    EXPECT_EQ(s.console.CursorCol(), 34);
-    EXPECT_TRUE(s.console.CursorVisible());
+    EXPECT_EQ(s.display.console.CursorRow(), 6);
+    EXPECT_EQ(s.display.console.CursorCol(), 34);
+    EXPECT_TRUE(s.display.console.CursorVisible());
   });
   script.Key(kUp).Check([&](DoorSession& s) {  // Up on field 1 goes to field 8
     ExpectEditing(s, 13, 18, 11, marksHelp);
@@ -272,7 +272,7 @@ TEST_F(DataEditorTest, AScoreBeyondWhatARecordHoldsIsRefused) {
   script.Check([&](DoorSession& s) {
     EXPECT_NE(RowText(s, 17).find(message), std::string::npos) << RowText(s, 17);
     ExpectEditing(s, 7, 18, 13, scoreHelp);  // the same field again
-    EXPECT_EQ(s.console.CursorCol(), 34);
+    EXPECT_EQ(s.display.console.CursorCol(), 34);
   });
   script.Key(kEsc).Check([&](DoorSession& s) {  // Esc cannot leave it either
     ExpectEditing(s, 7, 18, 13, scoreHelp);

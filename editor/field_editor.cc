@@ -119,14 +119,14 @@ int WaitLocalKey(DoorSession& s) {
   for (;;) {
     // A hang-up or a BBS shutting down ends the form; nothing is written that was not saved.
     if (HangupReceived()) {
-      s.console.SetAttr(kLightGrey);
-      s.console.ClearWindow();
+      s.display.console.SetAttr(kLightGrey);
+      s.display.console.ClearWindow();
       throw ProgramExit{};
     }
     std::string key = LocalKey(s);
     if (!key.empty()) return FormKeyCode(key);
-    double deadline = s.keys.Deadline();  // a lone ESC becomes a key at this time
-    if (s.keyboardFd < 0 && deadline < 0) {
+    double deadline = s.display.keys.Deadline();  // a lone ESC becomes a key at this time
+    if (s.display.keyboardFd < 0 && deadline < 0) {
       std::fputs("kestovan: the sysop's forms need the local console terminal to read keys.\n", stderr);
       throw ProgramExit{};
     }
@@ -140,7 +140,7 @@ int WaitLocalKey(DoorSession& s) {
 FormIo LocalFormIo() {
   FormIo io;
   io.key = [](DoorSession& s) { return WaitLocalKey(s); };
-  io.insertOn = [](DoorSession& s) { return s.keys.InsertOn(); };
+  io.insertOn = [](DoorSession& s) { return s.display.keys.InsertOn(); };
   io.pause = [](DoorSession& s, double seconds) {
     RefreshConsole(s);
     Pause(s, seconds, false);
@@ -153,8 +153,8 @@ FieldEditResult RunFieldEditor(DoorSession& s, int row, int col, const std::stri
   FieldEditor editor(text, filter, startCursor);
   for (;;) {
     PrintAt(s, row, col, kBlack, kLightGrey, editor.Text());
-    s.console.SetCursor(row, std::min(col + editor.Cursor(), Console::kCols));
-    s.console.SetCursorVisible(true);
+    s.display.console.SetCursor(row, std::min(col + editor.Cursor(), Console::kCols));
+    s.display.console.SetCursorVisible(true);
     int key = io.key(s);
     if (editor.HandleKey(key, io.insertOn(s))) return {editor.Text(), key};
   }

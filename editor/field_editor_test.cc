@@ -132,8 +132,8 @@ class PipeKeyboard {
     EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(fds[1]);
     fd_ = fds[0];
-    s.localMode = true;
-    s.keyboardFd = fd_;
+    s.display.localMode = true;
+    s.display.keyboardFd = fd_;
   }
   ~PipeKeyboard() { close(fd_); }
 
@@ -159,14 +159,14 @@ TEST(RunFieldEditor, DrawsTheFieldAndReturnsTheEndKey) {
   FieldEditResult r = RunFieldEditor(s, 5, 10, "wxyz ", FieldFilter::UpperCase, 0);
   EXPECT_EQ(r.text, "Ayz  ");
   EXPECT_EQ(r.endKey, kPgDn);
-  for (int col = 10; col < 15; ++col) EXPECT_EQ(s.console.At(5, col).attr, 112) << col;
+  for (int col = 10; col < 15; ++col) EXPECT_EQ(s.display.console.At(5, col).attr, 112) << col;
   std::string shown;
-  for (int col = 10; col < 15; ++col) shown += static_cast<char>(s.console.At(5, col).ch);
+  for (int col = 10; col < 15; ++col) shown += static_cast<char>(s.display.console.At(5, col).ch);
   EXPECT_EQ(shown, "Ayz  ");
-  EXPECT_EQ(s.console.CursorRow(), 5);
-  EXPECT_EQ(s.console.CursorCol(), 11);
-  EXPECT_TRUE(s.console.CursorVisible());
-  EXPECT_EQ(s.console.At(5, 15).attr, 7);  // nothing drawn past the field
+  EXPECT_EQ(s.display.console.CursorRow(), 5);
+  EXPECT_EQ(s.display.console.CursorCol(), 11);
+  EXPECT_TRUE(s.display.console.CursorVisible());
+  EXPECT_EQ(s.display.console.At(5, 15).attr, 7);  // nothing drawn past the field
 }
 
 TEST(RunFieldEditor, StartsAtTheGivenCursor) {

@@ -6,7 +6,7 @@
 namespace kv {
 
 Screen LookUpCaller(DoorSession& s, GameSession& g) {
-  PlayerLookup found = FindOrCreatePlayer(s, g.files, s.callerName, g.today, g.handsPerDay);
+  PlayerLookup found = FindOrCreatePlayer(s, g.files, s.caller.name, g.today, g.handsPerDay);
   g.player = found.record;
   g.currentRecordNumber = found.recordNumber;
   g.canPlayToday = found.canPlayToday;

@@ -202,7 +202,7 @@ Screen DayGate(DoorSession& s, GameSession& g) {
 
   const bool aheadEnabled = g.todayDay >= g.aheadStartDay;
   const int lastPickableDay = aheadEnabled ? DaysInMonth(g.today.year, g.today.month) : g.todayDay;
-  s.showTimeOnScreen = false;
+  s.time.showTimeOnScreen = false;
   ShowMonthCalendar(s, g, aheadEnabled);
 
   if (g.missedDaysAvailable > 0) {

@@ -42,10 +42,10 @@ TEST(CalendarTest, PlacesOfTheDays) {
 struct CalendarScreenTest : GameTest {
   void SetUp() override {
     GameTest::SetUp();
-    s.localMode = true;
+    s.display.localMode = true;
   }
-  int Attr(int row, int col) const { return s.console.At(row, col).attr; }
-  int Code(int row, int col) const { return s.console.At(row, col).ch; }
+  int Attr(int row, int col) const { return s.display.console.At(row, col).attr; }
+  int Code(int row, int col) const { return s.display.console.At(row, col).ch; }
 };
 
 TEST_F(CalendarScreenTest, AMonthBeginningOnSunday) {
@@ -272,23 +272,23 @@ struct RefusalTest : GameTest {};
 TEST_F(RefusalTest, UsedAllExtraDays) {
   g.extraDaysAllowed = 1;
   g.player.extraDaysToday = 1;
-  s.localMode = true;
+  s.display.localMode = true;
   EXPECT_EQ(ShowOnceADayRefusal(s, g), Screen::Close);
   EXPECT_EQ(s.exitReason, ExitReason::AlreadyPlayedToday);
-  EXPECT_EQ(s.console.At(10, 22), (Cell{' ', 7 + 16 * 7}));
-  EXPECT_EQ(s.console.At(10, 23), (Cell{220, 4 + 16 * 7}));
-  EXPECT_EQ(s.console.At(10, 56), (Cell{220, 4 + 16 * 7}));
-  EXPECT_EQ(s.console.At(10, 57), (Cell{' ', 4 + 16 * 7}));
-  EXPECT_EQ(s.console.At(11, 22), (Cell{' ', 4 + 16 * 7}));
-  EXPECT_EQ(s.console.At(11, 23), (Cell{219, 4 + 16 * 7}));
-  EXPECT_EQ(s.console.At(11, 24), (Cell{' ', 7}));
+  EXPECT_EQ(s.display.console.At(10, 22), (Cell{' ', 7 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(10, 23), (Cell{220, 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(10, 56), (Cell{220, 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(10, 57), (Cell{' ', 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(11, 22), (Cell{' ', 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(11, 23), (Cell{219, 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(11, 24), (Cell{' ', 7}));
   EXPECT_TRUE(Shows(11, 30, "   KESTOVAN POKER   "));
   EXPECT_EQ(Fg(11, 33), 15);
-  EXPECT_EQ(s.console.At(11, 56), (Cell{219, 4 + 16 * 7}));
-  EXPECT_EQ(s.console.At(11, 57), (Cell{' ', 4 + 16 * 7}));
-  EXPECT_EQ(s.console.At(12, 22), (Cell{' ', 4 + 16 * 7}));
-  EXPECT_EQ(s.console.At(12, 40), (Cell{223, 4 + 16 * 7}));
-  EXPECT_EQ(s.console.At(12, 57), (Cell{' ', 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(11, 56), (Cell{219, 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(11, 57), (Cell{' ', 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(12, 22), (Cell{' ', 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(12, 40), (Cell{223, 4 + 16 * 7}));
+  EXPECT_EQ(s.display.console.At(12, 57), (Cell{' ', 4 + 16 * 7}));
   EXPECT_TRUE(Shows(14, 20, "This Game May Only Be Played Once A Day"));
   EXPECT_EQ(Fg(14, 20), 14);
   EXPECT_TRUE(Shows(16, 18, "You've Played Today And Used All Extra Days"));
@@ -298,7 +298,7 @@ TEST_F(RefusalTest, UsedAllExtraDays) {
 TEST_F(RefusalTest, NothingLeftToPlay) {
   g.extraDaysAllowed = 3;
   g.player.extraDaysToday = 1;
-  s.localMode = true;
+  s.display.localMode = true;
   EXPECT_EQ(ShowOnceADayRefusal(s, g), Screen::Close);
   EXPECT_TRUE(Shows(16, 16, "And You Have No Missed Days Or Can't Play Ahead"));
 }

@@ -60,13 +60,13 @@ void ClearTableMessages(DoorSession& s) {
 }
 
 void ShowTimeWarning(DoorSession& s) {
-  s.lowTimeWarning = false;
-  if (!s.showTimeOnScreen) return;
+  s.time.lowTimeWarning = false;
+  if (!s.time.showTimeOnScreen) return;
   ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 20, 37, 20);
   PrintAt(s, 20, 44, kLightRed, kBlack, "Warning ! ");
   PrintHere(s, kSameColour, kSameColour, "\x07");
-  PrintHere(s, kWhite, kSameColour, std::to_string(s.minutesLeft));
+  PrintHere(s, kWhite, kSameColour, std::to_string(s.time.minutesLeft));
   PrintHere(s, kSameColour, kSameColour, "\x07");
   PrintHere(s, kYellow, kSameColour, " Minutes Remaining");
   PrintHere(s, kSameColour, kSameColour, "\x07");
@@ -77,8 +77,8 @@ void ShowTimeWarning(DoorSession& s) {
 
 Screen TableSetUp(DoorSession& s, GameSession& g) {
   DrawTable(s);
-  PrintAt(s, 9, 11, kWhite, kBlack, s.callerName.substr(0, 20));
-  s.showTimeOnScreen = true;
+  PrintAt(s, 9, 11, kWhite, kBlack, s.caller.name.substr(0, 20));
+  s.time.showTimeOnScreen = true;
   UpdateTimeLeft(s, true, false);
   PrintAt(s, 11, 19, kWhite, kSameColour, MonthName(g.today.month) + " " + OrdinalDay(g.playingDay) + " ");
   PrintAt(s, 12, 19, kSameColour, kSameColour, std::to_string(g.player.daysPlayed));
@@ -137,12 +137,12 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
 
     if (entry == "R" || entry == "END_CHAT") {
       g.redrawOnly = true;
-      s.showTimeOnScreen = false;
+      s.time.showTimeOnScreen = false;
       return Screen::TableSetUp;
     }
     if (entry == "A") {
-      s.graphicsMode = s.graphicsMode == 1 ? 2 : 1;
-      RecolourRedSuits(g.deck, s.graphicsMode == 1 ? kRed : kBlack);
+      s.display.graphicsMode = s.display.graphicsMode == 1 ? 2 : 1;
+      RecolourRedSuits(g.deck, s.display.graphicsMode == 1 ? kRed : kBlack);
       g.redrawOnly = true;
       return Screen::TableSetUp;
     }

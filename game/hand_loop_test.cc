@@ -123,7 +123,7 @@ TEST_F(HandLoopTest, RedrawToggleAndFoldKeepTheHandAndItsCount) {
   uint8_t faceAttr = 0;
   line->When("the prompt after the toggle", [&] {
     bool up = Shows(16, 19, "01") && Text(21, 37, 44).find("Enter Command") != std::string::npos;
-    if (up) faceAttr = s.console.At(10, 45).attr;
+    if (up) faceAttr = s.display.console.At(10, 45).attr;
     return up;
   }, "1f\r");
   QuitAt(2);
@@ -131,7 +131,7 @@ TEST_F(HandLoopTest, RedrawToggleAndFoldKeepTheHandAndItsCount) {
 
   EXPECT_TRUE(line->Done()) << line->Waiting();
   EXPECT_EQ(random.Left(), 0u);
-  EXPECT_EQ(s.graphicsMode, 2);
+  EXPECT_EQ(s.display.graphicsMode, 2);
   EXPECT_EQ(faceAttr, 0 + 16 * 7);  // the ace of hearts is drawn black in monochrome
   EXPECT_EQ(g.deck[1].colour, 0);
   EXPECT_EQ(g.player.score, FixedPoints::FromPoints(200));  // a fold costs nothing
@@ -223,11 +223,11 @@ TEST_F(HandLoopTest, AnEditedRecordWithTooManyHandsStillEndsTheDay) {
 TEST(TimeWarningTest, WarningOnTheTableThenGone) {
   DoorSession s;
   FakeLine* line = AttachFakeLine(s);
-  s.showTimeOnScreen = true;
-  s.lowTimeWarning = true;
-  s.minutesLeft = 3;
+  s.time.showTimeOnScreen = true;
+  s.time.lowTimeWarning = true;
+  s.time.minutesLeft = 3;
   ShowTimeWarning(s);
-  EXPECT_FALSE(s.lowTimeWarning);
+  EXPECT_FALSE(s.time.lowTimeWarning);
   std::string sent = line->Take();
   EXPECT_NE(sent.find("\x1b[20;37H\x1b[K"), std::string::npos);
   EXPECT_NE(sent.find("\x1b[20;44HWarning ! "), std::string::npos);
@@ -235,33 +235,33 @@ TEST(TimeWarningTest, WarningOnTheTableThenGone) {
   EXPECT_NE(sent.find(" Minutes Remaining"), std::string::npos);
   EXPECT_EQ(sent.find('\x07'), std::string::npos);  // a lone bell is not sent to a caller
   EXPECT_NE(sent.rfind("\x1b[20;44H\x1b[K"), std::string::npos);
-  for (int c = 44; c <= 80; ++c) EXPECT_EQ(s.console.At(20, c).ch, ' ');
+  for (int c = 44; c <= 80; ++c) EXPECT_EQ(s.display.console.At(20, c).ch, ' ');
 }
 
 TEST(TimeWarningTest, LocalBellsAndNothingWithoutTheTable) {
   DoorSession s;
-  s.localMode = true;
-  s.showTimeOnScreen = false;
-  s.lowTimeWarning = true;
+  s.display.localMode = true;
+  s.time.showTimeOnScreen = false;
+  s.time.lowTimeWarning = true;
   ShowTimeWarning(s);
-  EXPECT_FALSE(s.lowTimeWarning);
-  EXPECT_EQ(s.console.Bells(), 0u);
-  s.showTimeOnScreen = true;
-  s.minutesLeft = 2;
+  EXPECT_FALSE(s.time.lowTimeWarning);
+  EXPECT_EQ(s.display.console.Bells(), 0u);
+  s.time.showTimeOnScreen = true;
+  s.time.minutesLeft = 2;
   ShowTimeWarning(s);
-  EXPECT_EQ(s.console.Bells(), 3u);
+  EXPECT_EQ(s.display.console.Bells(), 3u);
 }
 
 TEST(TableMessagesTest, ClearedFromColumn37) {
   DoorSession s;
-  s.localMode = true;
-  for (int r = 1; r <= 23; ++r) s.console.Write(std::string(80, '#'));
+  s.display.localMode = true;
+  for (int r = 1; r <= 23; ++r) s.display.console.Write(std::string(80, '#'));
   ClearTableMessages(s);
   for (int r = 1; r <= 23; ++r) {
     bool cleared = (r >= 10 && r <= 13) || (r >= 16 && r <= 19) || r == 21;
-    EXPECT_EQ(s.console.At(r, 36).ch, '#') << r;
-    EXPECT_EQ(s.console.At(r, 37).ch, cleared ? ' ' : '#') << r;
-    EXPECT_EQ(s.console.At(r, 80).ch, cleared ? ' ' : '#') << r;
+    EXPECT_EQ(s.display.console.At(r, 36).ch, '#') << r;
+    EXPECT_EQ(s.display.console.At(r, 37).ch, cleared ? ' ' : '#') << r;
+    EXPECT_EQ(s.display.console.At(r, 80).ch, cleared ? ' ' : '#') << r;
   }
 }
 

@@ -37,8 +37,8 @@ void RightEdge(DoorSession& s) { PrintHere(s, kRed, kSameColour, Run(219, 1)); }
 // Opens the menu box on the local screen only: the top half rolls up, the bottom half down.
 void OpenMenuLocally(DoorSession& s) {
   for (int i = 0; i < 7; ++i) {
-    s.console.ScrollUp(5, 21, 11, 59, 7);
-    s.console.ScrollDown(12, 21, 18, 59, 7);
+    s.display.console.ScrollUp(5, 21, 11, 59, 7);
+    s.display.console.ScrollDown(12, 21, 18, 59, 7);
     RefreshConsole(s);
     SleepSeconds(0.01);
   }
@@ -132,7 +132,7 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
         if (ConfirmQuitBeforePlaying(s)) return Screen::Close;
         redraw = true;
       } else if (key == "5") {
-        s.graphicsMode = s.graphicsMode == 1 ? 2 : 1;
+        s.display.graphicsMode = s.display.graphicsMode == 1 ? 2 : 1;
         redraw = true;
       }
     }
@@ -174,7 +174,7 @@ bool ConfirmQuitGame(DoorSession& s) {
 }
 
 Screen GameOver(DoorSession& s, GameSession& g) {
-  s.showTimeOnScreen = false;
+  s.time.showTimeOnScreen = false;
   ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 21, 37, 21);
   PrintAt(s, 20, 49, kYellow, kBlack, "*");

@@ -31,7 +31,7 @@ struct MenuTest : GameTest {
       return Screen::Close;
     }
   }
-  Cell At(int row, int col) const { return s.console.At(row, col); }
+  Cell At(int row, int col) const { return s.display.console.At(row, col); }
   static Cell C(int code, int fg, int bg) { return Cell{static_cast<uint8_t>(code), static_cast<uint8_t>(fg + 16 * bg)}; }
   // Cells of a run starting at col.
   void ExpectRun(int row, int& col, const std::string& codes, int fg, int bg) {
@@ -49,7 +49,7 @@ struct MenuTest : GameTest {
 };
 
 TEST_F(MenuTest, TheMenuBoxAsListed) {
-  s.localMode = true;
+  s.display.localMode = true;
   DrawMainMenu(s);
   int col = 21;
   ExpectRun(5, col, N(220, 39), 4, 0);
@@ -134,19 +134,19 @@ TEST_F(MenuTest, OtherKeysChangeNothingAndTheToggleRedraws) {
   }, "5");
   int modeAfterFirst = 0;
   line->When("the redrawn menu", [&] {
-    modeAfterFirst = s.graphicsMode;
+    modeAfterFirst = s.display.graphicsMode;
     return Shows(16, 33, "Make Selection ");
   }, "5");
   size_t opened = 0;
   line->When("the menu in colour again", [&] {
     opened = line->sent.size();
-    return s.graphicsMode == 1;
+    return s.display.graphicsMode == 1;
   }, "1");
   EXPECT_EQ(Menu(), Screen::Lookup);
   EXPECT_TRUE(line->Done()) << line->Waiting();
   EXPECT_EQ(Visible(line->sent.substr(sentBeforeX, sentAfterX - sentBeforeX)), "");  // "x" drew nothing
   EXPECT_EQ(modeAfterFirst, 2);
-  EXPECT_EQ(s.graphicsMode, 1);
+  EXPECT_EQ(s.display.graphicsMode, 1);
   // The opening effect is the local screen's own: the caller gets nothing after "1".
   EXPECT_EQ(Visible(line->sent.substr(opened)), "");
   for (int r = 5; r <= 18; ++r) EXPECT_TRUE(Shows(r, 21, std::string(39, ' '))) << r;
@@ -200,10 +200,10 @@ TEST_F(MenuTest, GameOverEndsNormallyEitherWay) {
              Fg(20, 49) == 14 && Fg(20, 51) == 12 && Fg(21, 62) == 15;
     return Shows(21, 44, "View Score Board");
   }, "n");
-  s.showTimeOnScreen = true;
+  s.time.showTimeOnScreen = true;
   EXPECT_EQ(GameOver(s, g), Screen::Close);
   EXPECT_TRUE(prompt);
-  EXPECT_FALSE(s.showTimeOnScreen);
+  EXPECT_FALSE(s.time.showTimeOnScreen);
   EXPECT_EQ(s.exitReason, ExitReason::NormalExit);
   EXPECT_TRUE(Shows(20, 40, std::string(40, ' ')));  // the screen was cleared
 }

@@ -42,19 +42,19 @@ int ReportAtTop(DoorSession& s, const DoorError& e) {
 }  // namespace
 
 Screen StartUp(DoorSession& s, GameSession& g) {
-  s.gameTitle = "Kestovan Poker";
-  s.dataBaseName = "KESTOVAN";
-  s.versionText = "v4.1";
-  s.gameTimeRow = 13;
-  s.gameTimeCol = 19;
-  s.timeLeftRow = 14;
-  s.timeLeftCol = 19;
-  s.timeFieldFg = kWhite;
-  s.timeFieldBg = kBlack;
+  s.config.gameTitle = "Kestovan Poker";
+  s.config.dataBaseName = "KESTOVAN";
+  s.config.versionText = "v4.1";
+  s.time.gameTimeRow = 13;
+  s.time.gameTimeCol = 19;
+  s.time.timeLeftRow = 14;
+  s.time.timeLeftCol = 19;
+  s.time.timeFieldFg = kWhite;
+  s.time.timeFieldBg = kBlack;
 
   InitDoor(s);
   s.sessionPhase = 2;
-  s.showTimeOnScreen = false;
+  s.time.showTimeOnScreen = false;
 
   DailySettings daily = ReadDailySettings(s);
   g.handsPerDay = daily.handsPerDay;
@@ -68,9 +68,9 @@ Screen StartUp(DoorSession& s, GameSession& g) {
   g.today = Now();
   g.todayDay = static_cast<int16_t>(g.today.day);
   g.playingDay = g.todayDay;
-  g.files.scoreFile = s.dataBaseName + ".DAT";
-  g.files.championFile = s.dataBaseName + ".CHP";
-  g.files.markerFile = s.dataBaseName + ".TMP";
+  g.files.scoreFile = s.config.dataBaseName + ".DAT";
+  g.files.championFile = s.config.dataBaseName + ".CHP";
+  g.files.markerFile = s.config.dataBaseName + ".TMP";
   if (!MonthlyMaintenance(s, g.files, g.today, g.champion)) {
     s.exitReason = ExitReason::MaintenanceWaitGivenUp;
     return Screen::Close;
@@ -94,9 +94,9 @@ void CloseDoorAndExit(DoorSession& s, GameSession& g) {
     ClearScreen(s);
   }
   PrintAt(s, 3, 1, kYellow, kBlack, "Closing the ");
-  PrintHere(s, kLightRed, kSameColour, s.bbsSoftware);
+  PrintHere(s, kLightRed, kSameColour, s.config.bbsSoftware);
   PrintHere(s, kYellow, kSameColour, " Door and Returning to ");
-  PrintHere(s, kWhite, kSameColour, s.bbsName);
+  PrintHere(s, kWhite, kSameColour, s.config.bbsName);
   PrintHere(s, kYellow, kSameColour, "...");
   PrintAt(s, 5, 1, kLightGrey, kSameColour, "Please Wait...");
   WriteLog(s, reason);
@@ -150,7 +150,7 @@ int RunKestovan(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
-  s.commandLine = commandLine;
+  s.config.commandLine = commandLine;
   s.runSetup = [](DoorSession& d, const std::string& fileName) { RunSetup(d, fileName); };
   s.runDataEditor = [](DoorSession& d) { RunDataEditor(d); };
   s.showTimeWarning = ShowTimeWarning;

@@ -20,10 +20,10 @@ using testing_support::Record;
 struct CloseTest : GameTest {
   void SetUp() override {
     GameTest::SetUp();
-    s.logEnabled = true;
+    s.config.logEnabled = true;
     s.logInLine = "IN: JOHN SMITH 14:05 03-10-2026 2400 Color";
-    s.asciiBulletinPath = (dir / "BULL.ASC").string();
-    s.ansiBulletinPath = (dir / "BULL.ANS").string();
+    s.config.asciiBulletinPath = (dir / "BULL.ASC").string();
+    s.config.ansiBulletinPath = (dir / "BULL.ANS").string();
     g.player.score = FixedPoints::FromPoints(275);
     // Something on the screen before the closing.
     PrintAt(s, 10, 10, kYellow, kBlack, "still here");
@@ -31,7 +31,7 @@ struct CloseTest : GameTest {
 
   void Close(ExitReason reason) {
     s.exitReason = reason;
-    s.lineOpen = true;
+    s.line.open = true;
     line->closed = false;
     EXPECT_THROW(CloseDoorAndExit(s, g), ProgramExit);
     EXPECT_TRUE(line->closed);
@@ -49,7 +49,7 @@ struct CloseTest : GameTest {
   }
 
   std::string LogEnd() const {
-    std::string log = FileBytes(s.dataBaseName + ".LOG");
+    std::string log = FileBytes(s.config.dataBaseName + ".LOG");
     size_t out = log.rfind("OUT: ");
     return out == std::string::npos ? "" : log.substr(out + 11);
   }
@@ -68,8 +68,8 @@ TEST_F(CloseTest, ANormalExitSavesAndWritesTheBulletins) {
   auto saved = ReadRecords();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].Encode(), g.player.Encode());
-  EXPECT_TRUE(Exists(s.asciiBulletinPath));
-  EXPECT_TRUE(Exists(s.ansiBulletinPath));
+  EXPECT_TRUE(Exists(s.config.asciiBulletinPath));
+  EXPECT_TRUE(Exists(s.config.ansiBulletinPath));
   EXPECT_EQ(LogEnd(), "Normal Exit\r\n");
 }
 
@@ -78,7 +78,7 @@ TEST_F(CloseTest, ACarrierDropStillSavesWithoutClearing) {
   EXPECT_TRUE(Shows(10, 10, "still here"));
   EXPECT_TRUE(Shows(1, 1, "Updating Records & Bulletins....."));
   ASSERT_EQ(ReadRecords().size(), 1u);
-  EXPECT_TRUE(Exists(s.ansiBulletinPath));
+  EXPECT_TRUE(Exists(s.config.ansiBulletinPath));
   EXPECT_EQ(LogEnd(), "Carrier Dropped\r\n");
 }
 
@@ -92,7 +92,7 @@ TEST_F(CloseTest, ReasonsThatKeepNothing) {
     EXPECT_FALSE(Shows(1, 1, "Updating"));
     ExpectClosingLines();
     EXPECT_FALSE(Exists(g.files.scoreFile));
-    EXPECT_FALSE(Exists(s.ansiBulletinPath));
+    EXPECT_FALSE(Exists(s.config.ansiBulletinPath));
     EXPECT_EQ(LogEnd(), std::string(LogText(r)) + "\r\n");
   }
 }
@@ -159,7 +159,7 @@ TEST_F(LookupTest, WaysInForACallerWhoPlayedToday) {
     WriteRecords({Record("JOHN SMITH", 300, 9, 0, 10, c.extraToday, "03-10-2026", c.marks)});
     g.extraDaysAllowed = c.allowed;
     g.aheadStartDay = g.aheadStartDayConfigured = c.startDay;
-    s.localMode = true;
+    s.display.localMode = true;
     for (int r = 1; r <= 23; ++r) ClearRows(s, r, 1, r);
     EXPECT_EQ(LookUpCaller(s, g), c.next) << c.name;
     EXPECT_TRUE(g.cameFromPlayedToday) << c.name;

@@ -85,7 +85,7 @@ class BadRecordsTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     fs::current_path(dir_);  // an error report writes its file in the current directory
-    s.localMode = true;
+    s.display.localMode = true;
   }
   void TearDown() override {
     fs::current_path(old_);

@@ -81,7 +81,7 @@ std::array<std::string, 3> CardFaceLines(const Card& card) {
 }
 
 void ShuffleDeck(DoorSession& s, Deck& deck, const RandomUnit& random) {
-  int16_t red = RedColourFor(s.graphicsMode);
+  int16_t red = RedColourFor(s.display.graphicsMode);
   PrintAt(s, 21, 49, kWhite, kBlack, "Shuffling");
   BuildOrderedDeck(deck, red);
   PrintHere(s, kRed, kBlack, ".");

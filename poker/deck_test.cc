@@ -150,7 +150,7 @@ TEST(DeckTest, RecolourChangesOnlyHeartsAndDiamonds) {
 
 struct DrawTest : ::testing::Test {
   DoorSession s;
-  void SetUp() override { s.localMode = true; }
+  void SetUp() override { s.display.localMode = true; }
 };
 
 TEST_F(DrawTest, FaceAndBackCells) {
@@ -160,24 +160,24 @@ TEST_F(DrawTest, FaceAndBackCells) {
   const char* rows[3] = {"10\x03  ", "  \x03  ", "  \x03" "10"};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 5; ++c) {
-      Cell cell = s.console.At(10 + r, 45 + c);
+      Cell cell = s.display.console.At(10 + r, 45 + c);
       EXPECT_EQ(cell.ch, static_cast<uint8_t>(rows[r][c])) << r << "," << c;
       EXPECT_EQ(cell.attr, 4 + 16 * 7);
     }
   }
   DrawCardBack(s, 16, 68);
   for (int r = 16; r <= 18; ++r) {
-    for (int c = 68; c <= 72; ++c) EXPECT_EQ(s.console.At(r, c), (Cell{177, 2}));
+    for (int c = 68; c <= 72; ++c) EXPECT_EQ(s.display.console.At(r, c), (Cell{177, 2}));
   }
 }
 
 TEST_F(DrawTest, MonochromeFacesAreBlackOnGrey) {
-  s.graphicsMode = 2;
+  s.display.graphicsMode = 2;
   Deck d;
-  BuildOrderedDeck(d, RedColourFor(s.graphicsMode));
+  BuildOrderedDeck(d, RedColourFor(s.display.graphicsMode));
   DrawCardFace(s, d, 1, 10, 45);  // ace of hearts
-  EXPECT_EQ(s.console.At(10, 45).ch, 'A');
-  EXPECT_EQ(s.console.At(10, 45).attr, 0 + 16 * 7);
+  EXPECT_EQ(s.display.console.At(10, 45).ch, 'A');
+  EXPECT_EQ(s.display.console.At(10, 45).attr, 0 + 16 * 7);
 }
 
 TEST(DealTest, CardsAreDrawnInDealingOrder) {
@@ -196,10 +196,10 @@ TEST(DealTest, CardsAreDrawnInDealingOrder) {
     at = found + 1;
   }
   // Only the caller's two cards are face up.
-  EXPECT_EQ(s.console.At(10, 45).ch, 'A');
-  EXPECT_EQ(s.console.At(10, 51).ch, '5');
-  EXPECT_EQ(s.console.At(10, 62).ch, 177);
-  EXPECT_EQ(s.console.At(16, 68).ch, 177);
+  EXPECT_EQ(s.display.console.At(10, 45).ch, 'A');
+  EXPECT_EQ(s.display.console.At(10, 51).ch, '5');
+  EXPECT_EQ(s.display.console.At(10, 62).ch, 177);
+  EXPECT_EQ(s.display.console.At(16, 68).ch, 177);
 }
 
 TEST(ShuffleScreenTest, ProgressLineShowsFourDotsAndDoneThenGoes) {
@@ -220,7 +220,7 @@ TEST(ShuffleScreenTest, ProgressLineShowsFourDotsAndDoneThenGoes) {
   }
   EXPECT_EQ(shown, "Shuffling....Done!" + std::string(19, ' '));
   EXPECT_NE(sent.find("\x1b[21;49H"), std::string::npos);
-  for (int c = 49; c <= 67; ++c) EXPECT_EQ(s.console.At(21, c).ch, ' ');
+  for (int c = 49; c <= 67; ++c) EXPECT_EQ(s.display.console.At(21, c).ch, ' ');
 }
 
 }  // namespace

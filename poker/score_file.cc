@@ -18,8 +18,8 @@ constexpr int64_t kChampionSize = static_cast<int64_t>(ChampionRecord::kSize);
 constexpr int64_t kMonthEnd = 40;  // the champion record's bytes up to the end of the month digits
 
 // Ordinary (compatibility) mode takes no lock in single-node operation.
-Share SharedOrNone(const DoorSession& s) { return s.multiNode ? Share::DenyNone : Share::None; }
-Share WriterOrNone(const DoorSession& s) { return s.multiNode ? Share::DenyWrite : Share::None; }
+Share SharedOrNone(const DoorSession& s) { return s.config.multiNode ? Share::DenyNone : Share::None; }
+Share WriterOrNone(const DoorSession& s) { return s.config.multiNode ? Share::DenyWrite : Share::None; }
 
 SharedFile OpenFile(DoorSession& s, const std::string& path, Access access, Share share) {
   return WithRetry(s, [&] { return SharedFile(path, access, share); });
@@ -275,7 +275,7 @@ bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTim
 
   // Held while this node does the check: a marker nobody holds was left by a node that died.
   SharedFile markerHold;
-  if (s.multiNode) {
+  if (s.config.multiNode) {
     // Of two nodes getting here at the same moment only one creates the marker.
     for (int waited = 0;;) {
       if (WithRetry(s, [&] { return CreateExclusiveLocked(files.markerFile, kMarkerText, markerHold); })) break;

@@ -59,7 +59,7 @@ class ScoreFileTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     fs::current_path(dir_);
-    s.localMode = true;
+    s.display.localMode = true;
   }
   void TearDown() override {
     fs::current_path(old_);
@@ -485,7 +485,7 @@ TEST_F(ScoreFileTest, TheChecksCompareDayAndMonthNumbersOnly) {
 // --- several nodes ---
 
 TEST_F(ScoreFileTest, MultiNodeWaitsForAnotherNodesMaintenance) {
-  s.multiNode = true;
+  s.config.multiNode = true;
   WritePlayers({Player("A", 100)});
   WriteBytes(files.championFile, Encoded(Champion("03-01-1993", 31)));
   SharedFile otherNode;  // the other node holds its marker while it works
@@ -525,7 +525,7 @@ TEST_F(ScoreFileTest, MultiNodeGivesUpAfterFifteenSecondsOfMarker) {
     EXPECT_EQ(rc, 0) << ReadBytes(dir_ + "/child.log");
     return;
   }
-  s.multiNode = true;
+  s.config.multiNode = true;
   ChampionRecord c = Champion("03-01-1993", 31);
   WriteBytes(files.championFile, Encoded(c));
   SharedFile otherNode;  // a node that holds the marker and never finishes
@@ -538,7 +538,7 @@ TEST_F(ScoreFileTest, MultiNodeGivesUpAfterFifteenSecondsOfMarker) {
 }
 
 TEST_F(ScoreFileTest, AMarkerLeftByADeadNodeIsTakenOver) {
-  s.multiNode = true;
+  s.config.multiNode = true;
   WritePlayers({Player("A", 100), Player("B", 300)});
   WriteBytes(files.championFile, Encoded(Champion("03-01-1993", 31)));
   WriteBytes(files.markerFile, std::string(kMarkerText));  // nobody holds it any more
@@ -603,8 +603,8 @@ TEST_F(ScoreFileTest, NodesAddingCallersAtTheSameMomentTakeDifferentSlots) {
   constexpr int kNodes = 8;
   InProcesses(kNodes, [&](int i) {
     DoorSession node;
-    node.localMode = true;
-    node.multiNode = true;
+    node.display.localMode = true;
+    node.config.multiNode = true;
     PlayerLookup got = FindOrCreatePlayer(node, files, "NODE " + std::to_string(i), Day(1993, 3, 17), 10);
     return got.recordNumber >= 2 && got.recordNumber <= kNodes + 1;
   });
@@ -624,8 +624,8 @@ TEST_F(ScoreFileTest, NodesStartingTogetherInANewMonthRollOverOnce) {
   WriteBytes(files.championFile, Encoded(Champion("03-01-1993", 31)));
   InProcesses(4, [&](int) {
     DoorSession node;
-    node.localMode = true;
-    node.multiNode = true;
+    node.display.localMode = true;
+    node.config.multiNode = true;
     ChampionRecord champion;
     if (!MonthlyMaintenance(node, files, Day(1993, 4, 2), champion)) return false;
     return TrimRight(champion.monthChampName) == "TOP";
@@ -639,7 +639,7 @@ TEST_F(ScoreFileTest, NodesStartingTogetherInANewMonthRollOverOnce) {
 }
 
 TEST_F(ScoreFileTest, MultiNodeRetriesAScoreFileHeldByAnotherNode) {
-  s.multiNode = true;
+  s.config.multiNode = true;
   WritePlayers({Player("A", 100, "03-17-1993")});
   // Another node holds the file in a mode that shuts others out, for a moment.
   auto holder = std::make_unique<SharedFile>(files.scoreFile, Access::ReadWrite, Share::DenyWrite);

@@ -167,7 +167,7 @@ TEST(SettleTest, AWinNeverWrapsTheScore) {
   v.winner[1] = true;
   v.opponentsIn = 3;
   DoorSession s;
-  s.localMode = true;
+  s.display.localMode = true;
   FixedPoints score{std::numeric_limits<int64_t>::max() / 2};
   SettleShowdown(s, v, score, score);
   EXPECT_EQ(score.raw, std::numeric_limits<int64_t>::max());
@@ -175,13 +175,13 @@ TEST(SettleTest, AWinNeverWrapsTheScore) {
 
 struct ShowdownScreenTest : ::testing::Test {
   DoorSession s;
-  void SetUp() override { s.localMode = true; }
+  void SetUp() override { s.display.localMode = true; }
   std::string Text(int row, int col, int len) {
     std::string t;
-    for (int c = col; c < col + len; ++c) t.push_back(static_cast<char>(s.console.At(row, c).ch));
+    for (int c = col; c < col + len; ++c) t.push_back(static_cast<char>(s.display.console.At(row, c).ch));
     return t;
   }
-  int Fg(int row, int col) { return s.console.At(row, col).attr & 15; }
+  int Fg(int row, int col) { return s.display.console.At(row, col).attr & 15; }
 };
 
 TEST_F(ShowdownScreenTest, LostWagerResultLine) {
@@ -264,7 +264,7 @@ TEST_F(ShowdownScreenTest, RevealShowsCardsOfSeatsInAndFoldedForTheOthers) {
   EXPECT_EQ(Text(12, 68, 5), "   \x06" "9");
   EXPECT_EQ(Text(19, 47, 6), "Folded");
   EXPECT_EQ(Fg(19, 47), 12);
-  EXPECT_EQ(s.console.At(16, 45).ch, 177);  // the folded hand stays face down
+  EXPECT_EQ(s.display.console.At(16, 45).ch, 177);  // the folded hand stays face down
   EXPECT_EQ(Text(16, 62, 5), "A\x03   ");
   EXPECT_EQ(Text(18, 68, 5), "  \x06" "10");
 }

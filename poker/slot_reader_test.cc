@@ -41,7 +41,7 @@ class SlotReaderTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     fs::current_path(dir_);
-    s.localMode = true;
+    s.display.localMode = true;
   }
   void TearDown() override {
     fs::current_path(old_);

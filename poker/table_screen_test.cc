@@ -154,11 +154,11 @@ Expected TableAsListed() {
 struct TableTest : ::testing::Test {
   DoorSession s;
   void SetUp() override {
-    s.localMode = true;
+    s.display.localMode = true;
     // Something to paint over, in a colour the table never uses for blanks.
-    s.console.SetAttr(0x1e);
-    for (int r = 1; r <= 23; ++r) s.console.Write(std::string(80, 'x'));
-    s.currentFg = 14;
+    s.display.console.SetAttr(0x1e);
+    for (int r = 1; r <= 23; ++r) s.display.console.Write(std::string(80, 'x'));
+    s.display.currentFg = 14;
   }
 
   void ExpectListedCells() {
@@ -168,7 +168,7 @@ struct TableTest : ::testing::Test {
     for (int r = 1; r <= 23; ++r) {
       for (int c = 1; c <= 80; ++c) {
         if (!e.cells[r][c]) continue;
-        Cell got = s.console.At(r, c);
+        Cell got = s.display.console.At(r, c);
         if (got != *e.cells[r][c] && ++wrong <= 20) {
           diff << "row " << r << " col " << c << ": got " << int(got.ch) << "/" << int(got.attr) << " want "
                << int(e.cells[r][c]->ch) << "/" << int(e.cells[r][c]->attr) << "\n";
@@ -189,7 +189,7 @@ TEST_F(TableTest, TitleBandUsesDoubleLinePiecesInItsColours) {
   const std::set<int> pieces = {' ', 183, 186, 189, 196, 199, 208, 210, 211, 214};
   int drawn = 0;
   auto check = [&](int r, int c, int attr) {
-    Cell cell = s.console.At(r, c);
+    Cell cell = s.display.console.At(r, c);
     EXPECT_TRUE(pieces.count(cell.ch)) << r << "," << c << " holds " << int(cell.ch);
     EXPECT_EQ(cell.attr, attr) << r << "," << c;
     if (cell.ch != ' ') ++drawn;
@@ -211,7 +211,7 @@ TEST_F(TableTest, MonochromeSendsTheSameCharactersAndPlaces) {
   FakeLine* colourLine = AttachFakeLine(colour);
   DoorSession mono;
   FakeLine* monoLine = AttachFakeLine(mono);
-  mono.graphicsMode = 2;
+  mono.display.graphicsMode = 2;
   DrawTable(colour);
   DrawTable(mono);
   auto strip = [](const std::string& bytes) {
@@ -231,7 +231,7 @@ TEST_F(TableTest, MonochromeSendsTheSameCharactersAndPlaces) {
   };
   EXPECT_EQ(strip(colourLine->Take()), strip(monoLine->Take()));
   for (int r = 1; r <= 23; ++r) {
-    for (int c = 1; c <= 80; ++c) EXPECT_EQ(colour.console.At(r, c).ch, mono.console.At(r, c).ch);
+    for (int c = 1; c <= 80; ++c) EXPECT_EQ(colour.display.console.At(r, c).ch, mono.display.console.At(r, c).ch);
   }
 }
 
@@ -241,25 +241,25 @@ TEST_F(TableTest, ScoreIsRightAlignedInsideTheGreyBox) {
   ShowScore(s, FixedPoints::FromPoints(200));
   std::string shown;
   for (int c = 12; c <= 31; ++c) {
-    shown.push_back(static_cast<char>(s.console.At(17, c).ch));
-    EXPECT_EQ(s.console.At(17, c).attr >> 4, 7) << c;
+    shown.push_back(static_cast<char>(s.display.console.At(17, c).ch));
+    EXPECT_EQ(s.display.console.At(17, c).attr >> 4, 7) << c;
   }
   EXPECT_EQ(shown, std::string(16, ' ') + "200 ");
-  EXPECT_EQ(s.console.At(17, 30).attr, 0 + 16 * 7);
+  EXPECT_EQ(s.display.console.At(17, 30).attr, 0 + 16 * 7);
   EXPECT_EQ(ScoreFieldText(FixedPoints::FromPoints(1234567)), "         1,234,567");
   EXPECT_EQ(ScoreFieldText(FixedPoints::FromPoints(0)), std::string(17, ' ') + "0");
 }
 
 TEST_F(TableTest, ARedrawPaintsTheSamePicture) {
   DrawTable(s);
-  Console first = s.console;
-  s.console.SetAttr(0x4f);
-  s.console.SetCursor(12, 50);
-  s.console.Write("leftover text from a hand");
-  s.currentFg = 12;
+  Console first = s.display.console;
+  s.display.console.SetAttr(0x4f);
+  s.display.console.SetCursor(12, 50);
+  s.display.console.Write("leftover text from a hand");
+  s.display.currentFg = 12;
   DrawTable(s);
   for (int r = 1; r <= 23; ++r) {
-    for (int c = 1; c <= 79; ++c) EXPECT_EQ(s.console.At(r, c), first.At(r, c)) << r << "," << c;
+    for (int c = 1; c <= 79; ++c) EXPECT_EQ(s.display.console.At(r, c), first.At(r, c)) << r << "," << c;
   }
 }
 

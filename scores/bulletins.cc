@@ -77,7 +77,7 @@ BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<P
 }
 
 void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion) {
-  if (s.asciiBulletinPath.empty() || s.ansiBulletinPath.empty()) return;
+  if (s.config.asciiBulletinPath.empty() || s.config.ansiBulletinPath.empty()) return;
 
   SharedFile scores = OpenScoreFile(s, files);
   // Held from the reading to the renaming, so that bulletins are written in the order their
@@ -95,8 +95,8 @@ void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& ch
   // Written aside and renamed into place: a BBS showing a bulletin at this moment sees
   // the old one or the new one, never half of one.
   const BulletinTexts texts = BuildBulletins(champion, best);
-  WithRetry(s, [&] { ReplaceFile(NativePath(s.ansiBulletinPath), texts.ansi); });
-  WithRetry(s, [&] { ReplaceFile(NativePath(s.asciiBulletinPath), texts.plain); });
+  WithRetry(s, [&] { ReplaceFile(NativePath(s.config.ansiBulletinPath), texts.ansi); });
+  WithRetry(s, [&] { ReplaceFile(NativePath(s.config.asciiBulletinPath), texts.plain); });
   WithRetry(s, [&] { scores.UnlockGuard(); });
   CloseDataFile(s, scores);
 }

@@ -97,9 +97,9 @@ class BulletinsTest : public ::testing::Test {
     files.scoreFile = dir_ + "/KESTOVAN.DAT";
     files.championFile = dir_ + "/KESTOVAN.CHP";
     files.markerFile = dir_ + "/KESTOVAN.TMP";
-    s.localMode = true;
-    s.asciiBulletinPath = dir_ + "/KESTOVAN.ASC";
-    s.ansiBulletinPath = dir_ + "/KESTOVAN.ANS";
+    s.display.localMode = true;
+    s.config.asciiBulletinPath = dir_ + "/KESTOVAN.ASC";
+    s.config.ansiBulletinPath = dir_ + "/KESTOVAN.ANS";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -130,8 +130,8 @@ TEST_F(BulletinsTest, BothFilesMatchTheirExpectedBytes) {
     memory.allTimeName = "STALE";
     WriteBulletins(s, files, memory);
     EXPECT_EQ(memory, c.champion);
-    EXPECT_EQ(ReadBytes(s.ansiBulletinPath), ReadBytes(testdata + c.name + ".ans"));
-    EXPECT_EQ(ReadBytes(s.asciiBulletinPath), ReadBytes(testdata + c.name + ".asc"));
+    EXPECT_EQ(ReadBytes(s.config.ansiBulletinPath), ReadBytes(testdata + c.name + ".ans"));
+    EXPECT_EQ(ReadBytes(s.config.asciiBulletinPath), ReadBytes(testdata + c.name + ".asc"));
     EXPECT_EQ(s.retryCount, 0);
   }
   // Only the data files and the two bulletins: no temporary file is left behind.
@@ -146,7 +146,7 @@ TEST_F(BulletinsTest, PlainRowsAreSeventySixCharactersAndTheAnsiFileHasNoBackgro
   Store(cases[3]);
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
-  std::string plain = ReadBytes(s.asciiBulletinPath);
+  std::string plain = ReadBytes(s.config.asciiBulletinPath);
   std::vector<std::string> lines;
   for (size_t at = 0; at < plain.size();) {
     size_t end = plain.find("\r\n", at);
@@ -159,7 +159,7 @@ TEST_F(BulletinsTest, PlainRowsAreSeventySixCharactersAndTheAnsiFileHasNoBackgro
   for (size_t i = 10; i < 20; ++i) EXPECT_EQ(lines[i].size(), 76u) << lines[i];
   EXPECT_EQ(lines[19].substr(0, 11), "    10.    ");
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
-  std::string ansi = ReadBytes(s.ansiBulletinPath);
+  std::string ansi = ReadBytes(s.config.ansiBulletinPath);
   EXPECT_EQ(ansi.substr(0, 4), "\x1b[2J");
   EXPECT_EQ(ansi.substr(ansi.size() - 6), "\x1b[0m\r\n");
   EXPECT_EQ(ansi.find("\x1b[4"), std::string::npos);
@@ -175,8 +175,8 @@ TEST_F(BulletinsTest, AnEmptyPathLeavesBothFilesAlone) {
     fs::remove(ascii);
     fs::remove(ansi);
     WriteBytes(emptied == 0 ? ansi : ascii, "the old bulletin");
-    s.asciiBulletinPath = emptied == 0 ? "" : ascii;
-    s.ansiBulletinPath = emptied == 0 ? ansi : "";
+    s.config.asciiBulletinPath = emptied == 0 ? "" : ascii;
+    s.config.ansiBulletinPath = emptied == 0 ? ansi : "";
     ChampionRecord memory;
     memory.allTimeName = "UNCHANGED";
     WriteBulletins(s, files, memory);
@@ -190,8 +190,8 @@ TEST_F(BulletinsTest, PathsMayUseBackslashes) {
   const std::vector<Case> cases = Cases();
   Store(cases[0]);
   fs::create_directory(dir_ + "/bbs");
-  s.asciiBulletinPath = dir_ + "/bbs\\KPOKER.ASC";
-  s.ansiBulletinPath = dir_ + "\\bbs\\KPOKER.ANS";
+  s.config.asciiBulletinPath = dir_ + "/bbs\\KPOKER.ASC";
+  s.config.ansiBulletinPath = dir_ + "\\bbs\\KPOKER.ANS";
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
   const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testdata/";
@@ -200,13 +200,13 @@ TEST_F(BulletinsTest, PathsMayUseBackslashes) {
 }
 
 TEST_F(BulletinsTest, AnOldLongerBulletinIsReplacedWhole) {
-  WriteBytes(s.asciiBulletinPath, std::string(10000, 'x'));
+  WriteBytes(s.config.asciiBulletinPath, std::string(10000, 'x'));
   const std::vector<Case> cases = Cases();
   Store(cases[0]);
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
   const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testdata/";
-  EXPECT_EQ(ReadBytes(s.asciiBulletinPath), ReadBytes(testdata + "zero.asc"));
+  EXPECT_EQ(ReadBytes(s.config.asciiBulletinPath), ReadBytes(testdata + "zero.asc"));
 }
 
 TEST_F(BulletinsTest, AMissingChampionFileKeepsTheChampionsInMemory) {
@@ -218,7 +218,7 @@ TEST_F(BulletinsTest, AMissingChampionFileKeepsTheChampionsInMemory) {
   EXPECT_EQ(memory, c.champion);
   EXPECT_FALSE(fs::exists(files.championFile));
   const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testdata/";
-  EXPECT_EQ(ReadBytes(s.asciiBulletinPath), ReadBytes(testdata + "zero.asc"));
+  EXPECT_EQ(ReadBytes(s.config.asciiBulletinPath), ReadBytes(testdata + "zero.asc"));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class RankingTest : public ::testing::Test {
     char tmpl[] = "/tmp/kv_rank_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    s.localMode = true;
+    s.display.localMode = true;
   }
   void TearDown() override { fs::remove_all(dir_); }
 

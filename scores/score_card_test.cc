@@ -47,9 +47,9 @@ class ScoreCardTest : public ::testing::Test {
     files.championFile = dir_ + "/KESTOVAN.CHP";
     files.markerFile = dir_ + "/KESTOVAN.TMP";
     line = AttachFakeLine(s);
-    s.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
-    s.sessionEnd = s.sessionStart + 3600;
-    s.lastShownMinutes = 59;
+    s.time.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
+    s.time.sessionEnd = s.time.sessionStart + 3600;
+    s.time.lastShownMinutes = 59;
     champion.allTimeName = PadField("NOBODY", 30);
     champion.allTimeScore = FixedPoints{};
     champion.monthChampName = PadField("  LAST MONTHS BEST", 30);
@@ -81,12 +81,12 @@ class ScoreCardTest : public ::testing::Test {
   // Characters of a row from column `from`, `count` of them.
   std::string Text(int row, int from, int count) {
     std::string out;
-    for (int c = from; c < from + count; ++c) out.push_back(static_cast<char>(s.console.At(row, c).ch));
+    for (int c = from; c < from + count; ++c) out.push_back(static_cast<char>(s.display.console.At(row, c).ch));
     return out;
   }
   std::string Row(int row) { return Text(row, 1, 80); }
-  uint8_t Fg(int row, int col) { return s.console.At(row, col).attr & 0x0F; }
-  uint8_t Bg(int row, int col) { return s.console.At(row, col).attr >> 4; }
+  uint8_t Fg(int row, int col) { return s.display.console.At(row, col).attr & 0x0F; }
+  uint8_t Bg(int row, int col) { return s.display.console.At(row, col).attr >> 4; }
   void Show() { ShowScoreCard(s, files, champion, PlayerRecord{}, 0); }
 
   std::string dir_;

@@ -143,7 +143,7 @@ SetupTexts LoadFields(DoorSession& s, const std::string& path) {
 [[noreturn]] void WriteAndEnd(DoorSession& s, const std::string& path, const SetupTexts& texts,
                               const SetupTexts& shown, const SetupTexts& loaded, const FormIo& io) {
   PrintAt(s, kQuestionRow, kQuestionCol, kWhite, kRed, std::string(41, ' '));
-  std::string writing = "Writing " + path + " configuration file for " + s.gameTitle + "...";
+  std::string writing = "Writing " + path + " configuration file for " + s.config.gameTitle + "...";
   int col = std::max(1, 40 - static_cast<int>(writing.size()) / 2);
   PrintAt(s, 18, col, kLightGrey, kBlack, writing);
 
@@ -155,8 +155,8 @@ SetupTexts LoadFields(DoorSession& s, const std::string& path) {
   ClearScreen(s, true);
   int row = 1;
   for (const char* line : kClosingNote) PrintAt(s, row++, 1, kLightGrey, kBlack, line);
-  s.console.SetCursor(row, 1);
-  s.console.SetCursorVisible(true);
+  s.display.console.SetCursor(row, 1);
+  s.display.console.SetCursorVisible(true);
   RefreshConsole(s);
   throw ProgramExit{};
 }
@@ -164,12 +164,12 @@ SetupTexts LoadFields(DoorSession& s, const std::string& path) {
 }  // namespace
 
 void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io) {
-  s.localMode = true;  // the form is the sysop's alone
+  s.display.localMode = true;  // the form is the sysop's alone
   // A failure in the form (a short file, a failed write) gets the error report with its
   // number, not the usage screen of the start-up stage the form was called from.
   s.errorStage = 0;
   std::string path = Trim(fileName);
-  if (path.empty()) path = s.dataBaseName + ".CFG";
+  if (path.empty()) path = s.config.dataBaseName + ".CFG";
 
   ClearScreen(s, true);
   ShowScreen(s, kSetupScreen, false);

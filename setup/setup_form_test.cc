@@ -97,14 +97,14 @@ TEST_F(SetupFormTest, ANewFileIsFilledInAndWrittenExactly) {
   script.Check([](DoorSession& s) {  // the ANSI name is proposed, the cursor after the full stop
     ExpectShown(s, 10, "/bbs/bull/kv99.");
     ExpectEditing(s, 10);
-    EXPECT_EQ(s.console.CursorRow(), 8);
-    EXPECT_EQ(s.console.CursorCol(), 32 + 15);
+    EXPECT_EQ(s.display.console.CursorRow(), 8);
+    EXPECT_EQ(s.display.console.CursorCol(), 32 + 15);
   });
   script.Type("ans").Key(kEnter);
   script.Type("15").Key(kEnter);
   script.Type("2").Key(kEnter);
   script.Type("31").Key(kEnter);
-  script.Check([](DoorSession& s) { EXPECT_EQ(s.console.CursorCol(), 22); });  // back at the first character
+  script.Check([](DoorSession& s) { EXPECT_EQ(s.display.console.CursorCol(), 22); });  // back at the first character
   script.Type("Dedicated to you").Key(kEsc);
   script.Check([](DoorSession& s) {
     EXPECT_EQ(RowText(s, 13, 18, 45), kQuestion);

@@ -77,14 +77,14 @@ struct ShippedScreensTest : ::testing::Test {
     dir = mkdtemp(tmpl);
     lib = CompileShippedLibrary();
     std::ofstream(dir / "KESTOVAN.SLB", std::ios::binary) << lib;
-    s.dataBaseName = (dir / "KESTOVAN").string();
-    s.localMode = true;
+    s.config.dataBaseName = (dir / "KESTOVAN").string();
+    s.display.localMode = true;
     // The longest values the configuration allows.
-    s.bbsName = std::string(40, 'B');
-    s.sysopName = std::string(40, 'S');
-    s.commentLine = std::string(50, 'C');
-    s.bbsSoftware = std::string(15, 'T');
-    s.timeAdjustMinutes = 30;
+    s.config.bbsName = std::string(40, 'B');
+    s.config.sysopName = std::string(40, 'S');
+    s.config.commentLine = std::string(50, 'C');
+    s.config.bbsSoftware = std::string(15, 'T');
+    s.time.timeAdjustMinutes = 30;
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -93,7 +93,7 @@ struct ShippedScreensTest : ::testing::Test {
   void DrawChecked(int number) {
     const auto steps = DecodeScreen(ScreenTextIn(lib, number), FieldValuesOf(s));
     for (const DrawStep& step : steps) {
-      int row = s.console.CursorRow(), col = s.console.CursorCol();
+      int row = s.display.console.CursorRow(), col = s.display.console.CursorCol();
       if (step.kind == DrawStep::Kind::Text || step.kind == DrawStep::Kind::Field) {
         for (char ch : step.text) {
           if (ch == '\r') {
@@ -102,7 +102,7 @@ struct ShippedScreensTest : ::testing::Test {
             ASSERT_LT(row, 23) << "a line end on row 23 scrolls the window";
             ++row;
           } else {
-            ASSERT_LT(col, 80) << "text reaches column 80 on row " << row << "\n" << Dump(s.console);
+            ASSERT_LT(col, 80) << "text reaches column 80 on row " << row << "\n" << Dump(s.display.console);
             ++col;
           }
         }
@@ -130,13 +130,13 @@ TEST_F(ShippedScreensTest, EveryScreenTheProgramShowsIsThere) {
 
 TEST_F(ShippedScreensTest, NoScreenTouchesColumn80OrTheStatusRows) {
   for (int r = 24; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c) s.console.Set(r, c, Cell{'#', 0x70});
+    for (int c = 1; c <= 80; ++c) s.display.console.Set(r, c, Cell{'#', 0x70});
   for (int number = 1; number <= 32; ++number) {
     if (ScreenTextIn(lib, number).empty()) continue;
     SCOPED_TRACE("screen " + std::to_string(number));
     Show(number, true);
     for (int r = 24; r <= 25; ++r)
-      for (int c = 1; c <= 80; ++c) ASSERT_EQ(s.console.At(r, c), (Cell{'#', 0x70}));
+      for (int c = 1; c <= 80; ++c) ASSERT_EQ(s.display.console.At(r, c), (Cell{'#', 0x70}));
   }
 }
 
@@ -147,18 +147,18 @@ TEST_F(ShippedScreensTest, CallerSeesWhatTheConsoleShows) {
     if (ScreenTextIn(lib, number).empty()) continue;
     SCOPED_TRACE("screen " + std::to_string(number));
     DoorSession remote;
-    remote.dataBaseName = s.dataBaseName;
-    remote.bbsName = s.bbsName;
-    remote.sysopName = s.sysopName;
-    remote.commentLine = s.commentLine;
-    remote.timeAdjustMinutes = 30;
+    remote.config.dataBaseName = s.config.dataBaseName;
+    remote.config.bbsName = s.config.bbsName;
+    remote.config.sysopName = s.config.sysopName;
+    remote.config.commentLine = s.config.commentLine;
+    remote.time.timeAdjustMinutes = 30;
     FakeLine* line = AttachFakeLine(remote);
     ShowScreen(remote, number, true);
     Console caller;
     AnsiInterpreter(caller).Feed(line->sent);
     for (int r = 1; r <= 23; ++r) {
       for (int c = 1; c <= 80; ++c) {
-        ASSERT_EQ(caller.At(r, c), remote.console.At(r, c)) << r << "," << c << "\n" << Dump(remote.console);
+        ASSERT_EQ(caller.At(r, c), remote.display.console.At(r, c)) << r << "," << c << "\n" << Dump(remote.display.console);
       }
     }
   }
@@ -166,14 +166,14 @@ TEST_F(ShippedScreensTest, CallerSeesWhatTheConsoleShows) {
 
 TEST_F(ShippedScreensTest, GreetingLeavesTheQuestionRowsFree) {
   Show(1, true);
-  for (int r = 18; r <= 23; ++r) EXPECT_TRUE(Blank(s.console, r, 1, 80)) << r << "\n" << Dump(s.console);
-  const Console greeting = s.console;
+  for (int r = 18; r <= 23; ++r) EXPECT_TRUE(Blank(s.display.console, r, 1, 80)) << r << "\n" << Dump(s.display.console);
+  const Console greeting = s.display.console;
   // Both questions after it, as a caller without colour near midnight sees them.
   Show(3, false);
   Show(9, false);
-  for (const auto& [r, c] : Changed(greeting, s.console)) EXPECT_GE(r, 18) << r << "," << c;
+  for (const auto& [r, c] : Changed(greeting, s.display.console)) EXPECT_GE(r, 18) << r << "," << c;
   std::string row19;
-  for (int c = 1; c <= 80; ++c) row19 += static_cast<char>(s.console.At(19, c).ch);
+  for (int c = 1; c <= 80; ++c) row19 += static_cast<char>(s.display.console.At(19, c).ch);
   EXPECT_NE(row19.find(" 30 minutes"), std::string::npos) << row19;
 }
 
@@ -195,16 +195,16 @@ TEST_F(ShippedScreensTest, StageScreensClearTheCallersScreenThemselves) {
 
 TEST_F(ShippedScreensTest, InstructionScreensKeepToTheirRows) {
   Show(18, true);
-  for (int r = 4; r <= 23; ++r) EXPECT_TRUE(Blank(s.console, r, 1, 80)) << r;
+  for (int r = 4; r <= 23; ++r) EXPECT_TRUE(Blank(s.display.console, r, 1, 80)) << r;
   for (int r = 4; r <= 21; ++r)
-    for (int c = 1; c <= 80; ++c) s.console.Set(r, c, Cell{'x', 15});
-  const Console page = s.console;
+    for (int c = 1; c <= 80; ++c) s.display.console.Set(r, c, Cell{'x', 15});
+  const Console page = s.display.console;
   Show(19, false);
-  for (const auto& [r, c] : Changed(page, s.console)) EXPECT_EQ(r, 23) << c;
+  for (const auto& [r, c] : Changed(page, s.display.console)) EXPECT_EQ(r, 23) << c;
   PrintAtClear();
-  const Console before = s.console;
+  const Console before = s.display.console;
   Show(20, false);
-  const auto changed = Changed(before, s.console);
+  const auto changed = Changed(before, s.display.console);
   EXPECT_FALSE(changed.empty());
   for (const auto& [r, c] : changed) {
     EXPECT_EQ(r, 23);
@@ -214,21 +214,21 @@ TEST_F(ShippedScreensTest, InstructionScreensKeepToTheirRows) {
 
 TEST_F(ShippedScreensTest, CarrierLostLeavesRowOneForTheClosingLine) {
   Show(21, true);
-  EXPECT_TRUE(Blank(s.console, 1, 1, 40));
+  EXPECT_TRUE(Blank(s.display.console, 1, 1, 40));
 }
 
 TEST_F(ShippedScreensTest, ChatFrameStaysInItsBoxWithEmptyWritingAreas) {
   for (int r = 1; r <= 23; ++r)
-    for (int c = 1; c <= 80; ++c) s.console.Set(r, c, Cell{'g', 0x1E});
-  const Console game = s.console;
+    for (int c = 1; c <= 80; ++c) s.display.console.Set(r, c, Cell{'g', 0x1E});
+  const Console game = s.display.console;
   Show(22, false);
-  for (const auto& [r, c] : Changed(game, s.console)) {
+  for (const auto& [r, c] : Changed(game, s.display.console)) {
     EXPECT_TRUE(r >= 6 && r <= 16 && c >= 17 && c <= 64) << r << "," << c;
   }
-  for (int r : {7, 8, 9, 10, 12, 13, 14, 15}) EXPECT_TRUE(Blank(s.console, r, 18, 63)) << r;
+  for (int r : {7, 8, 9, 10, 12, 13, 14, 15}) EXPECT_TRUE(Blank(s.display.console, r, 18, 63)) << r;
   auto rowText = [&](int r) {
     std::string t;
-    for (int c = 17; c <= 64; ++c) t += static_cast<char>(s.console.At(r, c).ch);
+    for (int c = 17; c <= 64; ++c) t += static_cast<char>(s.display.console.At(r, c).ch);
     return t;
   };
   EXPECT_NE(rowText(6).find("Sysop"), std::string::npos);
@@ -238,16 +238,16 @@ TEST_F(ShippedScreensTest, ChatFrameStaysInItsBoxWithEmptyWritingAreas) {
 
 TEST_F(ShippedScreensTest, EditorScreensLeaveThePlacesOfListFormAndHelp) {
   Show(25, true);
-  for (int r = 8; r <= 17; ++r) EXPECT_TRUE(Blank(s.console, r, 25, 56)) << "list row " << r;
+  for (int r = 8; r <= 17; ++r) EXPECT_TRUE(Blank(s.display.console, r, 25, 56)) << "list row " << r;
   Show(26, true);
   const int widths[] = {30, 15, 2, 2, 2, 2, 10, 31};  // rows 6-13, values from column 34
-  for (int r = 6; r <= 13; ++r) EXPECT_TRUE(Blank(s.console, r, 33, 33 + widths[r - 6])) << "form row " << r;
-  for (int r = 17; r <= 20; ++r) EXPECT_TRUE(Blank(s.console, r, 8, 71)) << "help row " << r;
+  for (int r = 6; r <= 13; ++r) EXPECT_TRUE(Blank(s.display.console, r, 33, 33 + widths[r - 6])) << "form row " << r;
+  for (int r = 17; r <= 20; ++r) EXPECT_TRUE(Blank(s.display.console, r, 8, 71)) << "help row " << r;
   for (int r = 6; r <= 13; ++r)
-    for (int c = 34; c <= 64; ++c) s.console.Set(r, c, Cell{'v', 14});
-  const Console form = s.console;
+    for (int c = 34; c <= 64; ++c) s.display.console.Set(r, c, Cell{'v', 14});
+  const Console form = s.display.console;
   Show(27, false);
-  for (const auto& [r, c] : Changed(form, s.console)) {
+  for (const auto& [r, c] : Changed(form, s.display.console)) {
     EXPECT_TRUE(r == 14 || r == 15 || r == 23) << "the save question covers " << r << "," << c;
   }
 }
@@ -261,14 +261,14 @@ TEST_F(ShippedScreensTest, SetupLabelsEndBeforeEveryField) {
   Show(32, true);
   for (const auto& f : fields) {
     for (int c = f.col - 1; c < f.col + f.width; ++c) {
-      EXPECT_EQ(s.console.At(f.row, c).ch, ' ') << "field at " << f.row << "," << f.col << ", column " << c
-                                                 << "\n" << Dump(s.console);
+      EXPECT_EQ(s.display.console.At(f.row, c).ch, ' ') << "field at " << f.row << "," << f.col << ", column " << c
+                                                 << "\n" << Dump(s.display.console);
     }
   }
-  for (int r = 15; r <= 22; ++r) EXPECT_TRUE(Blank(s.console, r, 3, 78)) << "prompt row " << r;
+  for (int r = 15; r <= 22; ++r) EXPECT_TRUE(Blank(s.display.console, r, 3, 78)) << "prompt row " << r;
   const std::string legend = "[\x18] Up   [\x19] Down   [DEL] Delete   [ESC] Quit";
   for (size_t i = 0; i < legend.size(); ++i) {
-    const Cell cell = s.console.At(13, 18 + static_cast<int>(i));
+    const Cell cell = s.display.console.At(13, 18 + static_cast<int>(i));
     EXPECT_EQ(cell.ch, static_cast<uint8_t>(legend[i])) << i;
     EXPECT_EQ(cell.attr, 15 + 16 * 4) << i;
   }

@@ -10,9 +10,9 @@ namespace kv {
 inline FakeLine* AttachFakeLine(DoorSession& s) {
   auto line = std::make_unique<FakeLine>();
   FakeLine* raw = line.get();
-  s.line = std::move(line);
-  s.lineOpen = true;
-  s.localMode = false;
+  s.line.port = std::move(line);
+  s.line.open = true;
+  s.display.localMode = false;
   return raw;
 }
 

@@ -107,11 +107,11 @@ class FormScript {
 // The characters of a console row from col, len cells long.
 inline std::string RowText(const DoorSession& s, int row, int col = 1, int len = 80) {
   std::string out;
-  for (int c = col; c < col + len && c <= 80; ++c) out += static_cast<char>(s.console.At(row, c).ch);
+  for (int c = col; c < col + len && c <= 80; ++c) out += static_cast<char>(s.display.console.At(row, c).ch);
   return out;
 }
 
-inline uint8_t AttrAt(const DoorSession& s, int row, int col) { return s.console.At(row, col).attr; }
+inline uint8_t AttrAt(const DoorSession& s, int row, int col) { return s.display.console.At(row, col).attr; }
 
 class TempDir {
  public:
@@ -161,9 +161,9 @@ inline std::string ScreenLibrary(const std::map<int, std::string>& screens) {
 
 // A local session whose data files live in dir: dir/KESTOVAN.SLB, .DAT, .CFG, .ERR.
 inline void UseDirectory(DoorSession& s, const TempDir& dir) {
-  s.localMode = true;
-  s.dataBaseName = dir.File("KESTOVAN");
-  s.keyboardFd = -1;
+  s.display.localMode = true;
+  s.config.dataBaseName = dir.File("KESTOVAN");
+  s.display.keyboardFd = -1;
 }
 
 }  // namespace kv::testing

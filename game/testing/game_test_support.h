@@ -98,22 +98,22 @@ struct GameTest : ::testing::Test {
     dir = tmpl;
     auto owned = std::make_unique<ScriptedLine>();
     line = owned.get();
-    s.line = std::move(owned);
-    s.lineOpen = true;
-    s.localMode = false;
+    s.line.port = std::move(owned);
+    s.line.open = true;
+    s.display.localMode = false;
     s.sessionPhase = 2;
-    s.callerName = "JOHN SMITH";
-    s.dataBaseName = (dir / "KESTOVAN").string();
-    s.bbsName = "Test BBS";
-    s.bbsSoftware = "Wildcat";
-    s.gameTimeRow = 13;
-    s.gameTimeCol = 19;
-    s.timeLeftRow = 14;
-    s.timeLeftCol = 19;
+    s.caller.name = "JOHN SMITH";
+    s.config.dataBaseName = (dir / "KESTOVAN").string();
+    s.config.bbsName = "Test BBS";
+    s.config.bbsSoftware = "Wildcat";
+    s.time.gameTimeRow = 13;
+    s.time.gameTimeCol = 19;
+    s.time.timeLeftRow = 14;
+    s.time.timeLeftCol = 19;
     int32_t now = static_cast<int32_t>(SecondsSinceMidnight());
-    s.sessionStart = now;
-    s.sessionEnd = now + 50 * 60;
-    s.secondsLeft = 50 * 60;
+    s.time.sessionStart = now;
+    s.time.sessionEnd = now + 50 * 60;
+    s.time.secondsLeft = 50 * 60;
     s.showTimeWarning = ShowTimeWarning;
 
     g.files.scoreFile = (dir / "KESTOVAN.DAT").string();
@@ -148,14 +148,14 @@ struct GameTest : ::testing::Test {
   // Text on the local console from (row, col).
   std::string Text(int row, int col, int length) const {
     std::string t;
-    for (int c = col; c < col + length && c <= 80; ++c) t.push_back(static_cast<char>(s.console.At(row, c).ch));
+    for (int c = col; c < col + length && c <= 80; ++c) t.push_back(static_cast<char>(s.display.console.At(row, c).ch));
     return t;
   }
   bool Shows(int row, int col, const std::string& text) const {
     return Text(row, col, static_cast<int>(text.size())) == text;
   }
-  int Fg(int row, int col) const { return s.console.At(row, col).attr & 15; }
-  int Bg(int row, int col) const { return (s.console.At(row, col).attr >> 4) & 7; }
+  int Fg(int row, int col) const { return s.display.console.At(row, col).attr & 15; }
+  int Bg(int row, int col) const { return (s.display.console.At(row, col).attr >> 4) & 7; }
 
   // The answer once the screen shows text at a place.
   void WhenShown(int row, int col, const std::string& text, const std::string& bytes) {
