@@ -50,18 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (kv::DropLayout layout : kLayouts) {
     for (bool alias : {false, true}) {
       const kv::DropFileInfo d = kv::ParseDropFile(layout, lines.lines, alias);
-      Check(d.time.minutesLeft >= 0);
-      Check(d.caller.name.size() <= 2 * longest + 1);
+      Check(d.minutesLeft >= 0);
+      Check(d.callerName.size() <= 2 * longest + 1);
       Check(d.connectRate.size() <= std::max<size_t>(longest, 5));
-      Check(!HasLineEnd(d.caller.name) && !HasLineEnd(d.connectRate));
+      Check(!HasLineEnd(d.callerName) && !HasLineEnd(d.connectRate));
       Check(!d.ripGraphics || d.colour);
-      if (layout == kv::DropLayout::Unknown) Check(d.caller.name.empty() && !d.colour && !d.local);
+      if (layout == kv::DropLayout::Unknown) Check(d.callerName.empty() && !d.colour && !d.local);
 
       for (bool multiNode : {false, true}) {
         for (double now : kTimesOfDay) {
           kv::DoorSession s;
           s.config.multiNode = multiNode;
-          kv::SetTimeLimitAt(s, d.time.minutesLeft, now);
+          kv::SetTimeLimitAt(s, d.minutesLeft, now);
           Check(s.errorStage == 8);
           Check(s.time.secondsLeft >= -5 && s.time.secondsLeft <= 99 * 60 - 5);
           Check(s.time.sessionStart >= 0 && s.time.sessionStart <= 86400);

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto layout : {kv::DropLayout::DoorSys, kv::DropLayout::CallInfo, kv::DropLayout::SfDoors,
                       kv::DropLayout::ChainTxt, kv::DropLayout::DorInfo, kv::DropLayout::Door32}) {
     const kv::DropFileInfo d = kv::ParseDropFile(layout, drop.lines, size % 2 == 1);
-    if (d.time.minutesLeft < 0) __builtin_trap();
+    if (d.minutesLeft < 0) __builtin_trap();
   }
   return 0;
 }
