@@ -95,18 +95,6 @@ bool Shows(const Console& c, const std::string& text) {
   return ConsoleText(c).find(text) != std::string::npos;
 }
 
-int StageScreenOf(int stage) {
-  switch (stage) {
-    case 1: return 10;
-    case 2: return 13;
-    case 3: return 15;
-    case 4: return 16;
-    case 8: return 17;
-    case 10: return 11;
-    default: return 0;
-  }
-}
-
 // Pseudo-random bytes, the same on every run.
 std::string Noise(size_t n, uint32_t seed, const std::set<char>& without = {}) {
   std::string out;
@@ -247,7 +235,7 @@ class GameDirTest : public ::testing::Test {
   void ExpectStageStop(const Outcome& o, int stage) {
     ASSERT_TRUE(o.stopped);
     EXPECT_EQ(o.stage, stage);
-    EXPECT_TRUE(Shows(o.s->display.console, ScreenName(StageScreenOf(stage)))) << ConsoleText(o.s->display.console);
+    EXPECT_TRUE(Shows(o.s->display.console, ScreenName(StageScreen(stage)))) << ConsoleText(o.s->display.console);
     EXPECT_EQ(ErrFile(), "");
     EXPECT_FALSE(o.s->line.open);
   }
@@ -397,7 +385,7 @@ TEST_F(DropFileTest, DropFileThatIsADirectoryStopsAtStageFour) {
   // Either it is not found as a file or it cannot be read: a stop, with its screen.
   ASSERT_TRUE(o.stopped);
   EXPECT_TRUE(o.stage == 3 || o.stage == 4) << o.stage;
-  EXPECT_TRUE(Shows(o.s->display.console, ScreenName(StageScreenOf(o.stage))));
+  EXPECT_TRUE(Shows(o.s->display.console, ScreenName(StageScreen(o.stage))));
 }
 
 // ---------------------------------------------------------------- configuration file

@@ -12,6 +12,13 @@ namespace {
 
 constexpr int kMaxRetries = 25;
 
+void ClearLocalScreen(DoorSession& s) {
+  s.display.console.SetAttr(kLightGrey);
+  s.display.console.ClearWindow();
+}
+
+}  // namespace
+
 int StageScreen(int stage) {
   switch (stage) {
     case 1: return kUsageScreen;
@@ -23,13 +30,6 @@ int StageScreen(int stage) {
     default: return 0;
   }
 }
-
-void ClearLocalScreen(DoorSession& s) {
-  s.display.console.SetAttr(kLightGrey);
-  s.display.console.ClearWindow();
-}
-
-}  // namespace
 
 const char* ErrorText(int number) {
   switch (number) {

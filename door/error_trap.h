@@ -38,6 +38,9 @@ auto WithRetry(DoorSession& s, Op&& op) -> decltype(op()) {
 // lives with the trap because the trap's stage screens are library screens too.
 void ShowScreen(DoorSession& s, int number, bool clearFirst);
 
+// The screen that stops start-up at an errorStage; 0 for a stage without one.
+int StageScreen(int stage);
+
 // The text shown for an error number.
 const char* ErrorText(int number);
 
