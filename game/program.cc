@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "door/activity_log.h"
@@ -37,6 +38,22 @@ int ReportAtTop(DoorSession& s, const DoorError& e) {
   } catch (const DoorError&) {
   }
   return 0;
+}
+
+// Runs `step` under the top of the program: an end of the session goes to `ended`, and the
+// result is empty; the end of the program, or a failure (reported here), gives its exit status.
+template <class Step, class Ended>
+std::optional<int> AtTop(DoorSession& s, Step&& step, Ended&& ended) {
+  try {
+    step();
+  } catch (const SessionEnd& e) {
+    ended(e.reason);
+  } catch (const ProgramExit&) {
+    return 0;
+  } catch (const DoorError& e) {
+    return ReportAtTop(s, e);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -104,36 +121,38 @@ void CloseDoorAndExit(DoorSession& s, GameSession& g) {
 }
 
 int RunSession(DoorSession& s, GameSession& g) {
-  bool closing = false;
   bool carrierLost = false;  // the carrier check only reports; the closing shows its screen
-  for (int attempt = 0;; ++attempt) {
-    try {
-      if (!closing) {
-        Screen first = StartUp(s, g);
-        RunScreens(s, g, first);
-        closing = true;
-      }
-      if (carrierLost) {
-        carrierLost = false;
-        ShowCarrierLostScreen(s);
-      }
-      if (attempt > kClosingAttempts) {
-        // The closing screen itself keeps failing: record the end and leave.
-        WriteLog(s, s.exitReason);
-        CloseLine(s);
-      }
-      CloseDoorAndExit(s, g);
-    } catch (const SessionEnd& e) {
-      // An end raised while closing starts the closing again; the carrier check has then
-      // already noted its own reason (a caller gone during the closing is logged as such).
-      if (!closing) s.exitReason = e.reason;
-      if (e.reason == ExitReason::CarrierDropped) carrierLost = true;
-      closing = true;
-    } catch (const ProgramExit&) {
-      return 0;
-    } catch (const DoorError& e) {
-      return ReportAtTop(s, e);
-    }
+
+  // The session: the start-up and the game's screens, until one of them or an end closes it.
+  bool endedByAnEnd = false;
+  if (auto status = AtTop(s, [&] { RunScreens(s, g, StartUp(s, g)); }, [&](ExitReason reason) {
+        s.exitReason = reason;
+        carrierLost = reason == ExitReason::CarrierDropped;
+        endedByAnEnd = true;
+      })) {
+    return *status;
+  }
+
+  // The closing, begun again when an end is raised in the middle of it; the carrier check has
+  // then already noted its own reason (a caller gone during the closing is logged as such). A
+  // session that ended by an end has used its first try; when the closing keeps failing, only
+  // the end is recorded.
+  for (int attempt = endedByAnEnd ? 1 : 0;; ++attempt) {
+    auto status = AtTop(
+        s,
+        [&] {
+          if (carrierLost) {
+            carrierLost = false;
+            ShowCarrierLostScreen(s);
+          }
+          if (attempt > kClosingAttempts) {
+            WriteLog(s, s.exitReason);
+            CloseLine(s);
+          }
+          CloseDoorAndExit(s, g);
+        },
+        [&](ExitReason reason) { carrierLost = carrierLost || reason == ExitReason::CarrierDropped; });
+    if (status) return *status;
   }
 }
 
