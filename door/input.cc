@@ -1,9 +1,8 @@
-// Input: every wait of the program for a key runs here. A wait blocks in poll until a key,
-// a received byte, a hang-up or the next second (for the minute display and the limits).
+// Input fields: the wait for a field's keys with the checks of every pass, and the drawing of
+// what the line editor's steps say. The waits themselves are the caller line's.
 #include "door/input.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include "door/caller_line.h"
@@ -24,19 +23,6 @@ int32_t SecondsSince(int32_t then) {
   if (d < 0) d += 86400;  // the day turned
   return d;
 }
-
-bool Accepted(KeyFilter filter, char key) {
-  char k = static_cast<char>(toupper(static_cast<unsigned char>(key)));
-  switch (filter) {
-    case KeyFilter::LettersDigits: return (k >= '0' && k <= '9') || (k >= 'A' && k <= 'Z') || k == ' ';
-    case KeyFilter::Letters: return (k >= 'A' && k <= 'Z') || k == ' ';
-    case KeyFilter::Digits: return k >= '0' && k <= '9';
-    case KeyFilter::Any: return true;
-  }
-  return true;
-}
-
-bool IsErase(char key) { return key == 8 || key == 7 || key == 127; }
 
 // Acts on the sysop's function keys; returns true when the key was one of them.
 bool SysopFunctionKey(DoorSession& s, uint8_t scanUpper) {
@@ -72,20 +58,16 @@ uint8_t ScanUpper(const std::string& key) {
   return static_cast<uint8_t>(toupper(static_cast<unsigned char>(key[1])));
 }
 
-}  // namespace
-
-void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo) {
-  ApplyColors(s, fg, bg);
-  std::string buffer;
-  bool defaultStands = false;
+// The field as the wait begins: a default shown and the cursor after it, or a prompt text
+// printed where the cursor stands, or blanks as wide as the field.
+void DrawEmptyField(DoorSession& s, int row, int col, int fg, int bg, int maxLen) {
   if (!s.outText.empty() && row > 0) {
-    buffer = s.outText;
-    std::string shown = buffer;
-    if (static_cast<int>(shown.size()) < maxLen) shown.append(static_cast<size_t>(maxLen) - shown.size(), ' ');
-    PrintAt(s, row, col, fg, bg, shown, LineEnd::Keep);
-    PrintAt(s, row, col + static_cast<int>(buffer.size()), fg, bg, LineEnd::Keep);
+    const std::string shown = s.outText;
+    std::string padded = shown;
+    if (static_cast<int>(padded.size()) < maxLen) padded.append(static_cast<size_t>(maxLen) - padded.size(), ' ');
+    PrintAt(s, row, col, fg, bg, padded, LineEnd::Keep);
+    PrintAt(s, row, col + static_cast<int>(shown.size()), fg, bg, LineEnd::Keep);
     s.display.console.SetCursorVisible(true);
-    defaultStands = true;
   } else if (!s.outText.empty()) {
     PrintHere(s, kSameColour, kSameColour);
   } else if (maxLen > 1) {
@@ -93,114 +75,143 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
     PrintAt(s, row, col, fg, bg, LineEnd::Keep);
     s.display.console.SetCursorVisible(true);
   }
-  if (row <= 0) {
-    row = s.display.console.CursorRow();
-    col = s.display.console.CursorCol();
-  }
-  int column = col + static_cast<int>(buffer.size());
-  MarkActivity(s);
+}
 
-  // Keys the sysop typed before the call never reach the field.
+// Keys the sysop typed before the call never reach the field; the time and chat keys among
+// them still act.
+void DropSysopTypeAhead(DoorSession& s) {
   for (std::string k = LocalKey(s); !k.empty(); k = LocalKey(s)) {
     if (k[0] == 0 && k.size() == 2) {
       uint8_t sc = ScanUpper(k);
       if (sc == kScanF1 || sc == kScanF2 || sc == kScanF7 || sc == kScanF10) SysopFunctionKey(s, sc);
     }
   }
+}
+
+// The checks of every pass of a field's wait: inactivity, carrier, hang-up, the time left,
+// the low-time warning (the cursor goes back to the field after it). Returns true when a
+// sysop's chat has ended, which answers the field.
+bool CheckOnEveryPass(DoorSession& s, int row, int column) {
+  if (!s.display.localMode && SecondsSince(s.time.lastActivity) >= kInactivitySeconds) {
+    PrintAt(s, 1, 1, kClearScreen, kBlack, LineEnd::Keep);
+    PrintAt(s, 1, 1, kWhite, kSameColour, "No input in ", LineEnd::Keep);
+    PrintHere(s, kRed, kSameColour, "5");
+    PrintHere(s, kWhite, kSameColour, " minutes! ");
+    throw SessionEnd{ExitReason::NoInputTimeOut};
+  }
+  CheckCarrier(s);
+  CheckLocalHangup(s);
+  UpdateTimeLeft(s, false, false);
+  if (s.time.lowTimeWarning) {
+    int16_t keptFg = s.display.currentFg, keptBg = s.display.currentBg;
+    if (s.showTimeWarning) {
+      s.showTimeWarning(s);
+    } else {
+      s.time.lowTimeWarning = false;
+    }
+    s.display.currentFg = keptFg;
+    s.display.currentBg = keptBg;
+    PrintAt(s, row, column, keptFg, keptBg, LineEnd::Keep);
+    s.display.console.SetCursorVisible(true);
+  }
+  if (s.time.chatEnded) {
+    s.time.chatEnded = false;
+    return true;
+  }
+  return false;
+}
+
+enum class KeyWait { Key, Again, Answered };
+
+// One pass's key: the sysop's function keys act (a cursor key answers a local field with its
+// name), otherwise a key from the keyboard or the caller; with none, waits until the next
+// second or the inactivity limit and asks for another pass.
+KeyWait NextKey(DoorSession& s, std::string& key) {
+  std::string k = LocalKey(s);
+  if (k.size() == 2 && k[0] == 0) {
+    uint8_t sc = ScanUpper(k);
+    if (!SysopFunctionKey(s, sc) && s.display.localMode) {
+      if (const char* name = CursorKeyName(sc)) {
+        s.lastInput = name;
+        return KeyWait::Answered;
+      }
+    }
+    k.clear();
+    if (s.time.chatEnded) return KeyWait::Again;
+  }
+  key = !k.empty() ? k : (s.display.localMode ? std::string() : RemoteKey(s));
+  if (!key.empty()) return KeyWait::Key;
+  double untilTimeout = kInactivitySeconds - SecondsSince(s.time.lastActivity);
+  double frac = SecondsSinceMidnight();
+  double toNextSecond = 1.0 - (frac - std::floor(frac)) + 0.001;
+  double wait = s.display.localMode ? toNextSecond : std::min(toNextSecond, std::max(untilTimeout, 0.0));
+  WaitForKeys(s, wait);
+  return KeyWait::Again;
+}
+
+// Shows a typed character on both screens; the caller gets a cursor position with it when
+// the field asks for that.
+void EchoTyped(DoorSession& s, int row, int column, char c, Echo echo) {
+  s.display.console.SetCursor(row, column);
+  s.display.console.SetCursorVisible(true);
+  s.display.console.Put(static_cast<uint8_t>(c));
+  if (s.display.localMode) return;
+  CheckCarrier(s);
+  if (echo == Echo::AtPosition) {
+    SendToCaller(s, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H" + std::string(1, c));
+  } else {
+    SendToCaller(s, std::string(1, c));
+  }
+}
+
+}  // namespace
+
+void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo) {
+  ApplyColors(s, fg, bg);
+  LineEditor editor(row > 0 ? s.outText : std::string(), maxLen, filter);
+  DrawEmptyField(s, row, col, fg, bg, maxLen);
+  if (row <= 0) {
+    row = s.display.console.CursorRow();
+    col = s.display.console.CursorCol();
+  }
+  int column = col + static_cast<int>(editor.Text().size());
+  MarkActivity(s);
+  DropSysopTypeAhead(s);
 
   for (;;) {
-    if (!s.display.localMode && SecondsSince(s.time.lastActivity) >= kInactivitySeconds) {
-      PrintAt(s, 1, 1, kClearScreen, kBlack, LineEnd::Keep);
-      PrintAt(s, 1, 1, kWhite, kSameColour, "No input in ", LineEnd::Keep);
-      PrintHere(s, kRed, kSameColour, "5");
-      PrintHere(s, kWhite, kSameColour, " minutes! ");
-      throw SessionEnd{ExitReason::NoInputTimeOut};
-    }
-    CheckCarrier(s);
-    CheckLocalHangup(s);
-    UpdateTimeLeft(s, false, false);
-    if (s.time.lowTimeWarning) {
-      int16_t keptFg = s.display.currentFg, keptBg = s.display.currentBg;
-      if (s.showTimeWarning) {
-        s.showTimeWarning(s);
-      } else {
-        s.time.lowTimeWarning = false;
-      }
-      s.display.currentFg = keptFg;
-      s.display.currentBg = keptBg;
-      PrintAt(s, row, column, keptFg, keptBg, LineEnd::Keep);
-      s.display.console.SetCursorVisible(true);
-    }
-    if (s.time.chatEnded) {
-      s.time.chatEnded = false;
+    if (CheckOnEveryPass(s, row, column)) {
       s.lastInput = "END_CHAT";
       return;
     }
-
-    std::string k = LocalKey(s);
-    if (k.size() == 2 && k[0] == 0) {
-      uint8_t sc = ScanUpper(k);
-      if (!SysopFunctionKey(s, sc) && s.display.localMode) {
-        if (const char* name = CursorKeyName(sc)) {
-          s.lastInput = name;
-          return;
-        }
-      }
-      k.clear();
-      if (s.time.chatEnded) continue;
-    }
-    std::string key = !k.empty() ? k : (s.display.localMode ? std::string() : RemoteKey(s));
-    if (key.empty()) {
-      double untilTimeout = kInactivitySeconds - SecondsSince(s.time.lastActivity);
-      double frac = SecondsSinceMidnight();
-      double toNextSecond = 1.0 - (frac - std::floor(frac)) + 0.001;
-      double wait = s.display.localMode ? toNextSecond : std::min(toNextSecond, std::max(untilTimeout, 0.0));
-      WaitForKeys(s, wait);
-      continue;
+    std::string key;
+    switch (NextKey(s, key)) {
+      case KeyWait::Answered: return;
+      case KeyWait::Again: continue;
+      case KeyWait::Key: break;
     }
     MarkActivity(s);
-    char c = key[0];
-
-    if (maxLen > 1 && IsErase(c)) {
-      defaultStands = false;
-      if (!buffer.empty()) {
-        buffer.pop_back();
+    const char c = key[0];
+    switch (editor.Key(c)) {
+      case LineEditor::Step::Ignored:
+        break;
+      case LineEditor::Step::Erased:
         --column;
         s.display.console.Write(s.display.localErase);
         if (!s.display.localMode) SendToCaller(s, s.display.remoteErase);
-      }
-      continue;
+        break;
+      case LineEditor::Step::Done:
+        s.lastInput = editor.Answer();
+        return;
+      case LineEditor::Step::Typed:
+        if (editor.DroppedDefault() > 0) {
+          PrintAt(s, row, col, kSameColour, kSameColour, std::string(editor.DroppedDefault(), ' '), LineEnd::Keep);
+          PrintAt(s, row, col, kSameColour, kSameColour, LineEnd::Keep);
+          column = col;
+        }
+        EchoTyped(s, row, column, c, echo);
+        ++column;
+        break;
     }
-    if (c == '\r') {
-      s.lastInput = maxLen > 1 ? buffer : std::string("\r");
-      return;
-    }
-    if (!Accepted(filter, c)) continue;
-    if (maxLen <= 1) {
-      s.lastInput = key;
-      return;
-    }
-    if (defaultStands) {
-      PrintAt(s, row, col, kSameColour, kSameColour, std::string(buffer.size(), ' '), LineEnd::Keep);
-      PrintAt(s, row, col, kSameColour, kSameColour, LineEnd::Keep);
-      column = col;
-      buffer.clear();
-      defaultStands = false;
-    }
-    if (static_cast<int>(buffer.size()) >= maxLen) continue;
-    buffer.push_back(c);
-    s.display.console.SetCursor(row, column);
-    s.display.console.SetCursorVisible(true);
-    s.display.console.Put(static_cast<uint8_t>(c));
-    if (!s.display.localMode) {
-      CheckCarrier(s);
-      if (echo == Echo::AtPosition) {
-        SendToCaller(s, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H" + std::string(1, c));
-      } else {
-        SendToCaller(s, std::string(1, c));
-      }
-    }
-    ++column;
   }
 }
 

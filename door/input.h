@@ -7,16 +7,10 @@
 
 #include "door/caller_line.h"
 #include "door/door_session.h"
+#include "door/line_editor.h"
 
 namespace kv {
 
-// The keys a field takes.
-enum class KeyFilter {
-  Any,
-  LettersDigits,  // digits, letters and blank
-  Letters,        // letters and blank
-  Digits,
-};
 // How a typed character is echoed to the caller.
 enum class Echo {
   Here,        // the character alone
