@@ -29,6 +29,7 @@
 #include "door/testing/fake_line.h"
 #include "door/text_files.h"
 #include "platform/door_error.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -158,16 +159,13 @@ struct Outcome {
 class GameDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv_bad_input_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path().string();
     old_ = fs::current_path();
     fs::current_path(dir_);  // stops and reports leave their records in the current directory
     WriteFile(dir_ / "KESTOVAN.SLB", TestLibrary());
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   fs::path Cfg() const { return dir_ / "KESTOVAN.CFG"; }
@@ -243,6 +241,7 @@ class GameDirTest : public ::testing::Test {
     if (o.s && o.s->line.port && o.s->line.open) o.s->line.port->Close();
   }
 
+  ScopedTempDir tmp_{"kv_bad_input"};
   fs::path dir_, old_;
   Pty pty_;
 };

@@ -10,6 +10,7 @@
 
 #include "door/session_end.h"
 #include "platform/door_error.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -319,10 +320,7 @@ TEST(DailySettings, ShortFileIsInputPastEnd) {
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kv_config_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = tmp_.Path();
     old_ = fs::current_path();
     fs::current_path(dir_);  // a stop may leave a record of itself in the current directory
     s_.config.fileName = (dir_ / "KESTOVAN.CFG").string();
@@ -336,11 +334,11 @@ class ConfigFileTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   void Write(const std::string& bytes) {
     std::ofstream(s_.config.fileName, std::ios::binary) << bytes;
   }
+  ScopedTempDir tmp_{"kv_config"};
   fs::path dir_, old_;
   DoorSession s_;
   bool haveScreens_ = false;

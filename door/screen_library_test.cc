@@ -11,6 +11,7 @@
 #include "door/session_end.h"
 #include "door/testing/fake_line_session.h"
 #include "platform/door_error.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 
@@ -200,12 +201,8 @@ TEST(ScreenTextInTest, EveryTruncationIsCaughtOrWhole) {
 
 // A temporary game directory with a screen library in it.
 struct LibraryDir {
-  std::filesystem::path dir;
-  LibraryDir() {
-    char tmpl[] = "/tmp/kv_slb_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~LibraryDir() { std::filesystem::remove_all(dir); }
+  ScopedTempDir temp{"kv_slb"};
+  std::filesystem::path dir = temp.Path();
   std::string Base() const { return (dir / "KESTOVAN").string(); }
   void Write(const std::string& bytes) const {
     std::ofstream(dir / "KESTOVAN.SLB", std::ios::binary) << bytes;

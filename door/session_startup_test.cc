@@ -20,6 +20,7 @@
 #include "door/testing/fake_line.h"
 #include "door/testing/fake_line_session.h"
 #include "platform/console_renderer.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -68,9 +69,7 @@ class ScopedEnv {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv_startup_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path().string();
     old_ = fs::current_path();
     fs::current_path(dir_);
     s.config.fileName = (dir_ / "KESTOVAN.CFG").string();
@@ -87,7 +86,6 @@ class StartupTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   void WriteConfig(std::vector<std::string> lines) {
@@ -134,6 +132,7 @@ class StartupTest : public ::testing::Test {
     return true;
   }
 
+  ScopedTempDir tmp_{"kv_startup"};
   fs::path dir_, old_;
   bool haveScreens_ = false;
   DoorSession s;
@@ -356,9 +355,8 @@ TEST_F(StartupTest, BackslashPathsAndLetterCase) {
 }
 
 TEST(FindDropFile, ExactFirstThenAnyCase) {
-  char tmpl[] = "/tmp/kv_find_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  ScopedTempDir temp("kv_find");
+  const fs::path dir = temp.Path();
   std::ofstream(dir / "door32.sys") << "x";
   EXPECT_EQ(FindDropFile((dir / "door32.sys").string()), (dir / "door32.sys").string());
   EXPECT_EQ(FindDropFile((dir / "DOOR32.SYS").string()), (dir / "door32.sys").string());

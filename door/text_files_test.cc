@@ -10,6 +10,7 @@
 
 #include "door/session_end.h"
 #include "door/testing/fake_line.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -72,13 +73,13 @@ bool RowsBlank(const Console& c, int first, int last) {
 }
 
 struct TextFilesTest : ::testing::Test {
+  ScopedTempDir tmp_{"kv_text"};
   std::filesystem::path dir;
   DoorSession s;
   RecordingLine* line = nullptr;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/kv_text_XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = tmp_.Path().string();
     s.config.dataBaseName = (dir / "KESTOVAN").string();
     WriteFile("KESTOVAN.SLB", Library({{18, "\x1b" "P\x01\x01" "HEADER"},
                                       {19, "\x1b" "P\x17\x01" "MORE"},
@@ -88,7 +89,6 @@ struct TextFilesTest : ::testing::Test {
   void TearDown() override {
     if (keyboardWrite >= 0) close(keyboardWrite);
     if (s.display.keyboardFd >= 0) close(s.display.keyboardFd);
-    std::filesystem::remove_all(dir);
   }
   void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;

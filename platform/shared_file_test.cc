@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/door_error.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -24,13 +25,9 @@ namespace {
 class SharedFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kv_shared_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.Path().string();
   }
   void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!std::system(cmd.c_str());
   }
   std::string P(const std::string& name) const { return dir_ + "/" + name; }
   void Put(const std::string& name, const std::string& content) const {
@@ -52,6 +49,7 @@ class SharedFileTest : public testing::Test {
     closedir(d);
     return names;
   }
+  ScopedTempDir tmp_{"kv_shared"};
   std::string dir_;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/shared_file.h"
 #include "poker/score_file.h"
 #include "poker/testing/record_files.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -81,15 +82,12 @@ class BadRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/kv_bad_records_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path().string();
     fs::current_path(dir_);  // an error report writes its file in the current directory
     s.display.localMode = true;
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   // What any lookup must give, whatever the file held.
@@ -103,6 +101,7 @@ class BadRecordsTest : public ::testing::Test {
     EXPECT_EQ(s.retryCount, 0);
   }
 
+  ScopedTempDir tmp_{"kv_bad_records"};
   std::string dir_;
   fs::path old_;
   DoorSession s;

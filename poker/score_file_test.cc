@@ -16,6 +16,7 @@
 #include "door/session_end.h"
 #include "platform/shared_file.h"
 #include "poker/testing/record_files.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -55,15 +56,12 @@ class ScoreFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/kv_score_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path().string();
     fs::current_path(dir_);
     s.display.localMode = true;
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   void WritePlayers(const std::vector<PlayerRecord>& players, const std::string& tail = "") {
@@ -87,6 +85,7 @@ class ScoreFileTest : public ::testing::Test {
   }
 
   fs::path old_;
+  ScopedTempDir tmp_{"kv_score"};
   std::string dir_;
   DoorSession s;
   PlayerFiles files;

@@ -11,6 +11,7 @@
 #include "platform/shared_file.h"
 #include "poker/score_file.h"
 #include "poker/testing/record_files.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -37,15 +38,12 @@ class SlotReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/kv_slots_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path().string();
     fs::current_path(dir_);
     s.display.localMode = true;
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   // Records 1..n with score(slot) points each, then `tail` bytes.
@@ -56,6 +54,7 @@ class SlotReaderTest : public ::testing::Test {
   }
 
   fs::path old_;
+  ScopedTempDir tmp_{"kv_slots"};
   std::string dir_;
   DoorSession s;
   PlayerFiles files;

@@ -1,4 +1,5 @@
 #include "scores/bulletins.h"
+#include "platform/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,7 @@ std::vector<Case> Cases() {
 class BulletinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv_bulletin_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path().string();
     files.scoreFile = dir_ + "/KESTOVAN.DAT";
     files.championFile = dir_ + "/KESTOVAN.CHP";
     files.markerFile = dir_ + "/KESTOVAN.TMP";
@@ -116,6 +115,7 @@ class BulletinsTest : public ::testing::Test {
     WriteBytes(files.championFile, std::string(reinterpret_cast<const char*>(b.data()), b.size()));
   }
 
+  ScopedTempDir tmp_{"kv_bulletin"};
   std::string dir_;
   DoorSession s;
   PlayerFiles files;

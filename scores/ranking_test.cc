@@ -13,6 +13,7 @@
 #include "door/output.h"
 #include "poker/player_record.h"
 #include "poker/score_file.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -32,9 +33,7 @@ std::string Encoded(const std::string& name, int64_t points) {
 class RankingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv_rank_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path().string();
     s.display.localMode = true;
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -47,6 +46,7 @@ class RankingTest : public ::testing::Test {
     return r;
   }
 
+  ScopedTempDir tmp_{"kv_rank"};
   std::string dir_;
   DoorSession s;
 };

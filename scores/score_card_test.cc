@@ -10,6 +10,7 @@
 
 #include "door/testing/fake_line_session.h"
 #include "platform/clock.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -40,9 +41,7 @@ PlayerRecord Player(const std::string& name, int64_t points, const std::string& 
 class ScoreCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv_card_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path().string();
     files.scoreFile = dir_ + "/KESTOVAN.DAT";
     files.championFile = dir_ + "/KESTOVAN.CHP";
     files.markerFile = dir_ + "/KESTOVAN.TMP";
@@ -89,6 +88,7 @@ class ScoreCardTest : public ::testing::Test {
   uint8_t Bg(int row, int col) { return s.display.console.At(row, col).attr >> 4; }
   void Show() { ShowScoreCard(s, files, champion, PlayerRecord{}, 0); }
 
+  ScopedTempDir tmp_{"kv_card"};
   std::string dir_;
   DoorSession s;
   FakeLine* line = nullptr;

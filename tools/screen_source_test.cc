@@ -11,6 +11,7 @@
 
 #include "door/screen_library.h"
 #include "platform/door_error.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 
@@ -147,12 +148,8 @@ TEST(RoundTripTest, SourceToDrawingSteps) {
 }
 
 struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/kv_slbc_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
+  ScopedTempDir temp{"kv_slbc"};
+  std::filesystem::path path = temp.Path();
 };
 
 std::string ReadAll(const std::filesystem::path& p) {

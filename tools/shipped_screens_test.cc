@@ -16,6 +16,7 @@
 #include "platform/ansi_interpreter.h"
 #include "platform/cp437.h"
 #include "tools/screen_source.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -68,13 +69,13 @@ bool Blank(const Console& c, int row, int from, int to) {
 }
 
 struct ShippedScreensTest : ::testing::Test {
+  ScopedTempDir tmp_{"kv_screens"};
   fs::path dir;
   std::string lib;
   DoorSession s;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/kv_screens_XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = tmp_.Path().string();
     lib = CompileShippedLibrary();
     std::ofstream(dir / "KESTOVAN.SLB", std::ios::binary) << lib;
     s.config.dataBaseName = (dir / "KESTOVAN").string();

@@ -12,28 +12,14 @@
 #include <string>
 
 #include "poker/champion_record.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kv40to41-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = ScopedTempDir;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -207,7 +193,7 @@ TEST(Kv40To41, ProgramConvertsInTheCurrentDirectory) {
   if (!fs::exists(program)) GTEST_SKIP() << "no " << program;
   TempDir dir;
   WriteFile(dir.File("KESTOVAN.CHP"), OldRecord("No Champ", 0, "05-01-1993", "Nobody", 0, 7));
-  std::string command = "cd '" + dir.Path() + "' && '" + program + "'";
+  std::string command = "cd '" + dir.Path().string() + "' && '" + program + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

@@ -3,8 +3,6 @@
 // the error file are then all read and written there.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,19 +11,13 @@
 #include <string>
 
 #include "door/screen_library.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 
 struct TempGameDir {
-  std::filesystem::path dir;
-
-  TempGameDir() {
-    char tmpl[] = "/tmp/kv_game_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~TempGameDir() { std::filesystem::remove_all(dir); }
-  TempGameDir(const TempGameDir&) = delete;
-  TempGameDir& operator=(const TempGameDir&) = delete;
+  ScopedTempDir temp{"kv_game"};
+  std::filesystem::path dir = temp.Path();
 
   std::string Base() const { return (dir / "KESTOVAN").string(); }
 

@@ -16,6 +16,7 @@
 
 #include "door/door_session.h"
 #include "editor/field_editor.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv::testing {
 
@@ -113,22 +114,7 @@ inline std::string RowText(const DoorSession& s, int row, int col = 1, int len =
 
 inline uint8_t AttrAt(const DoorSession& s, int row, int col) { return s.display.console.At(row, col).attr; }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kv-forms-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = ScopedTempDir;
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

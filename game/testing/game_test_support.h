@@ -22,6 +22,7 @@
 #include "game/testing/scripted_line.h"
 #include "platform/clock.h"
 #include "poker/player_record.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv::testing_support {
 
@@ -86,16 +87,14 @@ inline std::string Marks(std::initializer_list<int> played) {
 }
 
 struct GameTest : ::testing::Test {
-  std::filesystem::path dir;
+  ScopedTempDir temp{"kv_game"};
+  std::filesystem::path dir = temp.Path();
   DoorSession s;
   GameSession g;
   ScriptedLine* line = nullptr;
   RandomScript random;
 
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kv-game-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
     auto owned = std::make_unique<ScriptedLine>();
     line = owned.get();
     s.line.port = std::move(owned);
@@ -132,11 +131,6 @@ struct GameTest : ::testing::Test {
     g.random.Replace([this] { return random.Next(); });
     g.player = Record("JOHN SMITH", 200, 1, 10, 0, 0, "03-10-2026", Marks({10}));
     g.currentRecordNumber = 1;
-  }
-
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 
   void SetToday(int year, int month, int day) {
