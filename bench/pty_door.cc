@@ -19,8 +19,6 @@
 #include "bench/bench_stats.h"
 #include "tests/harness/door_process.h"
 
-extern char** environ;
-
 namespace kv::bench {
 namespace {
 
@@ -89,34 +87,12 @@ void PtyDoor::Spawn(e2e::GameDir& dir) {
   const std::string program = e2e::KestovanBinary().string();
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options_.args.begin(), options_.args.end());
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv(*e);
-    size_t eq = kv.find('=');
-    if (eq != std::string_view::npos) env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
-  }
-  for (auto it = env.begin(); it != env.end();) {
-    if (it->first.rfind("FAKETIME", 0) == 0 || it->first == "KESTOVAN_CONSOLE" || it->first == "NO_COLOR" ||
-        it->first == "COLUMNS" || it->first == "LINES" || it->first == "LD_PRELOAD") {
-      it = env.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  env["TERM"] = "xterm";
   // Without a console the program keeps it in memory only (sysop's screen not shown).
-  if (options_.console) env["KESTOVAN_CONSOLE"] = consolePath_;
-  if (!options_.fakeTime.empty()) {
-    const std::string lib = e2e::FakeTimeLibrary();
-    if (lib.empty()) throw std::runtime_error("libfaketime is not installed");
-    env["LD_PRELOAD"] = lib;
-    env["FAKETIME"] = options_.fakeTime;
-    env["FAKETIME_DONT_RESET"] = "1";
-    env["FAKETIME_NO_CACHE"] = "1";
-  }
-  for (const auto& [name, value] : options_.env) env[name] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+  std::vector<std::string> envStrings = e2e::ChildEnvironment({.term = "xterm",
+                                                               .console = options_.console ? consolePath_ : "",
+                                                               .fakeTime = options_.fakeTime,
+                                                               .keepRunnerPreload = false,
+                                                               .set = options_.env});
   std::vector<char*> argv, envp;
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -203,12 +203,7 @@ void DoorProcess::OpenTerminals() {
   }
 }
 
-void DoorProcess::Spawn() {
-  const fs::path program = options_.program.empty() ? KestovanBinary() : options_.program;
-
-  // Everything the child needs is prepared here: after fork only async-signal-safe calls.
-  std::vector<std::string> argStrings{program.string()};
-  argStrings.insert(argStrings.end(), options_.args.begin(), options_.args.end());
+std::vector<std::string> ChildEnvironment(const ChildEnv& c) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view kv(*e);
@@ -218,29 +213,44 @@ void DoorProcess::Spawn() {
   for (auto it = env.begin(); it != env.end();) {
     // Nothing of the test runner's own terminal or clock leaks into the child.
     if (it->first.rfind("FAKETIME", 0) == 0 || it->first == "KESTOVAN_CONSOLE" || it->first == "NO_COLOR" ||
-        it->first == "COLUMNS" || it->first == "LINES" || it->first == "TERM") {
+        it->first == "COLUMNS" || it->first == "LINES" || it->first == "TERM" ||
+        (!c.keepRunnerPreload && it->first == "LD_PRELOAD")) {
       it = env.erase(it);
     } else {
       ++it;
     }
   }
-  if (!options_.term.empty()) env["TERM"] = options_.term;
-  if (options_.consoleEnv) env["KESTOVAN_CONSOLE"] = consoleSlavePath_;
-  if (!options_.fakeTime.empty()) {
+  if (!c.term.empty()) env["TERM"] = c.term;
+  if (!c.console.empty()) env["KESTOVAN_CONSOLE"] = c.console;
+  if (!c.fakeTime.empty()) {
     std::string lib = FakeTimeLibrary();
     if (lib.empty()) throw std::runtime_error("libfaketime not found (install faketime or set KV_LIBFAKETIME)");
     env["LD_PRELOAD"] = env.count("LD_PRELOAD") ? lib + ":" + env["LD_PRELOAD"] : lib;
-    env["FAKETIME"] = options_.fakeTime;
+    env["FAKETIME"] = c.fakeTime;
     env["FAKETIME_DONT_RESET"] = "1";
     env["FAKETIME_NO_CACHE"] = "1";
     // A sanitizer build would refuse to start with another library preloaded first.
     std::string& asan = env["ASAN_OPTIONS"];
     asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
   }
-  for (const auto& name : options_.unsetEnv) env.erase(name);
-  for (const auto& [name, value] : options_.env) env[name] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+  for (const auto& name : c.unset) env.erase(name);
+  for (const auto& [name, value] : c.set) env[name] = value;
+  std::vector<std::string> out;
+  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  return out;
+}
+
+void DoorProcess::Spawn() {
+  const fs::path program = options_.program.empty() ? KestovanBinary() : options_.program;
+
+  // Everything the child needs is prepared here: after fork only async-signal-safe calls.
+  std::vector<std::string> argStrings{program.string()};
+  argStrings.insert(argStrings.end(), options_.args.begin(), options_.args.end());
+  std::vector<std::string> envStrings = ChildEnvironment({.term = options_.term,
+                                                          .console = options_.consoleEnv ? consoleSlavePath_ : "",
+                                                          .fakeTime = options_.fakeTime,
+                                                          .unset = options_.unsetEnv,
+                                                          .set = options_.env});
 
   std::vector<char*> argv, envp;
   for (auto& s : argStrings) argv.push_back(s.data());

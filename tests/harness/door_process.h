@@ -67,6 +67,19 @@ std::string FakeTimeLibrary();
 // The program under test: KV_BINARY_DIR/kestovan.
 fs::path KestovanBinary();
 
+// The environment of the program as the harness and the benchmarks start it: the runner's
+// own, without anything of its terminal or clock, then these settings.
+struct ChildEnv {
+  std::string term;               // TERM; empty: none
+  std::string console;            // KESTOVAN_CONSOLE; empty: none
+  std::string fakeTime;           // FAKETIME with libfaketime preloaded; empty: the real clock
+  bool keepRunnerPreload = true;  // the runner's LD_PRELOAD stays after libfaketime
+  std::vector<std::string> unset;
+  std::vector<std::pair<std::string, std::string>> set;
+};
+// "NAME=value" strings; throws when fakeTime is asked for and libfaketime is missing.
+std::vector<std::string> ChildEnvironment(const ChildEnv& c);
+
 struct DoorOptions {
   LineKind line = LineKind::Fossil;
   std::vector<std::string> args;  // command-line words
