@@ -245,10 +245,11 @@ TEST_F(LinuxBbsE2eTest, Door32HandleThatIsNoLineStops) {
 
 // A caller whose terminal reads and sends UTF-8 (the word UTF8): box drawing and suits
 // arrive as their Unicode characters, and a key of several bytes is one key.
-TEST_F(LinuxBbsE2eTest, Utf8CallerSeesUnicodeAndTypesUtf8) {
+// Twelve players this month (the score card has two pages), with the configuration and
+// the drop file.
+std::vector<DatRecord> WriteTwelvePlayers(GameDir& dir) {
   dir.WriteConfig();
   dir.WriteDoorSys();
-  // Twelve players this month: the score card has two pages.
   std::vector<DatRecord> players;
   for (int i = 1; i <= 12; ++i) {
     DatRecord r;
@@ -268,6 +269,11 @@ TEST_F(LinuxBbsE2eTest, Utf8CallerSeesUnicodeAndTypesUtf8) {
   champions.allTimeScoreRaw = players[0].scoreRaw;
   champions.lastCheckDay = 14;
   dir.WriteChp(champions);
+  return players;
+}
+
+TEST_F(LinuxBbsE2eTest, Utf8CallerSeesTheGreetingAndMenuInUnicode) {
+  WriteTwelvePlayers(dir);
   DoorProcess door(dir, {.args = {"FOSSIL", "UTF8"}, .fakeTime = kFakeStart, .callerUtf8 = true});
   ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue"));
   ASSERT_TRUE(door.Settle());
@@ -286,6 +292,22 @@ TEST_F(LinuxBbsE2eTest, Utf8CallerSeesUnicodeAndTypesUtf8) {
   EXPECT_EQ(door.Cell(Screen::Caller, 5, 21).glyph, U'\u2584');  // the menu's ▄ border
   EXPECT_TRUE(door.CompareRows(5, 18));
 
+  // Everything sent is UTF-8; no code page 437 byte and no raw suit code went out.
+  std::vector<char32_t> text;
+  size_t badAt = 0;
+  const std::string raw = door.Bytes(Screen::Caller);
+  EXPECT_TRUE(DecodeUtf8(raw, text, badAt)) << "byte " << badAt << " of " << raw.size();
+  EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char32_t c) { return c >= 3 && c <= 6; }), 0);
+  door.Hangup();
+  ASSERT_TRUE(door.Exits(0));
+}
+
+TEST_F(LinuxBbsE2eTest, Utf8KeysTurnTheScoreCardPages) {
+  const std::vector<DatRecord> players = WriteTwelvePlayers(dir);
+  DoorProcess door(dir, {.args = {"FOSSIL", "UTF8"}, .fakeTime = kFakeStart, .callerUtf8 = true});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue"));
+  ASSERT_TRUE(ToMainMenu(door));
+  ASSERT_TRUE(door.Settle());
   // "é" is two bytes in UTF-8 and one key: at the score card's Continue / Abort prompt it
   // turns one page, and the card then waits at its last prompt for the next key.
   door.SendCaller("2");
@@ -308,6 +330,22 @@ TEST_F(LinuxBbsE2eTest, Utf8CallerSeesUnicodeAndTypesUtf8) {
   ASSERT_TRUE(door.Settle());
   EXPECT_EQ(dir.ReadDat(), players);  // looking at the scores changed none of them
 
+  // Everything sent is UTF-8; no code page 437 byte and no raw suit code went out.
+  std::vector<char32_t> text;
+  size_t badAt = 0;
+  const std::string raw = door.Bytes(Screen::Caller);
+  EXPECT_TRUE(DecodeUtf8(raw, text, badAt)) << "byte " << badAt << " of " << raw.size();
+  EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char32_t c) { return c >= 3 && c <= 6; }), 0);
+  door.Hangup();
+  ASSERT_TRUE(door.Exits(0));
+}
+
+TEST_F(LinuxBbsE2eTest, Utf8CallerPlaysAtAUnicodeTable) {
+  const std::vector<DatRecord> players = WriteTwelvePlayers(dir);
+  DoorProcess door(dir, {.args = {"FOSSIL", "UTF8"}, .fakeTime = kFakeStart, .callerUtf8 = true});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue"));
+  ASSERT_TRUE(ToMainMenu(door));
+  ASSERT_TRUE(door.Settle());
   door.SendCaller("1");
   ASSERT_TRUE(door.WaitUntil(
       [&] {
