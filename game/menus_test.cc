@@ -52,15 +52,15 @@ TEST_F(MenuTest, TheMenuBoxAsListed) {
   s.display.localMode = true;
   DrawMainMenu(s);
   int col = 21;
-  ExpectRun(5, col, N(220, 39), 4, 0);
+  ExpectRun(5, col, N(220, 39), kRed, kBlack);
   EXPECT_EQ(col, 60);
 
   col = 21;
-  ExpectRun(6, col, N(219, 1), 4, 0);
-  ExpectRun(6, col, Of({219, 223}), 12, 0);
-  ExpectRun(6, col, N(208, 33), 4, 0);
-  ExpectRun(6, col, Of({223, 219}), 12, 0);
-  ExpectRun(6, col, N(219, 1), 4, 0);
+  ExpectRun(6, col, N(219, 1), kRed, kBlack);
+  ExpectRun(6, col, Of({219, 223}), kLightRed, kBlack);
+  ExpectRun(6, col, N(208, 33), kRed, kBlack);
+  ExpectRun(6, col, Of({223, 219}), kLightRed, kBlack);
+  ExpectRun(6, col, N(219, 1), kRed, kBlack);
 
   const char* banner[3] = {
       "\xd2\xd2\xb7 \xd6\xc4\xb7 \xd6\xd2\xb7 \xd2\xb7\xd6   \xd2\xd2\xb7 \xd2\xc4\xb7 \xd2\xb7\xd6 \xd2 \xd2 ",
@@ -70,18 +70,18 @@ TEST_F(MenuTest, TheMenuBoxAsListed) {
   for (int i = 0; i < 3; ++i) {
     int row = 7 + i;
     col = 21;
-    ExpectRun(row, col, N(219, 1), 4, 0);
-    ExpectRun(row, col, Of({177, ' '}), 12, 0);
-    ExpectRun(row, col, banner[i], 15, 0);
-    ExpectRun(row, col, N(177, 1), 12, 0);
-    ExpectRun(row, col, N(219, 1), 4, 0);
+    ExpectRun(row, col, N(219, 1), kRed, kBlack);
+    ExpectRun(row, col, Of({177, ' '}), kLightRed, kBlack);
+    ExpectRun(row, col, banner[i], kWhite, kBlack);
+    ExpectRun(row, col, N(177, 1), kLightRed, kBlack);
+    ExpectRun(row, col, N(219, 1), kRed, kBlack);
     EXPECT_EQ(col, 60) << row;
   }
 
   col = 21;
-  ExpectRun(10, col, N(219, 1), 4, 0);
-  ExpectRun(10, col, Of({177, ' '}) + N(205, 33) + Of({' ', 177}), 12, 0);
-  ExpectRun(10, col, N(219, 1), 4, 0);
+  ExpectRun(10, col, N(219, 1), kRed, kBlack);
+  ExpectRun(10, col, Of({177, ' '}) + N(205, 33) + Of({' ', 177}), kLightRed, kBlack);
+  ExpectRun(10, col, N(219, 1), kRed, kBlack);
 
   const char* entries[5][3] = {{"1", "] Play Kestovan Poker", "6"}, {"2", "] View Scores", "14"},
                                {"3", "] View Instructions", "8"},   {"4", "] Quit Before Playing", "6"},
@@ -89,34 +89,34 @@ TEST_F(MenuTest, TheMenuBoxAsListed) {
   for (int i = 0; i < 5; ++i) {
     int row = 11 + i;
     col = 21;
-    ExpectRun(row, col, N(219, 1), 4, 0);
-    ExpectRun(row, col, N(177, 1), 12, 0);
-    ExpectRun(row, col, N(' ', 6), 7, 0);
-    ExpectRun(row, col, "[", 14, 0);
-    ExpectRun(row, col, entries[i][0], 15, 0);
-    ExpectRun(row, col, entries[i][1], 14, 0);
-    ExpectRun(row, col, N(' ', std::stoi(entries[i][2])), 7, 0);
-    ExpectRun(row, col, N(177, 1), 12, 0);
-    ExpectRun(row, col, N(219, 1), 4, 0);
+    ExpectRun(row, col, N(219, 1), kRed, kBlack);
+    ExpectRun(row, col, N(177, 1), kLightRed, kBlack);
+    ExpectRun(row, col, N(' ', 6), kLightGrey, kBlack);
+    ExpectRun(row, col, "[", kYellow, kBlack);
+    ExpectRun(row, col, entries[i][0], kWhite, kBlack);
+    ExpectRun(row, col, entries[i][1], kYellow, kBlack);
+    ExpectRun(row, col, N(' ', std::stoi(entries[i][2])), kLightGrey, kBlack);
+    ExpectRun(row, col, N(177, 1), kLightRed, kBlack);
+    ExpectRun(row, col, N(219, 1), kRed, kBlack);
     EXPECT_EQ(col, 60) << row;
   }
 
   col = 21;
-  ExpectRun(16, col, N(219, 1), 4, 0);
-  ExpectRun(16, col, Of({177, ' '}) + N(205, 8) + " ", 12, 0);
-  ExpectRun(16, col, "Make Selection ", 15, 0);
-  ExpectRun(16, col, N(205, 9) + Of({' ', 177}), 12, 0);
-  ExpectRun(16, col, N(219, 1), 4, 0);
+  ExpectRun(16, col, N(219, 1), kRed, kBlack);
+  ExpectRun(16, col, Of({177, ' '}) + N(205, 8) + " ", kLightRed, kBlack);
+  ExpectRun(16, col, "Make Selection ", kWhite, kBlack);
+  ExpectRun(16, col, N(205, 9) + Of({' ', 177}), kLightRed, kBlack);
+  ExpectRun(16, col, N(219, 1), kRed, kBlack);
 
   col = 21;
-  ExpectRun(17, col, N(219, 1), 4, 0);
-  ExpectRun(17, col, Of({219, 220}), 12, 0);
-  ExpectRun(17, col, N(210, 33), 4, 0);
-  ExpectRun(17, col, Of({220, 219}), 12, 0);
-  ExpectRun(17, col, N(219, 1), 4, 0);
+  ExpectRun(17, col, N(219, 1), kRed, kBlack);
+  ExpectRun(17, col, Of({219, 220}), kLightRed, kBlack);
+  ExpectRun(17, col, N(210, 33), kRed, kBlack);
+  ExpectRun(17, col, Of({220, 219}), kLightRed, kBlack);
+  ExpectRun(17, col, N(219, 1), kRed, kBlack);
 
   col = 21;
-  ExpectRun(18, col, N(223, 39), 4, 0);
+  ExpectRun(18, col, N(223, 39), kRed, kBlack);
   for (const auto& row : MenuBanner()) EXPECT_EQ(row.size(), 34u);
 }
 

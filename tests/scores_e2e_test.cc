@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/colour.h"
 #include "tests/harness/door_process.h"
 
 namespace kv::e2e {
@@ -116,8 +117,8 @@ struct ChampionShown {
 // The frame of the card with its two champion lines; the list and row 21 stay empty.
 ExpectedScreen CardFrame(const ChampionShown& allTime, const ChampionShown& lastMonth) {
   ExpectedScreen e;
-  e.Put(1, 26, 15, "- Kestovan Poker Score Card -");
-  e.Put(2, 2, 4, std::string(78, '\xDF'));
+  e.Put(1, 26, kWhite, "- Kestovan Poker Score Card -");
+  e.Put(2, 2, kRed, std::string(78, '\xDF'));
   auto championLine = [&](int row, const std::string& label, const ChampionShown& c) {
     int col = c.col;
     for (auto [fg, text] : {std::pair<int, std::string>{14, label}, {12, "is "}, {11, c.name}, {12, " with "},
@@ -127,13 +128,13 @@ ExpectedScreen CardFrame(const ChampionShown& allTime, const ChampionShown& last
     }
   };
   championLine(3, "All Time Champion ", allTime);
-  e.Put(4, 5, 4, std::string(70, '\xC4'));
+  e.Put(4, 5, kRed, std::string(70, '\xC4'));
   championLine(5, "Last Months Champion ", lastMonth);
-  e.Put(6, 2, 4, std::string(78, '\xCD'));
-  e.Put(7, 4, 14, "Rank            Players                   Total         Last         Days ");
-  e.Put(8, 4, 14, " ##              Name                     Score        Played       Played");
-  e.Put(9, 2, 4, std::string(78, '\xCD'));
-  e.Put(20, 2, 4, std::string(78, '\xDF'));
+  e.Put(6, 2, kRed, std::string(78, '\xCD'));
+  e.Put(7, 4, kYellow, "Rank            Players                   Total         Last         Days ");
+  e.Put(8, 4, kYellow, " ##              Name                     Score        Played       Played");
+  e.Put(9, 2, kRed, std::string(78, '\xCD'));
+  e.Put(20, 2, kRed, std::string(78, '\xDF'));
   return e;
 }
 
@@ -146,21 +147,21 @@ struct RowShown {
 };
 
 void PutRow(ExpectedScreen& e, int row, const RowShown& r) {
-  e.Put(row, 4, 15, r.rank);
-  e.Put(row, 11, 11, PadRight(r.name, 21));
-  e.Put(row, 32, 15, PadLeft(r.score, 19));
-  e.Put(row, 51, 12, PadLeft(r.lastPlayed, 13));
-  e.Put(row, 64, 14, PadLeft(std::to_string(r.days), 12));
+  e.Put(row, 4, kWhite, r.rank);
+  e.Put(row, 11, kLightCyan, PadRight(r.name, 21));
+  e.Put(row, 32, kWhite, PadLeft(r.score, 19));
+  e.Put(row, 51, kLightRed, PadLeft(r.lastPlayed, 13));
+  e.Put(row, 64, kYellow, PadLeft(std::to_string(r.days), 12));
 }
 
-void PutPressAnyKey(ExpectedScreen& e) { e.Put(21, 26, 15, kPressAnyKey); }
+void PutPressAnyKey(ExpectedScreen& e) { e.Put(21, 26, kWhite, kPressAnyKey); }
 
 void PutContinueAbort(ExpectedScreen& e) {
-  e.Put(21, 26, 14, "*** ");
-  e.Put(21, 30, 15, "[C]ontinue   [A]bort ");
-  e.Put(21, 31, 14, "C");
-  e.Put(21, 44, 14, "A");
-  e.Put(21, 51, 14, "***");
+  e.Put(21, 26, kYellow, "*** ");
+  e.Put(21, 30, kWhite, "[C]ontinue   [A]bort ");
+  e.Put(21, 31, kYellow, "C");
+  e.Put(21, 44, kYellow, "A");
+  e.Put(21, 51, kYellow, "***");
 }
 
 DatRecord Player(std::string name, int64_t points, int16_t daysPlayed, std::string lastPlayed) {
@@ -657,7 +658,7 @@ ExpectedScreen InstructionPage(const std::vector<std::string>& lines, int first)
   for (int n = first; n < first + 18 && n <= static_cast<int>(lines.size()); ++n) {
     std::string text = lines[static_cast<size_t>(n - 1)];
     if (!text.empty() && text[0] == '~') text[0] = ' ';
-    e.Put(3 + n - first + 1, ColumnOfLine(n), 15, text);
+    e.Put(3 + n - first + 1, ColumnOfLine(n), kWhite, text);
   }
   return e;
 }
