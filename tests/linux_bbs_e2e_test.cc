@@ -131,17 +131,39 @@ class LinuxBbsE2eTest : public ::testing::Test {
   GameDir dir;
 };
 
-// A telnet caller on a socket the BBS left open: negotiation never reaches the game, the
-// game's 255 goes out doubled, CR NUL is Enter, and the connection closed in mid-hand ends
-// the visit with the record saved.
-TEST_F(LinuxBbsE2eTest, Door32TelnetSocketVisit) {
-  Config cfg = dir.DefaultConfig();
-  cfg.dropFileName = "DOOR32.SYS";  // the BBS writes door32.sys
-  cfg.comment = "Two cards,\xFFthree sharks";
-  dir.WriteConfig(cfg);
-  dir.WriteDoor32({}, 2, DoorProcess::kSocketFd);
-  DoorProcess door(dir, {.line = LineKind::Socket, .fakeTime = kFakeStart, .telnet = true});
+// A telnet caller on a socket the BBS left open, with a 255 (a no-break space) in the sysop's
+// comment.
+class TelnetSocketE2eTest : public LinuxBbsE2eTest {
+ protected:
+  void SetUp() override {
+    LinuxBbsE2eTest::SetUp();
+    if (IsSkipped()) return;
+    Config cfg = dir.DefaultConfig();
+    cfg.dropFileName = "DOOR32.SYS";  // the BBS writes door32.sys
+    cfg.comment = "Two cards,\xFFthree sharks";
+    dir.WriteConfig(cfg);
+    dir.WriteDoor32({}, 2, DoorProcess::kSocketFd);
+  }
+  static DoorOptions Telnetting() { return {.line = LineKind::Socket, .fakeTime = kFakeStart, .telnet = true}; }
+  // The client's answers to the door's offers, then on to the wager field of hand 1.
+  ::testing::AssertionResult ToFirstWager(DoorProcess& door) {
+    auto r = door.WaitForBytes(Screen::Caller, Telnet({kIac, kWill, kEcho, kIac, kWill, kSga}));
+    if (!r) return r;
+    door.SendCaller(Telnet({kIac, kDo, kEcho, kIac, kDo, kSga}));
+    r = door.WaitForText(Screen::Caller, "Press Any Key to continue");
+    if (!r) return r;
+    r = ToMainMenu(door);
+    if (!r) return r;
+    r = door.Settle();
+    if (!r) return r;
+    door.SendCaller("1");
+    return ToWagerField(door, "01");
+  }
+};
 
+// Negotiation never reaches the game, and the game's 255 goes out doubled.
+TEST_F(TelnetSocketE2eTest, NegotiationIsNoKeyAndA255IsDoubled) {
+  DoorProcess door(dir, Telnetting());
   // The door offers to echo and to suppress go-ahead; the client answers and tells its
   // window size and terminal type before anybody presses a key.
   ASSERT_TRUE(door.WaitForBytes(Screen::Caller, Telnet({kIac, kWill, kEcho, kIac, kWill, kSga})));
@@ -160,10 +182,14 @@ TEST_F(LinuxBbsE2eTest, Door32TelnetSocketVisit) {
   EXPECT_TRUE(door.Contains(Screen::Caller, "Two cards,\xFFthree sharks"));
   EXPECT_TRUE(door.Contains(Screen::Console, "Two cards,\xFFthree sharks"));
 
-  ASSERT_TRUE(ToMainMenu(door));
-  ASSERT_TRUE(door.Settle());
-  door.SendCaller("1");
-  ASSERT_TRUE(ToWagerField(door, "01"));
+  door.Hangup();
+  ASSERT_TRUE(door.Exits(0));
+}
+
+// Negotiation inside a field puts nothing in it; CR NUL and CR LF are each one Enter.
+TEST_F(TelnetSocketE2eTest, NegotiationInAFieldAndTelnetEnters) {
+  DoorProcess door(dir, Telnetting());
+  ASSERT_TRUE(ToFirstWager(door));
   ASSERT_EQ(door.Cursor(Screen::Caller).col, kWagerCol);
   EXPECT_TRUE(door.CompareRows(1, 23));
 
@@ -195,10 +221,21 @@ TEST_F(LinuxBbsE2eTest, Door32TelnetSocketVisit) {
   EXPECT_NE(door.RowText(Screen::Caller, 21).find("Press Any Key..."), std::string::npos);
   score = TableScore(door);
   EXPECT_TRUE(ScoreFollowsResult(door.RowText(Screen::Caller, 21), before, 7, score));
+  door.Hangup();
+  ASSERT_TRUE(door.Exits(0));
+}
 
-  // The caller's client disconnects in the middle of the third hand.
+// The connection closed in mid-hand ends the visit as a lost carrier, with the record saved.
+TEST_F(TelnetSocketE2eTest, DisconnectInMidHandSavesTheRecord) {
+  DoorProcess door(dir, Telnetting());
+  ASSERT_TRUE(ToFirstWager(door));
+  door.SendCaller("1\r");
+  ASSERT_TRUE(WaitForResult(door));
+  const long score = TableScore(door);
+  EXPECT_TRUE(ScoreFollowsResult(door.RowText(Screen::Caller, 21), 200, 1, score));
+  // The caller's client disconnects in the middle of the second hand.
   door.SendCaller(" ");
-  ASSERT_TRUE(ToWagerField(door, "03"));
+  ASSERT_TRUE(ToWagerField(door, "02"));
   door.SendCaller("2");
   ASSERT_TRUE(door.Settle());
   door.Hangup();
@@ -214,8 +251,8 @@ TEST_F(LinuxBbsE2eTest, Door32TelnetSocketVisit) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].name, "JOHN SMITH");
   EXPECT_EQ(records[0].scoreRaw, score * 10000);
-  EXPECT_EQ(records[0].handsPlayed, 3);
-  EXPECT_EQ(records[0].handsLeft, 7);
+  EXPECT_EQ(records[0].handsPlayed, 2);
+  EXPECT_EQ(records[0].handsLeft, 8);
 }
 
 // A DOOR32.SYS whose handle is not the caller's connection stops the start-up: the door
