@@ -1,6 +1,6 @@
 // A temporary game directory for tests, with a small screen library of the screens a test
-// needs. Point the session at it with s.dataBaseName = dir.Base(): the library, the log and
-// the error file are then all read and written there.
+// needs. Point the session at it with s.config.dataBaseName = dir.Base(): the library, the
+// log and the error file are then all read and written there.
 #pragma once
 
 #include <cstdint>
