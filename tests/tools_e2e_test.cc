@@ -72,14 +72,32 @@ class ToolsE2eTest : public ::testing::Test {
   GameDir dir;
 };
 
-TEST_F(ToolsE2eTest, DataEditorListFormAndSave) {
+// The data editor on twelve players, at its list.
+class DataEditorE2eTest : public ToolsE2eTest {
+ protected:
+  void SetUp() override {
+    ToolsE2eTest::SetUp();
+    if (IsSkipped()) return;
+    for (int i = 1; i <= 12; ++i) records.push_back(Player(i));
+    dir.WriteDat(records);
+  }
+  static DoorOptions Editing() { return {.line = LineKind::Local, .args = {"EDIT"}}; }
+  ::testing::AssertionResult AtTheList(DoorProcess& door) {
+    auto r = door.WaitForTextAt(Screen::Console, 8, 26, "PLAYER 01");
+    if (!r) return r;
+    return WaitForBar(door, 8, PlayerName(1));
+  }
+  // Esc at the list ends the editor.
+  ::testing::AssertionResult Leave(DoorProcess& door) {
+    door.SendSysop(keys::kEsc);
+    return door.Exits(0);
+  }
   std::vector<DatRecord> records;
-  for (int i = 1; i <= 12; ++i) records.push_back(Player(i));
-  dir.WriteDat(records);
+};
 
-  DoorProcess door(dir, {.line = LineKind::Local, .args = {"EDIT"}});
-  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 8, 26, "PLAYER 01"));
-  ASSERT_TRUE(WaitForBar(door, 8, PlayerName(1)));
+TEST_F(DataEditorE2eTest, ListScrollsAndTheFormCyclesItsFields) {
+  DoorProcess door(dir, Editing());
+  ASSERT_TRUE(AtTheList(door));
   EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 17, 26, "PLAYER 10"));
   EXPECT_FALSE(door.Contains(Screen::Console, "PLAYER 11"));
   EXPECT_EQ(door.Cell(Screen::Console, 9, 26), (CellInfo{'P', 7, 0}));
@@ -123,6 +141,27 @@ TEST_F(ToolsE2eTest, DataEditorListFormAndSave) {
     ASSERT_TRUE(WaitForEditing(door, 6 + next, 34));
   }
 
+  door.SendSysop(keys::kEsc);
+  ASSERT_TRUE(door.WaitForText(Screen::Console, "Save this record?"));
+  door.SendSysop("a");
+  ASSERT_TRUE(AtTheList(door));
+  ASSERT_TRUE(Leave(door));
+  EXPECT_EQ(dir.ReadDat(), records);
+}
+
+TEST_F(DataEditorE2eTest, AScoreTypedWithABlankIsSavedWhole) {
+  DoorProcess door(dir, Editing());
+  ASSERT_TRUE(AtTheList(door));
+  for (int row = 9; row <= 17; ++row) {
+    door.SendSysop(keys::kDown);
+    ASSERT_TRUE(WaitForBar(door, row, PlayerName(row - 7)));
+  }
+  door.SendSysop(keys::kDown);
+  ASSERT_TRUE(WaitForBar(door, 17, PlayerName(11)));
+  door.SendSysop(keys::kEnter);
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 6, 34, "PLAYER 11"));
+  ASSERT_TRUE(WaitForEditing(door, 6, 34));
+
   // The score "1 2" is stored as 12; Esc twice saves.
   door.SendSysop(keys::kDown);
   ASSERT_TRUE(WaitForEditing(door, 7, 34));
@@ -136,6 +175,20 @@ TEST_F(ToolsE2eTest, DataEditorListFormAndSave) {
   ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 17, 26, "PLAYER 10"));
   EXPECT_EQ(dir.ReadDat().at(10).scoreRaw, 12 * 10000);
 
+  ASSERT_TRUE(Leave(door));
+  auto after = dir.ReadDat();
+  ASSERT_EQ(after.size(), 12u);
+  DatRecord eleventh = records[10];
+  eleventh.scoreRaw = 12 * 10000;
+  EXPECT_EQ(after[10], eleventh);
+  after[10] = records[10];
+  EXPECT_EQ(after, records);
+  EXPECT_EQ(dir.DatSize(), 12u * 87);
+}
+
+TEST_F(DataEditorE2eTest, AChangeAbandonedWritesNothing) {
+  DoorProcess door(dir, Editing());
+  ASSERT_TRUE(AtTheList(door));
   // A change left with "a" writes nothing.
   auto before = dir.ReadFile("KESTOVAN.DAT");
   door.SendSysop(keys::kEnter);
@@ -148,6 +201,13 @@ TEST_F(ToolsE2eTest, DataEditorListFormAndSave) {
   ASSERT_TRUE(WaitForBar(door, 8, PlayerName(1)));
   EXPECT_EQ(dir.ReadFile("KESTOVAN.DAT"), before);
 
+  ASSERT_TRUE(Leave(door));
+  EXPECT_EQ(dir.ReadFile("KESTOVAN.DAT"), before);
+}
+
+TEST_F(DataEditorE2eTest, ASavedNameShowsInTheListThatFollows) {
+  DoorProcess door(dir, Editing());
+  ASSERT_TRUE(AtTheList(door));
   // A saved name shows in the list that follows.
   door.SendSysop(keys::kDown);
   ASSERT_TRUE(WaitForBar(door, 9, PlayerName(2)));
@@ -162,15 +222,12 @@ TEST_F(ToolsE2eTest, DataEditorListFormAndSave) {
   ASSERT_TRUE(WaitForBar(door, 8, PlayerName(1)));
   ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 9, 26, "NEW NAME "));
 
-  door.SendSysop(keys::kEsc);
-  EXPECT_TRUE(door.Exits(0));
+  ASSERT_TRUE(Leave(door));
   auto after = dir.ReadDat();
   ASSERT_EQ(after.size(), 12u);
   EXPECT_EQ(after[1].name, "NEW NAME");
-  EXPECT_EQ(after[0], records[0]);
-  DatRecord eleventh = records[10];
-  eleventh.scoreRaw = 12 * 10000;
-  EXPECT_EQ(after[10], eleventh);
+  after[1].name = records[1].name;
+  EXPECT_EQ(after, records);
   EXPECT_EQ(dir.DatSize(), 12u * 87);
 }
 
