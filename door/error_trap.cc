@@ -85,7 +85,8 @@ void ReportError(DoorSession& s, int number) {
     try {
       for (int i = 0; i < 23; ++i) PrintAt(s, -1, -1, kBlack, kBlack, "", LineEnd::Both);
       PrintAt(s, -1, -1, kWhite, kBlack, ErrorText(number), LineEnd::Both);
-      PrintAt(s, -1, -1, kWhite, kBlack, "Please notify SYSOP of program failure in " + s.config.gameTitle, LineEnd::Both);
+      PrintAt(s, -1, -1, kWhite, kBlack, "Please notify SYSOP of program failure in " + s.config.gameTitle,
+              LineEnd::Both);
     } catch (const SessionEnd&) {
       // The caller is gone; the record of the failure below still matters.
     }

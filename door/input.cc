@@ -215,6 +215,8 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
   }
 }
 
-void GetKey(DoorSession& s, KeyFilter filter) { InputField(s, -1, -1, kSameColour, kSameColour, 1, filter, Echo::Here); }
+void GetKey(DoorSession& s, KeyFilter filter) {
+  InputField(s, -1, -1, kSameColour, kSameColour, 1, filter, Echo::Here);
+}
 
 }  // namespace kv

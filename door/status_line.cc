@@ -141,7 +141,8 @@ void UpdateTimeLeft(DoorSession& s, bool force, bool quiet) {
   if (s.time.showTimeOnScreen) {
     if (s.sessionPhase == 2 && s.time.gameTimeRow != 0) {
       long inGame = std::lround(std::nearbyint((now - s.time.sessionStart) / 60.0));
-      PrintAt(s, s.time.gameTimeRow, s.time.gameTimeCol, s.time.timeFieldFg, s.time.timeFieldBg, std::to_string(inGame) + " ", LineEnd::Keep);
+      PrintAt(s, s.time.gameTimeRow, s.time.gameTimeCol, s.time.timeFieldFg, s.time.timeFieldBg,
+              std::to_string(inGame) + " ", LineEnd::Keep);
       std::string left = std::to_string(s.time.minutesLeft);
       if (s.time.minutesLeft < 10) left += " ";
       PrintAt(s, s.time.timeLeftRow, s.time.timeLeftCol, s.time.timeFieldFg, s.time.timeFieldBg, left, LineEnd::Keep);

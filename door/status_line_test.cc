@@ -359,7 +359,8 @@ TEST_F(ChatTest, AFullAreaIsBlankedAndStartsAgain) {
   SysopChat(s);
   const std::string sent = ChatBytes(line->Take());
   std::string blank;
-  for (int row = 12; row <= 15; ++row) blank += "\x1b[1;36m\x1b[40m\x1b[" + std::to_string(row) + ";20H" + std::string(43, ' ');
+  for (int row = 12; row <= 15; ++row)
+    blank += "\x1b[1;36m\x1b[40m\x1b[" + std::to_string(row) + ";20H" + std::string(43, ' ');
   const char last = caller[4 * 42 - 1], next = caller.back();
   EXPECT_NE(sent.find(std::string("\x1b[15;61H\x1b[1;36m") + last + blank + "\x1b[12;20H\x1b[1;36m" + next),
             std::string::npos)
@@ -424,7 +425,8 @@ TEST(MidnightChild, TimeCountsOnPastMidnight) {
   single.config.dataBaseName = dir.Base();
   single.sessionPhase = 2;
   single.time.showTimeOnScreen = true;
-  single.time.gameTimeRow = 13, single.time.gameTimeCol = 19, single.time.timeLeftRow = 14, single.time.timeLeftCol = 19;
+  single.time.gameTimeRow = 13, single.time.gameTimeCol = 19;
+  single.time.timeLeftRow = 14, single.time.timeLeftCol = 19;
   single.time.sessionStart = 85800;
   single.time.sessionEnd = 85800 + 1795;
   UpdateTimeLeft(single, true, false);

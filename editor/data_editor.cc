@@ -64,7 +64,9 @@ const HelpText kHelp[kRecordFieldCount] = {
       "a players day then change the appropriate. X to an O."}},
 };
 
-void BlankFormRow(DoorSession& s, int row) { PrintAt(s, row, kBlankCol, kLightGrey, kBlack, std::string(kBlankWidth, ' ')); }
+void BlankFormRow(DoorSession& s, int row) {
+  PrintAt(s, row, kBlankCol, kLightGrey, kBlack, std::string(kBlankWidth, ' '));
+}
 
 int64_t RecordOffset(int64_t recordNumber) { return (recordNumber - 1) * static_cast<int64_t>(PlayerRecord::kSize); }
 
@@ -194,7 +196,8 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
     std::vector<std::string> names = ReadNames(s, file, count);
     ClearScreen(s, true);
     ShowScreen(s, kEditorListScreen, false);
-    for (int i = 0; i < std::min<int64_t>(count, kListRows); ++i) PrintAt(s, kListTop + i, kNameCol, kLightGrey, kBlack, names[i]);
+    for (int i = 0; i < std::min<int64_t>(count, kListRows); ++i)
+      PrintAt(s, kListTop + i, kNameCol, kLightGrey, kBlack, names[i]);
 
     int64_t selected = 1;
     int barRow = kListTop;

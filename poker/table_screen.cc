@@ -78,19 +78,30 @@ class TableRow {
 // Rows 9-21 share their border: the panel edges and the divider at column 36.
 TableRow BorderRow() {
   TableRow r;
-  r.Code(1, 219, kRed, kBlack).Code(2, 177, kLightRed, kBlack).Code(34, 177, kLightRed, kBlack).Code(35, 219, kRed, kBlack).Code(36, 177, kLightRed, kBlack);
+  r.Code(1, 219, kRed, kBlack)
+      .Code(2, 177, kLightRed, kBlack)
+      .Code(34, 177, kLightRed, kBlack)
+      .Code(35, 219, kRed, kBlack)
+      .Code(36, 177, kLightRed, kBlack);
   return r;
 }
 
 // The left panel's frame rows between the bands: 219 / 219 223 ... 223 219 / 219.
 TableRow& LeftRule(TableRow& r, int corner, int fill) {
-  r.Code(1, 219, kRed, kBlack).Code(2, 219, kLightRed, kBlack).Code(3, corner, kLightRed, kBlack).Fill(4, 32, fill, kRed, kBlack);
+  r.Code(1, 219, kRed, kBlack)
+      .Code(2, 219, kLightRed, kBlack)
+      .Code(3, corner, kLightRed, kBlack)
+      .Fill(4, 32, fill, kRed, kBlack);
   r.Code(33, corner, kLightRed, kBlack).Code(34, 219, kLightRed, kBlack).Code(35, 219, kRed, kBlack);
   return r;
 }
 
 TableRow& LeftBar(TableRow& r) {
-  r.Code(1, 219, kRed, kBlack).Code(2, 219, kLightRed, kBlack).Fill(3, 33, 220, kLightRed, kBlack).Code(34, 219, kLightRed, kBlack).Code(35, 219, kRed, kBlack);
+  r.Code(1, 219, kRed, kBlack)
+      .Code(2, 219, kLightRed, kBlack)
+      .Fill(3, 33, 220, kLightRed, kBlack)
+      .Code(34, 219, kLightRed, kBlack)
+      .Code(35, 219, kRed, kBlack);
   return r;
 }
 
@@ -117,14 +128,21 @@ void DrawTable(DoorSession& s) {
 
   TableRow r2(79);
   LeftRule(r2, 223, 208).Code(36, ' ', kLightGrey, kBlack);
-  r2.Code(37, 177, kLightRed, kBlack).Code(38, ' ', kLightRed, kRed).Put(39, LargeTitle()[0], kYellow, kRed).Code(79, 177, kLightRed, kBlack);
+  r2.Code(37, 177, kLightRed, kBlack)
+      .Code(38, ' ', kLightRed, kRed)
+      .Put(39, LargeTitle()[0], kYellow, kRed)
+      .Code(79, 177, kLightRed, kBlack);
   r2.Paint(s, 2);
 
   for (int line = 0; line < 3; ++line) {
     TableRow r(79);
-    r.Code(1, 219, kRed, kBlack).Code(2, 177, kLightRed, kBlack).Put(9, SmallTitle()[static_cast<size_t>(line)], kWhite, kBlack);
+    r.Code(1, 219, kRed, kBlack)
+        .Code(2, 177, kLightRed, kBlack)
+        .Put(9, SmallTitle()[static_cast<size_t>(line)], kWhite, kBlack);
     r.Code(34, 177, kLightRed, kBlack).Code(35, 219, kRed, kBlack).Code(36, ' ', kLightGrey, kBlack);
-    r.Code(37, 177, kLightRed, kBlack).Fill(38, 40, ' ', kLightRed, kRed).Put(41, LargeTitle()[static_cast<size_t>(line) + 1], kYellow, kRed);
+    r.Code(37, 177, kLightRed, kBlack)
+        .Fill(38, 40, ' ', kLightRed, kRed)
+        .Put(41, LargeTitle()[static_cast<size_t>(line) + 1], kYellow, kRed);
     r.Code(79, 177, kLightRed, kBlack);
     r.Paint(s, 3 + line);
   }
@@ -134,12 +152,19 @@ void DrawTable(DoorSession& s) {
   r6.Paint(s, 6);
 
   TableRow r7;
-  r7.Code(1, 219, kRed, kBlack).Fill(2, 34, 220, kLightRed, kRed).Code(35, 219, kRed, kBlack).Fill(36, 80, 220, kLightRed, kRed);
+  r7.Code(1, 219, kRed, kBlack)
+      .Fill(2, 34, 220, kLightRed, kRed)
+      .Code(35, 219, kRed, kBlack)
+      .Fill(36, 80, 220, kLightRed, kRed);
   r7.Paint(s, 7);
 
   TableRow r8;
   r8.Code(1, 219, kRed, kBlack).Code(2, 219, kLightRed, kBlack).Code(3, 223, kLightRed, kBlack);
-  r8.Code(33, 223, kLightRed, kBlack).Code(34, 219, kLightRed, kBlack).Code(35, 219, kRed, kBlack).Code(36, 219, kLightRed, kBlack).Code(37, 223, kLightRed, kBlack);
+  r8.Code(33, 223, kLightRed, kBlack)
+      .Code(34, 219, kLightRed, kBlack)
+      .Code(35, 219, kRed, kBlack)
+      .Code(36, 219, kLightRed, kBlack)
+      .Code(37, 223, kLightRed, kBlack);
   r8.Paint(s, 8);
 
   for (int row = 9; row <= 17; ++row) {
@@ -154,9 +179,16 @@ void DrawTable(DoorSession& s) {
       case 14: r.Put(5, "Time Left   :", kYellow, kBlack); break;
       case 15: r.Put(46, "Player #3", kYellow, kBlack).Put(63, "Player #4", kYellow, kBlack); break;
       case 16:
-        r.Put(5, "Playing Hand: ", kYellow, kBlack).Put(19, "## ", kWhite, kBlack).Put(22, "of ", kYellow, kBlack).Put(25, "##", kWhite, kBlack);
+        r.Put(5, "Playing Hand: ", kYellow, kBlack)
+            .Put(19, "## ", kWhite, kBlack)
+            .Put(22, "of ", kYellow, kBlack)
+            .Put(25, "##", kWhite, kBlack);
         break;
-      case 17: r.Put(5, "Score: ", kYellow, kBlack).Fill(12, 31, ' ', kYellow, kLightGrey).Fill(32, 33, ' ', kLightGrey, kBlack); break;
+      case 17:
+        r.Put(5, "Score: ", kYellow, kBlack)
+            .Fill(12, 31, ' ', kYellow, kLightGrey)
+            .Fill(32, 33, ' ', kLightGrey, kBlack);
+        break;
       default: break;
     }
     r.Paint(s, row);
@@ -171,21 +203,33 @@ void DrawTable(DoorSession& s) {
   r19.Paint(s, 19);
 
   TableRow r20 = BorderRow();
-  r20.Put(4, "Enter Wager  F", kWhite, kBlack).Put(18, "old  ", kYellow, kBlack).Put(23, "A", kWhite, kBlack).Put(24, "nsi/", kYellow, kBlack);
+  r20.Put(4, "Enter Wager  F", kWhite, kBlack)
+      .Put(18, "old  ", kYellow, kBlack)
+      .Put(23, "A", kWhite, kBlack)
+      .Put(24, "nsi/", kYellow, kBlack);
   r20.Put(28, "A", kWhite, kBlack).Put(29, "scii ", kYellow, kBlack);
   r20.Paint(s, 20);
 
   TableRow r21 = BorderRow();
-  r21.Put(7, "R", kWhite, kBlack).Put(8, "edraw    ", kYellow, kBlack).Put(17, "H", kWhite, kBlack).Put(18, "elp    ", kYellow, kBlack);
+  r21.Put(7, "R", kWhite, kBlack)
+      .Put(8, "edraw    ", kYellow, kBlack)
+      .Put(17, "H", kWhite, kBlack)
+      .Put(18, "elp    ", kYellow, kBlack);
   r21.Put(25, "Q", kWhite, kBlack).Put(26, "uit", kYellow, kBlack);
   r21.Paint(s, 21);
 
   TableRow r22;
-  LeftRule(r22, 220, 210).Code(36, 219, kLightRed, kBlack).Code(37, 220, kLightRed, kBlack).Fill(38, 80, 210, kRed, kBlack);
+  LeftRule(r22, 220, 210)
+      .Code(36, 219, kLightRed, kBlack)
+      .Code(37, 220, kLightRed, kBlack)
+      .Fill(38, 80, 210, kRed, kBlack);
   r22.Paint(s, 22);
 
   TableRow r23;
-  r23.Code(1, 219, kRed, kBlack).Fill(2, 34, 223, kLightRed, kRed).Code(35, 219, kRed, kBlack).Fill(36, 80, 223, kLightRed, kRed);
+  r23.Code(1, 219, kRed, kBlack)
+      .Fill(2, 34, 223, kLightRed, kRed)
+      .Code(35, 219, kRed, kBlack)
+      .Fill(36, 80, 223, kLightRed, kRed);
   r23.Paint(s, 23);
 }
 

@@ -29,7 +29,8 @@ void DrawFrame(DoorSession& s, const ChampionRecord& champion) {
   ChampionLine(s, 5, "Last Months Champion ", champion.monthChampName, champion.monthChampScore, false);
   PrintAt(s, 6, 2, kRed, kSameColour, Repeat('\xCD', 78));
   PrintAt(s, 7, 4, kYellow, kSameColour, "Rank            Players                   Total         Last         Days ");
-  PrintAt(s, 8, 4, kSameColour, kSameColour, " ##              Name                     Score        Played       Played");
+  PrintAt(s, 8, 4, kSameColour, kSameColour,
+          " ##              Name                     Score        Played       Played");
   PrintAt(s, 9, 2, kRed, kSameColour, Repeat('\xCD', 78));
   PrintAt(s, 20, 2, kSameColour, kSameColour, Repeat('\xDF', 78));
 }

@@ -159,7 +159,8 @@ TEST_F(ShippedScreensTest, CallerSeesWhatTheConsoleShows) {
     AnsiInterpreter(caller).Feed(line->sent);
     for (int r = 1; r <= 23; ++r) {
       for (int c = 1; c <= 80; ++c) {
-        ASSERT_EQ(caller.At(r, c), remote.display.console.At(r, c)) << r << "," << c << "\n" << Dump(remote.display.console);
+        ASSERT_EQ(caller.At(r, c), remote.display.console.At(r, c)) << r << "," << c << "\n"
+                                                                    << Dump(remote.display.console);
       }
     }
   }
@@ -167,7 +168,8 @@ TEST_F(ShippedScreensTest, CallerSeesWhatTheConsoleShows) {
 
 TEST_F(ShippedScreensTest, GreetingLeavesTheQuestionRowsFree) {
   Show(1, true);
-  for (int r = 18; r <= 23; ++r) EXPECT_TRUE(Blank(s.display.console, r, 1, 80)) << r << "\n" << Dump(s.display.console);
+  for (int r = 18; r <= 23; ++r)
+    EXPECT_TRUE(Blank(s.display.console, r, 1, 80)) << r << "\n" << Dump(s.display.console);
   const Console greeting = s.display.console;
   // Both questions after it, as a caller without colour near midnight sees them.
   Show(3, false);
