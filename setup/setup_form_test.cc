@@ -113,6 +113,7 @@ TEST_F(SetupFormTest, ANewFileIsFilledInAndWrittenExactly) {
   script.Check([](DoorSession& s) {  // the ANSI name is proposed, the cursor after the full stop
     ExpectShown(s, 10, "/bbs/bull/kv99.");
     ExpectEditing(s, 10);
+    EXPECT_EQ(RowText(s, 19, 25, 24), "ie. /bbs/text/kpoker.asc");
     EXPECT_EQ(s.console.CursorRow(), 8);
     EXPECT_EQ(s.console.CursorCol(), 32 + 15);
   });
