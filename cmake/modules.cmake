@@ -1,6 +1,6 @@
 # kv_module(NAME DEPS...): one static library per folder, made of every *.cc that is not a test,
 # fuzz target or program entry; one test program per folder from its *_test.cc files; one
-# libFuzzer program per *_fuzz.cc when KV_FUZZ is on.
+# libFuzzer program per *_fuzz.cc when KV_FUZZ is on. No test programs without BUILD_TESTING.
 function(kv_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
@@ -22,7 +22,7 @@ function(kv_module name)
   add_library(kv_${name} STATIC ${srcs})
   target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(kv_${name} PUBLIC ${ARGN})
-  if(tests)
+  if(tests AND BUILD_TESTING)
     add_executable(${name}_tests ${tests})
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE kv_${name} GTest::gtest GTest::gtest_main GTest::gmock)

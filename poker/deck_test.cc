@@ -157,7 +157,7 @@ TEST_F(DrawTest, FaceAndBackCells) {
   Deck d;
   d[1] = Card{kHearts, 10, 4, 0};
   DrawCardFace(s, d, 1, 10, 45);
-  const char* rows[3] = {"10\x03  ", "  \x03  ", "  \x03" "10"};
+  const char* rows[3] = {"10\x03  ", "  \x03  ", ("  \x03" "10")};  // split: \x03 must not take the 10
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 5; ++c) {
       Cell cell = s.display.console.At(10 + r, 45 + c);

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages the build and the tests need, when they are missing.
-# Quiet when everything is there; uses sudo when not run as root.
+# Installs the Debian/Ubuntu packages a build needs, when they are missing. Quiet when
+# everything is there; uses sudo when not run as root.
+#   scripts/install-deps.sh          everything: the game, the tests, the fuzzers, the package
+#   scripts/install-deps.sh play     only what building and playing the game needs
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libvterm-dev faketime clang libclang-rt-14-dev)
+play=(cmake make g++)
+case "${1:-all}" in
+  play) packages=("${play[@]}") ;;
+  all) packages=("${play[@]}" pkg-config libgtest-dev libgmock-dev libvterm-dev faketime clang libclang-rt-14-dev
+                 dpkg-dev file) ;;
+  *) echo "usage: install-deps.sh [play|all]" >&2; exit 2 ;;
+esac
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   echo "install-deps: no apt here; please install: ${packages[*]}" >&2

@@ -14,9 +14,13 @@ if [ ! -t 0 ] || [ ! -t 1 ]; then
   exit 1
 fi
 
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$jobs"
+# Playing needs a compiler and CMake only. A new build directory is configured without the
+# tests; one that scripts/test.sh made keeps them, and only the game is built here.
+"$root/scripts/install-deps.sh" play
+testing=()
+[ -f "$build/CMakeCache.txt" ] || testing=(-DBUILD_TESTING=OFF)
+cmake -S "$root" -B "$build" "${testing[@]}" >/dev/null
+cmake --build "$build" -j"$jobs" --target kestovan kv40to41 kestovan_slb
 
 mkdir -p "$demo"
 for f in KESTOVAN.SLB KESTOVAN.HPS KESTOVAN.ANS KESTOVAN.ASC; do

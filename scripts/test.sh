@@ -11,6 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" "$@"
+# Testing on, also in a build directory that scripts/play.sh configured without it.
+cmake -S "$root" -B "$build" -DBUILD_TESTING=ON "$@"
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"

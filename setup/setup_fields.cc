@@ -1,6 +1,7 @@
 #include "setup/setup_fields.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "door/number_text.h"
 #include "poker/player_record.h"
@@ -26,7 +27,9 @@ const std::array<SetupField, kSetupFieldCount> kSetupFields = {{
 
 namespace {
 
-const BbsPackage kPackages[18] = {
+// 1 to 18 are the DOS packages; from 19 on, the Linux packages with the drop file each writes
+// for a native door.
+const BbsPackage kPackages[] = {
     {"Wildcat", "DOOR.SYS", "C:\\WC30\\WCWORK\\NODE1\\"},
     {"Wildcat", "CALLINFO.BBS", nullptr},
     {"PCBoard", "DOOR.SYS", nullptr},
@@ -45,9 +48,18 @@ const BbsPackage kPackages[18] = {
     {"PowerBBS", "DOOR.SYS", nullptr},
     {"Powerboard", "DOOR.SYS", nullptr},
     {"Renegade", "DOOR.SYS", nullptr},
+    {"Synchronet", "DOOR32.SYS", nullptr},
+    {"Mystic", "DOOR32.SYS", nullptr},
+    {"ENiGMA", "DOOR.SYS", nullptr},
+    {"Talisman", "DOOR.SYS", nullptr},
+    {"WWIV 5", "CHAIN.TXT", nullptr},
+    {"Magicka", "DOOR.SYS", nullptr},
 };
+constexpr int kPackageCount = static_cast<int>(std::size(kPackages));
+static_assert(kPackageCount == kLastBbsPackage);
 
-const char* const kDropFiles[5] = {"DOOR.SYS", "CALLINFO.BBS", "SFDOORS.DAT", "DORINFO1.DEF", "CHAIN.TXT"};
+const char* const kDropFiles[] = {"DOOR.SYS", "CALLINFO.BBS", "SFDOORS.DAT", "DORINFO1.DEF", "CHAIN.TXT", "DOOR32.SYS"};
+constexpr char kLastDropFileDigit = static_cast<char>('0' + std::size(kDropFiles));
 
 std::string& Field(SetupTexts& texts, int field) { return texts[static_cast<size_t>(field - 1)]; }
 
@@ -56,17 +68,17 @@ std::string& Field(SetupTexts& texts, int field) { return texts[static_cast<size
 std::optional<BbsPackage> BbsPackageFor(std::string_view text) {
   DecimalNumber n = ReadDecimal(text);  // skips blanks wherever they stand
   // Fifteen places hold every fraction a 15-character field can carry, so the test for
-  // "above 18" is exact; anything larger saturates and counts as above.
-  constexpr int64_t kEighteen = 18'000'000'000'000'000;
-  if (RoundToScaled(n, 15) > kEighteen) return std::nullopt;
+  // "above the last number" is exact; anything larger saturates and counts as above.
+  constexpr int64_t kLastScaled = int64_t{kPackageCount} * 1'000'000'000'000'000;
+  if (RoundToScaled(n, 15) > kLastScaled) return std::nullopt;
   int64_t number = RoundToInteger(n);
-  if (number < 1 || number > 18) return std::nullopt;
+  if (number < 1 || number > kPackageCount) return std::nullopt;
   return kPackages[number - 1];
 }
 
 std::string DropFileForNumber(std::string_view text) {
   std::string t = Trim(text);
-  if (t.size() == 1 && t[0] >= '1' && t[0] <= '5') return kDropFiles[t[0] - '1'];
+  if (t.size() == 1 && t[0] >= '1' && t[0] <= kLastDropFileDigit) return kDropFiles[t[0] - '1'];
   return std::string(text);
 }
 

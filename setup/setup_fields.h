@@ -32,12 +32,15 @@ struct BbsPackage {
   const char* dropPath;  // field 8, or null: left as it is
 };
 
+// Numbers 1 to 18 are the DOS packages, 19 to kLastBbsPackage the Linux ones.
+constexpr int kLastBbsPackage = 24;
+
 // The package for a number typed into field 6: the text (blanks skipped) read as a number,
-// above 18 counting as 0, otherwise rounded; nothing outside 1 to 18.
+// above kLastBbsPackage counting as 0, otherwise rounded; nothing outside 1 to kLastBbsPackage.
 std::optional<BbsPackage> BbsPackageFor(std::string_view text);
 
-// Field 7: a single digit 1 to 5 becomes the drop-file name listed under it; any other
-// text is returned as it is.
+// Field 7: a single digit 1 to 6 becomes the drop-file name listed under it (6 is
+// DOOR32.SYS); any other text is returned as it is.
 std::string DropFileForNumber(std::string_view text);
 
 // Field 9 and 10: when the plain bulletin name holds a full stop at (1-based) position p,

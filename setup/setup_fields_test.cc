@@ -49,14 +49,21 @@ TEST(SetupFields, BbsNumbers) {
       {"13", "TriBBS", "DOOR.SYS"},        {"14", "VBBS", "DOOR.SYS"},
       {"15", "Ultra", "DOOR.SYS"},         {"16", "PowerBBS", "DOOR.SYS"},
       {"17", "Powerboard", "DOOR.SYS"},    {"18", "Renegade", "DOOR.SYS"},
+      // From 19 on, the Linux packages with the drop file of their native doors.
+      {"19", "Synchronet", "DOOR32.SYS"},  {"20", "Mystic", "DOOR32.SYS"},
+      {"21", "ENiGMA", "DOOR.SYS"},        {"22", "Talisman", "DOOR.SYS"},
+      {"23", "WWIV 5", "CHAIN.TXT"},       {"24", "Magicka", "DOOR.SYS"},
       {"  1 2   ", "Synchronet", "DOOR.SYS"},  // blanks are removed first
-      {"18.4", nullptr, nullptr},          // above 18 counts as 0
-      {"19", nullptr, nullptr},
+      {"18.4", "Renegade", "DOOR.SYS"},
+      {"24.4", nullptr, nullptr},          // above the last number counts as 0
+      {"24.000000000001", nullptr, nullptr},
+      {"25", nullptr, nullptr},
       {"0", nullptr, nullptr},
       {"0.6", "Wildcat", "DOOR.SYS"},      // rounded
       {"1.5", "Wildcat", "CALLINFO.BBS"},  // halves to even
       {"2.5", "Wildcat", "CALLINFO.BBS"},
       {"17.5", "Renegade", "DOOR.SYS"},
+      {"23.5", "Magicka", "DOOR.SYS"},
       {"-3", nullptr, nullptr},
       {"Wildcat", nullptr, nullptr},
       {"", nullptr, nullptr},
@@ -91,17 +98,24 @@ TEST(SetupFields, BbsNumberOneAlsoFillsThePath) {
   EXPECT_EQ(F(t, 7), "SFDOORS.DAT");
   EXPECT_EQ(F(t, 8), "/bbs/node2/");
 
-  F(t, 6) = "19             ";
+  F(t, 6) = "20";  // a Linux package keeps the path too
+  ApplyAfterEdit(6, t);
+  EXPECT_EQ(F(t, 6), "Mystic");
+  EXPECT_EQ(F(t, 7), "DOOR32.SYS");
+  EXPECT_EQ(F(t, 8), "/bbs/node2/");
+
+  F(t, 6) = "25             ";
   F(t, 7) = "keep";
   ApplyAfterEdit(6, t);
-  EXPECT_EQ(F(t, 6), "19             ");
+  EXPECT_EQ(F(t, 6), "25             ");
   EXPECT_EQ(F(t, 7), "keep");
 }
 
 TEST(SetupFields, DropFileNumbers) {
   const std::pair<const char*, const char*> cases[] = {
       {"1           ", "DOOR.SYS"}, {"2", "CALLINFO.BBS"}, {" 3          ", "SFDOORS.DAT"},
-      {"4", "DORINFO1.DEF"},          {"5", "CHAIN.TXT"},    {"6", "6"},
+      {"4", "DORINFO1.DEF"},          {"5", "CHAIN.TXT"},    {"6", "DOOR32.SYS"},
+      {" 6 ", "DOOR32.SYS"},          {"7", "7"},
       {"0", "0"},                     {"12          ", "12          "},
       {"x", "x"},                     {"", ""},
   };

@@ -81,8 +81,19 @@ TEST_F(SetupFormTest, ANewFileIsFilledInAndWrittenExactly) {
   script.Type("My BBS").Key(kEnter);
   script.Type("Dana Moss").Key(kEnter);
   script.Type("y").Key(kEnter);
+  script.Check([](DoorSession& s) {  // the help texts speak of Linux lines and BBS packages
+    ExpectEditing(s, 4);
+    EXPECT_EQ(RowText(s, 15, 8, 65), "Doors on standard input and output (started with the word FOSSIL)");
+    EXPECT_EQ(RowText(s, 18, 8, 66), "For a serial line enter 1, 2, 3 or 4 for /dev/ttyS0 to /dev/ttyS3,");
+  });
   script.Type("1").Key(kEnter);
   script.Type("y").Key(kEnter);
+  script.Check([](DoorSession& s) {
+    ExpectEditing(s, 6);
+    EXPECT_EQ(RowText(s, 19, 5, 66), "[16] PowerBBS  [17] Powerboard   [18] Renegade     (1-18: for DOS)");
+    EXPECT_EQ(RowText(s, 20, 5, 65), "Linux: [19] Synchronet  [20] Mystic   [21] ENiGMA\xAB  [22] Talisman");
+    EXPECT_EQ(RowText(s, 21, 5, 36), "       [23] WWIV 5      [24] Magicka");
+  });
   script.Type("12").Key(kEnter);
   script.Check([](DoorSession& s) {
     ExpectShown(s, 3, "Y");
@@ -90,13 +101,19 @@ TEST_F(SetupFormTest, ANewFileIsFilledInAndWrittenExactly) {
     ExpectShown(s, 7, "DOOR.SYS");
     ExpectShown(s, 8, "");
     ExpectEditing(s, 7);
+    EXPECT_EQ(RowText(s, 21, 7, 68), "[6] DOOR32.SYS (Mystic, Synchronet, ENiGMA\xAB; stdio and socket doors)");
   });
   script.Key(kEnter);  // the proposed drop file stands
+  script.Check([](DoorSession& s) {
+    ExpectEditing(s, 8);
+    EXPECT_EQ(RowText(s, 19, 5, 72), "ie. /bbs/node%NODE%/ with Multi-Node 'Y' and the BBS setting NODE to the");
+  });
   script.Key(kEnter);  // an empty drop-file path
   script.Type("/bbs/bull/kv99.asc").Key(kEnter);
   script.Check([](DoorSession& s) {  // the ANSI name is proposed, the cursor after the full stop
     ExpectShown(s, 10, "/bbs/bull/kv99.");
     ExpectEditing(s, 10);
+    EXPECT_EQ(RowText(s, 19, 25, 24), "ie. /bbs/text/kpoker.asc");
     EXPECT_EQ(s.display.console.CursorRow(), 8);
     EXPECT_EQ(s.display.console.CursorCol(), 32 + 15);
   });
@@ -129,7 +146,10 @@ TEST_F(SetupFormTest, ANewFileIsFilledInAndWrittenExactly) {
   EXPECT_EQ(RowText(s, 1, 1, 77), rule);
   EXPECT_EQ(RowText(s, 2, 1, 75), "    NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE! NOTE!");
   EXPECT_EQ(RowText(s, 3, 1, 77), rule);
-  EXPECT_EQ(RowText(s, 8, 1, 55), "       for each node, or rename it and run setup again.");
+  // One file serves every node through %NODE% in the drop-file path.
+  EXPECT_EQ(RowText(s, 6, 1, 71), "       With Multi-Node 'Y' this one file serves every node: the path to");
+  EXPECT_EQ(RowText(s, 7, 1, 74), "       the caller file names the node with %NODE%, as in /bbs/node%NODE%/,");
+  EXPECT_EQ(RowText(s, 8, 1, 74), "       and the BBS sets NODE to the node's number when it starts the door.");
   EXPECT_EQ(RowText(s, 9, 1, 77), rule);
   EXPECT_EQ(RowText(s, 10), std::string(80, ' '));
   EXPECT_EQ(AttrAt(s, 1, 3), 0x07);
@@ -174,10 +194,17 @@ TEST_F(SetupFormTest, BbsAndDropFileNumbers) {
     ExpectShown(s, 7, "DOOR.SYS");
     ExpectShown(s, 8, "C:\\WC30\\WCWORK\\NODE1\\");
   });
-  script.Key(kUp).Key(kCtrlEnd).Type("19").Key(kDown).Check([](DoorSession& s) {
-    ExpectShown(s, 6, "19");  // not a listed package: a name as typed
-    ExpectShown(s, 7, "DOOR.SYS");
+  script.Key(kUp).Key(kCtrlEnd).Type("20").Key(kDown).Check([](DoorSession& s) {
+    ExpectShown(s, 6, "Mystic");  // a Linux package
+    ExpectShown(s, 7, "DOOR32.SYS");
+    ExpectShown(s, 8, "C:\\WC30\\WCWORK\\NODE1\\");
   });
+  script.Key(kUp).Key(kCtrlEnd).Type("25").Key(kDown).Check([](DoorSession& s) {
+    ExpectShown(s, 6, "25");  // not a listed package: a name as typed
+    ExpectShown(s, 7, "DOOR32.SYS");
+  });
+  script.Key(kCtrlEnd).Type("6").Key(kDown).Check([](DoorSession& s) { ExpectShown(s, 7, "DOOR32.SYS"); });
+  script.Key(kUp);
   script.Key(kCtrlEnd).Type("3").Key(kDown).Check([](DoorSession& s) { ExpectShown(s, 7, "SFDOORS.DAT"); });
   script.Key(kUp).Key(kCtrlEnd).Type("12").Key(kDown).Check([](DoorSession& s) { ExpectShown(s, 7, "12"); });
   script.Key(kUp).Key(kCtrlEnd).Type("5").Key(kF1).Check([](DoorSession& s) {
@@ -188,7 +215,7 @@ TEST_F(SetupFormTest, BbsAndDropFileNumbers) {
   Run(path, script);
   EXPECT_EQ(testing::ReadFile(path),
             "2\r\nY\r\nThe Old BBS\r\nOld Sysop\r\nCHAIN.TXT\r\nC:\\WC30\\WCWORK\\NODE1\\\r\nNOLOG\r\n/bbs/b.asc\r\n"
-            "/bbs/b.ans\r\n19\r\nOld comment\r\n15\r\n2\r\n31\r\n");
+            "/bbs/b.ans\r\n25\r\nOld comment\r\n15\r\n2\r\n31\r\n");
 }
 
 TEST_F(SetupFormTest, FieldsWrapAndEscEscShowsTheLegend) {

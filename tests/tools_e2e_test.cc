@@ -284,11 +284,11 @@ TEST_F(ToolsE2eTest, SetupFormWritesTheNamedFile) {
   EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 5, 62, "DOOR.SYS    "));
   EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 6, 32, "C:\\WC30\\WCWORK\\NODE1\\"));
   EXPECT_EQ(door.Cell(Screen::Console, 5, 30), (CellInfo{'W', 0, 4}));
-  // 19 is no package: it stays as the name typed.
+  // 25 is no package: it stays as the name typed.
   door.SendSysop(keys::kUp);
   ASSERT_TRUE(WaitForEditing(door, 5, 30));
-  door.SendSysop(std::string(keys::kCtrlEnd) + "19\r");
-  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 5, 30, "19             "));
+  door.SendSysop(std::string(keys::kCtrlEnd) + "25\r");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 5, 30, "25             "));
   ASSERT_TRUE(WaitForEditing(door, 5, 62));
   EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 5, 62, "DOOR.SYS    "));
   // Drop-file number 3 is a name; 12 is two characters and stays.
@@ -339,7 +339,7 @@ TEST_F(ToolsE2eTest, SetupFormWritesTheNamedFile) {
 
   EXPECT_EQ(dir.ReadFile("NODE2.CFG"),
             "1\r\nN\r\nNode Two BBS\r\nSam Sysop\r\n12\r\n/\r\nLOG\r\nC:\\BBS\\B99.ASC\r\nC:\\BBS\\B99.ANS\r\n"
-            "19\r\nNode two\r\n15\r\n2\r\n31\r\n");
+            "25\r\nNode two\r\n15\r\n2\r\n31\r\n");
   EXPECT_EQ(dir.ReadFile("KESTOVAN.CFG"), original);
 }
 

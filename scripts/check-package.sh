@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with dpkg -i, lets the end-to-end test make a game
+# directory with the README's command and play a visit with the installed /usr/games/kestovan,
+# then removes the package again. Needs root (sudo otherwise) and the test build of
+# scripts/test.sh (KV_BUILD_DIR, default build/).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${KV_BUILD_DIR:-$root/build}
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+
+if dpkg-query -W -f='${Status}' kestovan 2>/dev/null | grep -q 'install ok installed'; then
+  echo "check-package.sh: a kestovan package is installed already; remove it first (dpkg -r kestovan)" >&2
+  exit 1
+fi
+deb=$("$root/scripts/package.sh")
+echo "== $deb"
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target e2e_tests >/dev/null
+
+"${sudo[@]}" dpkg -i "$deb"
+trap '"${sudo[@]}" dpkg -r kestovan >/dev/null' EXIT
+dpkg -L kestovan
+out=$(KV_INSTALLED_PREFIX=/usr "$build/tests/e2e_tests" --gtest_filter='InstalledPackageE2eTest.*' 2>&1) || {
+  echo "$out"
+  echo "check-package.sh: the visit with the installed program failed" >&2
+  exit 1
+}
+echo "$out"
+# A skipped or missing test proves nothing.
+if ! grep -q '^\[  PASSED  \] 1 test' <<<"$out" || grep -q '^\[  SKIPPED \]' <<<"$out"; then
+  echo "check-package.sh: the visit with the installed program did not run" >&2
+  exit 1
+fi
+echo "check-package.sh: the installed package played a visit"

@@ -1,0 +1,106 @@
+// The installed Debian package, as a sysop uses it: the one documented command makes a game
+// directory and runs the setup form, then a caller plays a hand with the installed program.
+// Runs only when KV_INSTALLED_PREFIX names the prefix the package went to (/usr);
+// scripts/check-package.sh builds, installs and removes the package around it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/harness/door_process.h"
+
+namespace kv::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+::testing::AssertionResult WaitForEditing(DoorProcess& door, int row, int col) {
+  return door.WaitUntil(
+      [&] {
+        CellInfo c = door.Cell(Screen::Console, row, col);
+        return c.bg == 7 && c.fg == 0;
+      },
+      "the field at " + std::to_string(row) + "," + std::to_string(col) + " in edit");
+}
+
+TEST(InstalledPackageE2eTest, SysopMakesAGameDirectoryAndACallerPlays) {
+  const char* prefixEnv = std::getenv("KV_INSTALLED_PREFIX");
+  if (!prefixEnv || !*prefixEnv) GTEST_SKIP() << "KV_INSTALLED_PREFIX is not set (no installed package to try)";
+  const fs::path prefix = prefixEnv;
+  const fs::path program = prefix / "games" / "kestovan";
+  ASSERT_TRUE(fs::exists(program)) << program;
+  EXPECT_TRUE(fs::exists(prefix / "games" / "kv40to41"));
+
+  GameDir dir(GameDir::Install::No);
+  // The command of the README, with this test's directory.
+  const std::string command = "mkdir -p " + dir.Path().string() + " && cd " + dir.Path().string() + " && cp " +
+                              (prefix / "share/games/kestovan").string() + "/KESTOVAN.* . && " + program.string() +
+                              " SETUP";
+  {
+    DoorProcess setup(dir, {.line = LineKind::Local, .args = {"-c", command}, .program = "/bin/sh"});
+    ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 18, 17, "Configuration File Not Found, Editing New File"));
+    ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 16, 19, "Enter the name of your Bulletin Board System.",
+                                    Scaled(10s)));
+    ASSERT_TRUE(WaitForEditing(setup, 2, 21));
+    // Multi-node, and ENiGMA's DOOR.SYS in a node directory named by %NODE%.
+    setup.SendSysop("Package Test BBS\rSam Sysop\ry\r1\ry\r21\r");
+    ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 5, 30, "ENiGMA         "));
+    ASSERT_TRUE(WaitForEditing(setup, 5, 62));
+    setup.SendSysop("\r../bbs/node%NODE%/\r../bbs/bulletins/kp.asc\r");
+    // The ANSI name proposed ends at the first full stop, here the one of "..".
+    ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 8, 32, ". "));
+    ASSERT_TRUE(WaitForEditing(setup, 8, 32));
+    setup.SendSysop("./bbs/bulletins/kp.ans\r15\r2\r31\rInstalled from the package");
+    ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 11, 22, "Installed from the package"));
+    setup.SendSysop(keys::kEsc);
+    ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 13, 18, "   Save configuration file [Y]es / [N]o ?    "));
+    setup.SendSysop("y");
+    ASSERT_TRUE(setup.WaitForText(Screen::Console, "    NOTE! NOTE! NOTE!", Scaled(10s)));
+    EXPECT_TRUE(setup.Exits(0));
+  }
+  for (const char* name : {"KESTOVAN.SLB", "KESTOVAN.HPS", "KESTOVAN.ANS", "KESTOVAN.ASC"}) {
+    EXPECT_TRUE(fs::is_regular_file(dir.File(name))) << name;
+  }
+  EXPECT_EQ(dir.ReadFile("KESTOVAN.CFG"),
+            "1\r\nY\r\nPackage Test BBS\r\nSam Sysop\r\nDOOR.SYS\r\n../bbs/node%NODE%/\r\nLOG\r\n"
+            "../bbs/bulletins/kp.asc\r\n../bbs/bulletins/kp.ans\r\nENiGMA\r\nInstalled from the package\r\n"
+            "15\r\n2\r\n31\r\n");
+
+  // Node 1's caller, on standard input and output as ENiGMA runs a stdio door.
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .env = {{"NODE", "1"}}, .program = program});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(20000))));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
+  door.SendCaller("1");
+  auto prompt = [&](const char* hand) {
+    return door.WaitUntil(
+        [&] {
+          return door.RowText(Screen::Caller, 16).substr(18, 2) == hand &&
+                 door.RowText(Screen::Caller, 21).find("Enter Command Or Wager:") != std::string::npos;
+        },
+        std::string("the prompt of hand ") + hand, Scaled(Timeout(20000)));
+  };
+  ASSERT_TRUE(prompt("01"));
+  door.SendCaller("1\r");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key...", Scaled(Timeout(20000))));
+  door.SendCaller(" ");
+  ASSERT_TRUE(prompt("02"));
+  door.SendCaller("q\r");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 48, "Quit Game [Y]es / [N]o"));
+  door.SendCaller("y");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 44, "View Score Board [Y]es / [N]o"));
+  door.SendCaller("n");
+  EXPECT_TRUE(door.WaitForText(Screen::Caller, "Closing the ENiGMA Door and Returning to Package Test BBS..."));
+  EXPECT_TRUE(door.Exits(0, Scaled(Timeout(20000))));
+
+  EXPECT_EQ(dir.DatSize(), 87u);
+  auto log = dir.ReadLogLines();
+  ASSERT_EQ(log.size(), 3u) << dir.ReadLog();
+  EXPECT_EQ(log[1].substr(0, 15), "IN: JOHN SMITH ");
+  EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "kp.asc").empty());
+  EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "kp.ans").empty());
+}
+
+}  // namespace
+}  // namespace kv::e2e
