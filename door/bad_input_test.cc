@@ -276,12 +276,12 @@ class DropFileTest : public GameDirTest {
   }
   // Reads `bytes` as the drop file of `layout`; checks that nothing in the game directory
   // changed but the error file.
-  // True when the bytes hold no caller's name for the layout: such a drop file is refused at
-  // the reading stage.
-  static bool Nameless(const DropLayoutCase& layout, const std::string& bytes) {
+  // True when the bytes hold no caller's name for the layout, or stop before a line the
+  // layout reads: such a drop file is refused at the reading stage.
+  static bool Unusable(const DropLayoutCase& layout, const std::string& bytes) {
     TextLines lines = SplitTextLines(bytes, 1000);
     DropFileInfo info = ParseDropFile(DropLayoutForName(layout.name), lines.lines, false);
-    return Trim(info.callerName).empty() && lines.lines.size() <= 60;
+    return (Trim(PrintableName(info.callerName)).empty() || !info.complete) && lines.lines.size() <= 60;
   }
 
   Outcome ReadDrop(const DropLayoutCase& layout, const std::string& bytes) {
@@ -335,7 +335,7 @@ TEST_F(DropFileTest, BrokenFilesOfEveryLayout) {
       SCOPED_TRACE(std::string(layout.name) + ": " + c.what);
       Outcome o = ReadDrop(layout, c.bytes);
       const bool door32 = std::string(layout.name) == "DOOR32.SYS";
-      if (c.expect == kStageFour || Nameless(layout, c.bytes)) {
+      if (c.expect == kStageFour || Unusable(layout, c.bytes)) {
         ExpectStageStop(o, 4);
       } else if (door32 && o.stopped) {
         // A comm type or descriptor that is no line of ours stops after the time limit.
@@ -358,7 +358,7 @@ TEST_F(DropFileTest, TruncatedAtEveryLength) {
     for (size_t n = 0; n <= full.size(); ++n) {
       SCOPED_TRACE(std::string(layout.name) + " cut to " + std::to_string(n) + " bytes");
       Outcome o = ReadDrop(layout, full.substr(0, n));
-      if (Nameless(layout, full.substr(0, n))) {
+      if (Unusable(layout, full.substr(0, n))) {
         ExpectStageStop(o, 4);
       } else if (door32 && o.stopped) {
         ExpectStageStop(o, 8);

@@ -18,7 +18,7 @@
 namespace kv {
 namespace {
 
-int32_t NowSeconds() { return static_cast<int32_t>(SecondsSinceMidnight()); }
+int32_t NowSeconds(DoorSession& s) { return static_cast<int32_t>(s.time.clock.SecondsSinceMidnight()); }
 
 // Code page 437 text to UTF-8 for callers whose terminal speaks it; escape sequences and the
 // control codes the program sends (bell, backspace, line ends, ESC) pass unchanged.
@@ -165,7 +165,7 @@ void FlushInput(DoorSession& s) {
   } while (!s.lastInput.empty());
 }
 
-void MarkActivity(DoorSession& s) { s.time.lastActivity = NowSeconds(); }
+void MarkActivity(DoorSession& s) { s.time.lastActivity = NowSeconds(s); }
 
 void WaitForKeys(DoorSession& s, double timeoutSeconds) {
   double deadline = s.display.keys.Deadline();
@@ -193,31 +193,21 @@ void WaitForKeys(DoorSession& s, double timeoutSeconds) {
 
 void Pause(DoorSession& s, double seconds, bool abortable) {
   if (abortable) FlushInput(s);
-  double now = SecondsSinceMidnight();
-  double end = now + seconds;
-  if (end > 86400) {
-    // The pause runs past midnight: wait for the clock to turn, then on to the rest.
-    end -= 86400;
-    double prev = now;
-    for (;;) {
-      RefreshConsole(s);
-      SleepSeconds(std::clamp(86400.0 - prev, 0.001, 1.0));
-      double t = SecondsSinceMidnight();
-      if (t < prev) break;
-      prev = t;
-    }
-  }
+  // Measured on the monotonic clock: a pause neither ends early nor lasts an hour when the
+  // clock of day jumps for daylight saving. A hang-up signal ends it at once.
+  const double end = MonotonicSeconds() + seconds;
   for (;;) {
-    now = SecondsSinceMidnight();
-    if (now >= end) return;
+    if (HangupReceived()) return;
+    const double left = end - MonotonicSeconds();
+    if (!(left > 0)) return;
     if (abortable) {
       s.lastInput = LocalKey(s);
       if (!s.display.localMode) s.lastInput = RemoteKey(s);
       if (!s.lastInput.empty()) return;
-      WaitForKeys(s, end - now);
+      WaitForKeys(s, left);
     } else {
       RefreshConsole(s);
-      SleepSeconds(end - now);
+      WaitForInput(-1, -1, left);
     }
   }
 }
@@ -244,6 +234,9 @@ void CloseLine(DoorSession& s) {
   // often this node waited for a file another node held.
   if (s.retriesTotal > 0) {
     std::fprintf(stderr, "kestovan: %llu sharing retries\n", static_cast<unsigned long long>(s.retriesTotal));
+  }
+  if (s.caller.nameHadControlCodes) {
+    std::fprintf(stderr, "kestovan: control codes in the caller's name were shown and kept as blanks\n");
   }
   if (s.line.open && s.line.port) s.line.port->Close();
   s.line.open = false;

@@ -10,6 +10,7 @@
 
 #include "door/colour.h"
 #include "door/exit_reason.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_renderer.h"
 #include "platform/key_decoder.h"
@@ -50,6 +51,7 @@ struct CallerLine {
 // Who is calling, from the drop file.
 struct CallerInfo {
   std::string name;
+  bool nameHadControlCodes = false;  // the drop file's name held bytes replaced by blanks
   std::string baudText;
   std::string nodeText;
   bool useAlias = false;
@@ -81,6 +83,7 @@ struct DoorConfig {
 
 // The time limit, the inactivity clock and where the game shows its times.
 struct SessionTime {
+  SteadyDayClock clock;  // the "now" of every duration below
   int32_t secondsLeft = 0;
   int32_t sessionStart = 0;
   int32_t sessionEnd = 0;
@@ -115,6 +118,7 @@ struct DoorSession {
   ExitReason exitReason = ExitReason::None;
   int16_t retryCount = 0;
   uint64_t retriesTotal = 0;  // every sharing retry of the run (for the sysop and the tests)
+  bool briefRetries = false;  // sharing retries are brief since a hang-up signal
   bool errorReported = false;
 
   // --- hooks the game installs ---

@@ -54,9 +54,23 @@ std::string CallInfoRate(int64_t code) {
   }
 }
 
+size_t LinesNeeded(DropLayout layout) {
+  switch (layout) {
+    case DropLayout::DoorSys: return 20;
+    case DropLayout::CallInfo: return 28;
+    case DropLayout::SfDoors: return 10;
+    case DropLayout::ChainTxt: return 20;
+    case DropLayout::DorInfo: return 12;
+    case DropLayout::Door32: return 10;
+    case DropLayout::Unknown: return 0;
+  }
+  return 0;
+}
+
 DropFileInfo ParseDropFile(DropLayout layout, const std::vector<std::string>& lines, bool useAlias) {
   const Lines l(lines);
   DropFileInfo d;
+  d.complete = lines.size() >= LinesNeeded(layout);
   auto nameWithAlias = [&](size_t realLine, size_t aliasLine) {
     return useAlias && !l.Trimmed(aliasLine).empty() ? l[aliasLine] : l[realLine];
   };

@@ -12,7 +12,9 @@
 //
 // (In brackets: the line used with ALIAS when it is not blank.) Lines are compared
 // exactly unless the table says otherwise; numbers are read as decimal text and rounded.
-// A line the file does not have reads as empty.
+// A line the file does not have reads as empty, and a file that stops before the last line
+// the table reads (the alias lines apart) is marked incomplete: a missing local marker must
+// not make a remote caller local.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +42,11 @@ struct DropFileInfo {
   std::string connectRate;  // text for display only
   int64_t commType = 0;     // DOOR32.SYS: 0 local, 1 serial, 2 telnet
   int64_t handle = -1;      // DOOR32.SYS: the inherited descriptor
+  bool complete = true;     // every line the layout reads is there
 };
+
+// The last line a layout reads, the alias line apart (0 for Unknown).
+size_t LinesNeeded(DropLayout layout);
 
 // Pure: the fields of a layout from the file's lines (line n is lines[n - 1]).
 DropFileInfo ParseDropFile(DropLayout layout, const std::vector<std::string>& lines, bool useAlias);

@@ -201,6 +201,33 @@ TEST(ParseDropFile, MissingLinesReadAsEmpty) {
   EXPECT_EQ(empty.connectRate, "2400");  // an empty code line reads as code 0
 }
 
+TEST(ParseDropFile, AFileCutBeforeALineItReadsIsIncomplete) {
+  // The lines that end a layout's reading: one line fewer and the file is incomplete (an
+  // SFDOORS.DAT of two lines once read as a local caller).
+  const struct {
+    const char* name;
+    DropLayout layout;
+    size_t lastRead;
+  } cases[] = {{"DOOR.SYS", DropLayout::DoorSys, 20},     {"CALLINFO.BBS", DropLayout::CallInfo, 28},
+               {"SFDOORS.DAT", DropLayout::SfDoors, 10},  {"CHAIN.TXT", DropLayout::ChainTxt, 20},
+               {"DORINFO1.DEF", DropLayout::DorInfo, 12}, {"door32.sys", DropLayout::Door32, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LinesNeeded(c.layout), c.lastRead);
+    std::vector<std::string> lines = SplitTextLines(FixtureText(c.name), kMaxDropFileLines).lines;
+    EXPECT_TRUE(ParseDropFile(c.layout, lines, true).complete);
+    lines.resize(c.lastRead);
+    EXPECT_TRUE(ParseDropFile(c.layout, lines, false).complete);
+    lines.resize(c.lastRead - 1);
+    EXPECT_FALSE(ParseDropFile(c.layout, lines, false).complete);
+    EXPECT_FALSE(ParseDropFile(c.layout, {}, true).complete);
+  }
+  // A line that is there and holds the local marker is still a local caller.
+  std::vector<std::string> sf = SplitTextLines(FixtureText("SFDOORS.DAT"), kMaxDropFileLines).lines;
+  sf[4] = "0";
+  EXPECT_TRUE(ParseDropFile(DropLayout::SfDoors, sf, false).local);
+}
+
 TEST(ParseDropFile, TruncatedAtEveryLength) {
   for (const auto& f : kFixtures) {
     const std::string text = FixtureText(f.name);

@@ -6,11 +6,16 @@
 #include "door/session_end.h"
 #include "platform/clock.h"
 #include "platform/shared_file.h"
+#include "platform/signals.h"
 
 namespace kv {
 namespace {
 
 constexpr int kMaxRetries = 25;
+// Once a hang-up signal has come (the BBS wants the node back), a file another node holds
+// is tried only briefly: the visit is being closed and nobody waits for the caller.
+constexpr int kHangupRetries = 10;
+constexpr double kHangupRetrySeconds = 0.1;
 
 void ClearLocalScreen(DoorSession& s) {
   s.display.console.SetAttr(kLightGrey);
@@ -44,10 +49,19 @@ const char* ErrorText(int number) {
 
 void AbortStartup(DoorSession& s, const DoorError& error) {
   if (error.Number() == kErrPermissionDenied && s.config.multiNode) {
-    Pause(s, 1, false);
+    if (!HangupReceived()) Pause(s, 1, false);  // a hang-up signal ends it at once
+    if (HangupReceived() && !s.briefRetries) {
+      s.briefRetries = true;  // the count starts afresh with brief tries
+      s.retryCount = 0;
+    } else if (HangupReceived()) {
+      SleepSeconds(kHangupRetrySeconds);
+    }
     ++s.retryCount;
     ++s.retriesTotal;
-    if (s.retryCount <= kMaxRetries) return;
+    if (s.retryCount <= (HangupReceived() ? kHangupRetries : kMaxRetries)) return;
+    // Still held after the signal: a visit in play ends as for a lost carrier, so that the
+    // closing saves what it can and the log shows the end.
+    if (HangupReceived() && s.sessionPhase == 2) throw SessionEnd{ExitReason::CarrierDropped};
     ReportError(s, error.Number());
   }
   if (StageScreen(s.errorStage) != 0) StopWithStageScreen(s);

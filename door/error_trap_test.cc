@@ -1,6 +1,10 @@
 #include "door/error_trap.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <regex>
 #include <string>
@@ -8,6 +12,7 @@
 #include "door/session_end.h"
 #include "door/testing/fake_line_session.h"
 #include "door/testing/temp_game_dir.h"
+#include "platform/signals.h"
 
 namespace kv {
 namespace {
@@ -61,6 +66,36 @@ TEST_F(ErrorReportTest, AnErrorDuringTheReportLeavesTheReportStanding) {
   EXPECT_EQ(line->sent, "");
   EXPECT_FALSE(dir.Exists("KESTOVAN.ERR"));
   EXPECT_TRUE(line->closed);
+}
+
+// The hang-up flag is for the whole process: this runs in a child.
+TEST(SharingRetryTest, AfterAHangupSignalTheRetriesAreBriefAndThenEndTheVisit) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    InstallSignalHandlers();
+    DoorSession s;
+    s.config.multiNode = true;
+    s.sessionPhase = 2;
+    const DoorError held(kErrPermissionDenied, "KESTOVAN.DAT is held");
+    AbortStartup(s, held);  // a one-second wait before the signal
+    if (s.retryCount != 1) _exit(1);
+    raise(SIGTERM);
+    int tries = 0;
+    try {
+      for (; tries < 100; ++tries) AbortStartup(s, held);
+    } catch (const SessionEnd& e) {
+      if (e.reason != ExitReason::CarrierDropped) _exit(2);
+      // Ten brief tries after the signal, then the visit ends.
+      _exit(tries == 10 && s.briefRetries ? 0 : 3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ErrorTextTest, Table) {

@@ -14,6 +14,8 @@ std::string_view LogText(ExitReason reason) {
     case ExitReason::TimeLimitExceeded: return "Time Limit Exceeded";
     case ExitReason::ForcedOffBySysop: return "Forced Off By Sysop";
     case ExitReason::MaintenanceWaitGivenUp: return "Maintenance Wait Given Up";
+    case ExitReason::AlreadyPlayingElsewhere: return "Already Playing On Another Node";
+    case ExitReason::NameTooLong: return "Name Too Long";
     case ExitReason::None: break;
   }
   return "";

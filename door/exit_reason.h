@@ -17,6 +17,8 @@ enum class ExitReason {
   TimeLimitExceeded,
   ForcedOffBySysop,
   MaintenanceWaitGivenUp,
+  AlreadyPlayingElsewhere,  // the same caller is playing on another node
+  NameTooLong,              // cut to 30 characters it would be another caller's name
 };
 
 std::string_view LogText(ExitReason reason);

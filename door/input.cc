@@ -16,10 +16,10 @@ namespace {
 
 constexpr int kInactivitySeconds = 300;
 
-int32_t NowSeconds() { return static_cast<int32_t>(SecondsSinceMidnight()); }
+int32_t NowSeconds(DoorSession& s) { return static_cast<int32_t>(s.time.clock.SecondsSinceMidnight()); }
 
-int32_t SecondsSince(int32_t then) {
-  int32_t d = NowSeconds() - then;
+int32_t SecondsSince(DoorSession& s, int32_t then) {
+  int32_t d = NowSeconds(s) - then;
   if (d < 0) d += 86400;  // the day turned
   return d;
 }
@@ -92,7 +92,7 @@ void DropSysopTypeAhead(DoorSession& s) {
 // the low-time warning (the cursor goes back to the field after it). Returns true when a
 // sysop's chat has ended, which answers the field.
 bool CheckOnEveryPass(DoorSession& s, int row, int column) {
-  if (!s.display.localMode && SecondsSince(s.time.lastActivity) >= kInactivitySeconds) {
+  if (!s.display.localMode && SecondsSince(s, s.time.lastActivity) >= kInactivitySeconds) {
     PrintAt(s, 1, 1, kClearScreen, kBlack, LineEnd::Keep);
     PrintAt(s, 1, 1, kWhite, kSameColour, "No input in ", LineEnd::Keep);
     PrintHere(s, kRed, kSameColour, "5");
@@ -141,8 +141,8 @@ KeyWait NextKey(DoorSession& s, std::string& key) {
   }
   key = !k.empty() ? k : (s.display.localMode ? std::string() : RemoteKey(s));
   if (!key.empty()) return KeyWait::Key;
-  double untilTimeout = kInactivitySeconds - SecondsSince(s.time.lastActivity);
-  double frac = SecondsSinceMidnight();
+  double untilTimeout = kInactivitySeconds - SecondsSince(s, s.time.lastActivity);
+  double frac = s.time.clock.SecondsSinceMidnight();
   double toNextSecond = 1.0 - (frac - std::floor(frac)) + 0.001;
   double wait = s.display.localMode ? toNextSecond : std::min(toNextSecond, std::max(untilTimeout, 0.0));
   WaitForKeys(s, wait);

@@ -216,8 +216,9 @@ void ReadSetup(DoorSession& s) {
     port = ParsePortSetting(s.config.comPort);
     drop = ReadDropFile(s, layout);
     // A drop file without the caller's name (empty, or not of the configured layout) would
-    // put every such caller into one nameless record: it is refused as unreadable.
-    if (Trim(drop.callerName).empty()) {
+    // put every such caller into one nameless record, and one cut short would read as a local
+    // caller: both are refused as unreadable.
+    if (!drop.complete || Trim(PrintableName(drop.callerName)).empty()) {
       s.errorStage = 4;
       StopWithStageScreen(s);
     }
@@ -228,12 +229,15 @@ void ReadSetup(DoorSession& s) {
     s.display.localMode = drop.local;
     s.caller.baudText = drop.local ? std::string("Local") : drop.connectRate;
   }
-  s.caller.name = UpperCase(Trim(s.caller.name));
+  // Terminal codes in a name would reach every caller who sees it (score card, bulletins).
+  const std::string printable = PrintableName(s.caller.name);
+  s.caller.nameHadControlCodes = printable != s.caller.name;
+  s.caller.name = UpperCase(Trim(printable));
 
   if (!s.display.localMode) OpenCallerLine(s, port, drop, layout);
 }
 
-void SetTimeLimit(DoorSession& s, int64_t minutes) { SetTimeLimitAt(s, minutes, SecondsSinceMidnight()); }
+void SetTimeLimit(DoorSession& s, int64_t minutes) { SetTimeLimitAt(s, minutes, s.time.clock.SecondsSinceMidnight()); }
 
 void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds) {
   s.errorStage = 8;

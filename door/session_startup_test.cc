@@ -294,6 +294,33 @@ TEST_F(StartupTest, LocalDropFilesOfEveryLayout) {
   }
 }
 
+TEST_F(StartupTest, ControlBytesInTheNameBecomeBlanks) {
+  const struct {
+    std::string name;
+    std::string caller;
+  } cases[] = {
+      {"\x1b[2J\x1b[1;1HMallory", "[2J [1;1HMALLORY"},
+      {"\x1b]0;owned\x07John Smith", "]0;OWNED JOHN SMITH"},
+      {"MALLORY\rJOHN SMITH", "MALLORY JOHN SMITH"},
+      {"John Smith\t", "JOHN SMITH"},
+      {"J\bJohn Smith\x7f", "J JOHN SMITH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caller);
+    DoorSession fresh;
+    fresh.config.fileName = s.config.fileName;
+    WriteConfigFor("DOOR.SYS");
+    WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {10, c.name}});
+    ReadSetup(fresh);
+    EXPECT_EQ(fresh.caller.name, c.caller);
+    EXPECT_TRUE(fresh.caller.nameHadControlCodes);
+  }
+  // A name of nothing but control bytes is no name.
+  WriteConfigFor("DOOR.SYS");
+  WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {10, "\x1b\x1b\r"}});
+  EXPECT_EQ(StopStage(), 4);
+}
+
 TEST_F(StartupTest, MissingDropFileStopsAtStageThree) {
   WriteConfigFor("DOOR.SYS");
   EXPECT_EQ(StopStage(), 3);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint8_t kStatusAttr = 0x70;  // black on light grey
 
-int32_t NowRounded() { return static_cast<int32_t>(std::lround(SecondsSinceMidnight())); }
+int32_t NowRounded(DoorSession& s) { return static_cast<int32_t>(std::lround(s.time.clock.SecondsSinceMidnight())); }
 
 // Writes on the status rows without moving the cursor or changing the colours in force.
 void StatusText(DoorSession& s, int row, int col, std::string_view text) {
@@ -120,7 +120,7 @@ void DrawStatusLine(DoorSession& s) {
 }
 
 void UpdateTimeLeft(DoorSession& s, bool force, bool quiet) {
-  int32_t now = NowRounded();
+  int32_t now = NowRounded(s);
   // The day turned during the session. A multi-node session is cut to end before midnight,
   // so there the same rule ends it rather than letting the count start over.
   if (now < s.time.sessionStart) now += 86400;
@@ -153,7 +153,7 @@ void UpdateTimeLeft(DoorSession& s, bool force, bool quiet) {
 }
 
 void TimeUp(DoorSession& s) {
-  int32_t now = NowRounded();
+  int32_t now = NowRounded(s);
   int32_t cap = s.config.multiNode ? 86400 - now - 5 : std::min(86400 - now, 5940);
   if (s.time.secondsLeft < cap && s.time.secondsLeft < 5880) {
     s.time.secondsLeft += 60;

@@ -28,4 +28,12 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
+std::string PrintableName(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (IsControlByte(static_cast<unsigned char>(c))) c = ' ';
+  }
+  return out;
+}
+
 }  // namespace kv

@@ -83,7 +83,7 @@ std::vector<std::string> ReadNames(DoorSession& s, SharedFile& file, int64_t cou
   names.reserve(static_cast<size_t>(count));
   for (int64_t i = 1; i <= count; ++i) {
     auto bytes = ReadRecordBytes(s, file, i);
-    names.emplace_back(reinterpret_cast<const char*>(bytes.data()), kNameWidth);
+    names.push_back(PrintableName(std::string_view(reinterpret_cast<const char*>(bytes.data()), kNameWidth)));
   }
   return names;
 }

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/clock.h"
+#include "platform/byte_lock.h"
 #include "poker/champion_record.h"
 #include "poker/deck.h"
 #include "poker/fixed_points.h"
@@ -69,6 +70,7 @@ struct GameSession {
   int16_t currentRecordNumber = 0;
   ChampionRecord champion;
   PlayerFiles files;
+  ByteLock callerLock;  // held for the visit: the caller plays on no other node meanwhile
 };
 
 }  // namespace kv

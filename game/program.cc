@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/activity_log.h"
+#include "door/caller_line.h"
 #include "door/config_file.h"
 #include "door/error_trap.h"
 #include "door/output.h"
@@ -17,6 +18,7 @@
 #include "game/hand_loop.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "poker/caller_lock.h"
 #include "poker/score_file.h"
 #include "scores/bulletins.h"
 #include "setup/setup_form.h"
@@ -56,6 +58,14 @@ std::optional<int> AtTop(DoorSession& s, Step&& step, Ended&& ended) {
   return std::nullopt;
 }
 
+// A caller who cannot be let in is told why before the door closes.
+void TurnAway(DoorSession& s, const std::string& line1, const std::string& line2) {
+  ClearScreen(s);
+  PrintAt(s, 10, 40 - static_cast<int>(line1.size()) / 2, kYellow, kBlack, line1);
+  PrintAt(s, 12, 40 - static_cast<int>(line2.size()) / 2, kWhite, kBlack, line2);
+  Pause(s, 3, true);
+}
+
 }  // namespace
 
 Screen StartUp(DoorSession& s, GameSession& g) {
@@ -88,6 +98,20 @@ Screen StartUp(DoorSession& s, GameSession& g) {
   g.files.scoreFile = s.config.dataBaseName + ".DAT";
   g.files.championFile = s.config.dataBaseName + ".CHP";
   g.files.markerFile = s.config.dataBaseName + ".TMP";
+  g.files.callerLockFile = s.config.dataBaseName + ".LCK";
+  if (NameCutToAnother(s.caller.name)) {
+    TurnAway(s, "Your name is longer than the 30 characters the scores keep,",
+             "and cut there it would be taken for another player's.");
+    s.exitReason = ExitReason::NameTooLong;
+    return Screen::Close;
+  }
+  // Held from before the record is looked up to the end of the visit: a caller playing on
+  // two nodes at once could keep the better of two tries.
+  if (!LockCaller(s, g.files.callerLockFile, s.caller.name, g.callerLock)) {
+    TurnAway(s, "You are already playing on another node.", "One game at a time - see you there!");
+    s.exitReason = ExitReason::AlreadyPlayingElsewhere;
+    return Screen::Close;
+  }
   if (!MonthlyMaintenance(s, g.files, g.today, g.champion)) {
     s.exitReason = ExitReason::MaintenanceWaitGivenUp;
     return Screen::Close;
@@ -146,7 +170,12 @@ int RunSession(DoorSession& s, GameSession& g) {
             ShowCarrierLostScreen(s);
           }
           if (attempt > kClosingAttempts) {
-            WriteLog(s, s.exitReason);
+            // After a hang-up signal even the log may be given up (held by another node), but
+            // it is never tried for ever.
+            try {
+              WriteLog(s, s.exitReason);
+            } catch (const SessionEnd&) {
+            }
             CloseLine(s);
           }
           CloseDoorAndExit(s, g);

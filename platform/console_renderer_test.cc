@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -680,10 +681,12 @@ TEST(ConsoleRenderer, FatalSignalRestoresTheTerminal) {
     console.Write("dying");
     ConsoleRenderer r(pty.Slave(), true);
     r.Refresh(console);
-    raise(SIGINT);
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    raise(SIGABRT);
   });
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_TRUE(SameTermios(Current(pty.Slave()), pty.Original()));
   Screen screen;
   screen.Push(pty.Take());

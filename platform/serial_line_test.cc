@@ -295,7 +295,7 @@ TEST(FossilLineTest, TerminalOnStandardInputIsRawUntilClose) {
 }
 
 TEST(FossilLineTest, TerminalIsRestoredAtExitAndOnAFatalSignal) {
-  for (int how : {0, SIGSEGV, SIGINT}) {
+  for (int how : {0, SIGSEGV, SIGABRT}) {
     Pty pty;
     termios before = pty.Mode();
     int rc = InChild([&] {

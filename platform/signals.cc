@@ -77,10 +77,11 @@ void InstallSignalHandlers() {
     sigaltstack(&ss, nullptr);
   }
   // SA_RESTART keeps file operations from failing with EINTR; poll wakes up anyway.
-  Catch(SIGHUP, OnHangup, SA_RESTART);
-  Catch(SIGTERM, OnHangup, SA_RESTART);
+  // INT and QUIT too: whoever sends them wants the node back, and the visit is kept as for
+  // a BBS shutting down rather than lost.
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) Catch(sig, OnHangup, SA_RESTART);
   Catch(SIGPIPE, SIG_IGN, 0);
-  for (int sig : {SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     Catch(sig, OnFatal, SA_ONSTACK);
   }
 }

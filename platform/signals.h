@@ -1,5 +1,6 @@
-// Signals that end a session: SIGHUP and SIGTERM are noted (the line then reports its
-// carrier lost); SIGINT, SIGQUIT and the fatal signals restore the sysop's terminal first.
+// Signals that end a session: SIGHUP, SIGTERM, SIGINT and SIGQUIT are noted (the line then
+// reports its carrier lost, and every wait ends at once); the fatal signals restore the
+// sysop's terminal first.
 // SIGPIPE is ignored: a write to a vanished caller fails with EPIPE instead.
 #pragma once
 
@@ -9,7 +10,7 @@ namespace kv {
 
 // Safe to call more than once.
 void InstallSignalHandlers();
-// True once SIGHUP or SIGTERM arrived.
+// True once SIGHUP, SIGTERM, SIGINT or SIGQUIT arrived.
 bool HangupReceived();
 // A descriptor that becomes readable when a hang-up signal arrives (so a poll wakes up);
 // -1 before InstallSignalHandlers. WaitForInput empties it when it reports the hang-up.

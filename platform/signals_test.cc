@@ -32,8 +32,8 @@ bool Readable(int fd) {
   return poll(&p, 1, 0) == 1;
 }
 
-TEST(SignalsTest, HangupAndTerminateAreNotedAndWakeAPoll) {
-  for (int sig : {SIGHUP, SIGTERM}) {
+TEST(SignalsTest, HangupTerminateInterruptAndQuitAreNotedAndWakeAPoll) {
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     int rc = InChild([sig] {
       InstallSignalHandlers();
       InstallSignalHandlers();  // twice is harmless
@@ -65,7 +65,7 @@ void WriteR() { (void)!write(restorePipe, "R", 1); }
 void WriteX() { (void)!write(restorePipe, "X", 1); }
 
 TEST(SignalsTest, FatalSignalsRestoreTheTerminalThenKill) {
-  for (int sig : {SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     int rc = InChild([&] {
@@ -116,10 +116,10 @@ TEST(SignalsTest, StackOverflowStillRestores) {
 TEST(SignalsTest, NoHookIsFine) {
   int rc = InChild([] {
     InstallSignalHandlers();
-    raise(SIGQUIT);
+    raise(SIGABRT);
     return 0;
   });
-  EXPECT_EQ(rc, 128 + SIGQUIT);
+  EXPECT_EQ(rc, 128 + SIGABRT);
 }
 
 }  // namespace

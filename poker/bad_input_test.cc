@@ -228,7 +228,8 @@ TEST_F(BadRecordsTest, ScoreFileOfNoiseOnly) {
     ChampionRecord champion;
     EXPECT_TRUE(MonthlyMaintenance(s, files, kToday, champion));
     EXPECT_EQ(champion.monthChampScore.raw, best);
-    EXPECT_EQ(champion.monthChampName, after.substr(bestAt * kP, 30));
+    // Control bytes of the noise read as blanks, as every name read back does.
+    EXPECT_EQ(champion.monthChampName, PrintableName(after.substr(bestAt * kP, 30)));
     EXPECT_FALSE(fs::exists(files.scoreFile));
     EXPECT_EQ(ReadBytes(files.championFile).size(), kC);
   }
@@ -298,8 +299,11 @@ TEST_F(BadRecordsTest, ChampionFileWithGarbageInAnyField) {
         EXPECT_TRUE(monthChanged);
         EXPECT_EQ(champion.monthChampName, Blanks("BOB", 30));
       }
-      // The all-time fields and the spare word are carried as they were.
-      EXPECT_EQ(after.substr(48, 40), broken.substr(48, 40));
+      // The all-time fields and the spare word are carried as they were, the name made
+      // printable.
+      std::string carried = broken.substr(48, 40);
+      carried.replace(2, 30, PrintableName(carried.substr(2, 30)));
+      EXPECT_EQ(after.substr(48, 40), carried);
       EXPECT_EQ(champion.lastCheckDay, 15);
 
       // Saving a caller still updates the all-time title sanely.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "door/text.h"
 #include "poker/record_bytes.h"
 
 namespace kv {
@@ -23,11 +24,12 @@ std::array<uint8_t, ChampionRecord::kSize> ChampionRecord::Encode() const {
 
 ChampionRecord ChampionRecord::Decode(const uint8_t* b) {
   ChampionRecord r;
-  r.monthChampName = GetText(&b[0], 30);
+  // Names written by older versions or edited by hand may hold terminal codes.
+  r.monthChampName = PrintableName(GetText(&b[0], 30));
   r.monthChampScore = LoadFixedPoints(&b[30]);
   r.gameMonthDate = GetText(&b[38], 10);
   r.reserved = GetInt16(&b[48]);
-  r.allTimeName = GetText(&b[50], 30);
+  r.allTimeName = PrintableName(GetText(&b[50], 30));
   r.allTimeScore = LoadFixedPoints(&b[80]);
   r.lastCheckDay = GetInt16(&b[88]);
   return r;

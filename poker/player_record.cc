@@ -24,7 +24,8 @@ std::array<uint8_t, PlayerRecord::kSize> PlayerRecord::Encode() const {
 
 PlayerRecord PlayerRecord::Decode(const uint8_t* b) {
   PlayerRecord r;
-  r.name = GetText(&b[0], 30);
+  // Names written by older versions or edited by hand may hold terminal codes.
+  r.name = PrintableName(GetText(&b[0], 30));
   r.score = LoadFixedPoints(&b[30]);
   r.daysPlayed = GetInt16(&b[38]);
   r.handsLeft = GetInt16(&b[40]);

@@ -53,8 +53,20 @@ TEST(PlayerRecord, TextIsCutAndPaddedToItsField) {
   EXPECT_EQ(Bytes(&b[56], 31), std::string(31, ' '));
 }
 
+// The bytes a decoded record gives back: the name's control bytes are blanks.
+template <size_t N>
+std::array<uint8_t, N> NamesPrintable(std::array<uint8_t, N> b, std::initializer_list<size_t> nameAt) {
+  for (size_t at : nameAt) {
+    for (size_t i = at; i < at + 30; ++i) {
+      if (b[i] < 32 || b[i] == 127) b[i] = ' ';
+    }
+  }
+  return b;
+}
+
 TEST(PlayerRecord, DecodeKeepsEveryByte) {
-  // Whatever the bytes, decoding never fails and encoding gives them back unchanged.
+  // Whatever the bytes, decoding never fails and encoding gives them back unchanged, but
+  // for the name's terminal codes, which read as blanks.
   std::mt19937 rng(1234);
   for (int round = 0; round < 200; ++round) {
     std::array<uint8_t, PlayerRecord::kSize> raw{};
@@ -65,7 +77,7 @@ TEST(PlayerRecord, DecodeKeepsEveryByte) {
     EXPECT_EQ(r.name.size(), 30u);
     EXPECT_EQ(r.lastPlayed.size(), 10u);
     EXPECT_EQ(r.dayMarks.size(), 31u);
-    EXPECT_EQ(r.Encode(), raw);
+    EXPECT_EQ(r.Encode(), NamesPrintable(raw, {0}));
   }
   std::array<uint8_t, PlayerRecord::kSize> ff;
   ff.fill(0xFF);
@@ -115,7 +127,8 @@ TEST(ChampionRecord, DecodeKeepsEveryByteAndPartialReadsAreBlank) {
   std::mt19937 rng(99);
   std::array<uint8_t, ChampionRecord::kSize> raw{};
   for (auto& x : raw) x = static_cast<uint8_t>(rng());
-  EXPECT_EQ(ChampionRecord::Decode(raw.data()).Encode(), raw);
+  EXPECT_EQ(ChampionRecord::Decode(raw.data()).Encode(), NamesPrintable(raw, {0, 50}));
+  raw = NamesPrintable(raw, {0, 50});
   for (size_t got = 0; got <= ChampionRecord::kSize; ++got) {
     SCOPED_TRACE(got);
     auto b = DecodePartialChampion(raw.data(), got).Encode();

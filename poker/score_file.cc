@@ -103,11 +103,14 @@ const uint8_t* PlayerSlotReader::Bytes(int64_t recordNumber) {
 FixedPoints SlotScore(const uint8_t* bytes87) { return LoadFixedPoints(bytes87 + 30); }
 
 bool SlotNameIs(const uint8_t* bytes87, std::string_view wanted) {
+  // A control byte reads as the blank a decoded record shows, so that a name stored with
+  // one by an older version is the caller it looks like, not a second player.
+  auto at = [&](size_t i) { return IsControlByte(bytes87[i]) ? ' ' : static_cast<char>(bytes87[i]); };
   size_t end = 30;
-  while (end > 0 && bytes87[end - 1] == ' ') --end;
+  while (end > 0 && at(end - 1) == ' ') --end;
   if (end != wanted.size()) return false;
   for (size_t i = 0; i < end; ++i) {
-    char c = static_cast<char>(bytes87[i]);
+    char c = at(i);
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c != wanted[i]) return false;
   }

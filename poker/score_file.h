@@ -19,6 +19,7 @@ struct PlayerFiles {
   std::string scoreFile = "KESTOVAN.DAT";
   std::string championFile = "KESTOVAN.CHP";
   std::string markerFile = "KESTOVAN.TMP";
+  std::string callerLockFile = "KESTOVAN.LCK";
 };
 
 // The caller's record for the session and what the lookup found out.
@@ -77,7 +78,8 @@ class PlayerSlotReader {
 };
 // The score stored in a record's bytes.
 FixedPoints SlotScore(const uint8_t* bytes87);
-// Whether a record's name, trailing blanks removed and a-z upper-cased, equals `wanted`.
+// Whether a record's name, control bytes as blanks, trailing blanks removed and a-z
+// upper-cased, equals `wanted`.
 bool SlotNameIs(const uint8_t* bytes87, std::string_view wanted);
 // Closes a data file and starts the sharing-retry count afresh.
 void CloseDataFile(DoorSession& s, SharedFile& file);

@@ -125,6 +125,11 @@ TEST_F(ScoreFileTest, FindsTheCallerWhateverTheCaseAndTrailingBlanks) {
       {" JOHN SMITH", "JOHN SMITH", 3},  // leading blanks count
       {"JOHN  SMITH", "JOHN SMITH", 3},
       {"JOHN SMITHS", "JOHN SMITH", 3},
+      // A control byte written by an older version reads as the blank it is shown as.
+      {"JOHN SMITH\t", "JOHN SMITH", 2},
+      {"JOHN\x1bSMITH", "JOHN SMITH", 2},
+      {"JOHN SMITH\x7f\r", "JOHN SMITH", 2},
+      {"J\bJOHN SMITH", "JOHN SMITH", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " / " + c.session);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness/door_process.h"
@@ -497,11 +499,21 @@ TEST_F(DoorSessionE2eTest, SysopSendsTheCallerBack) {
 
 // --- the caller goes away ---
 
-enum class Loss { Hangup, Sighup, Sigterm };
+// SIGINT and SIGQUIT come from whoever wants the node back, as SIGTERM does.
+enum class Loss { Hangup, Sighup, Sigterm, Sigint, Sigquit };
 
-void PrintTo(Loss loss, std::ostream* os) {
-  *os << (loss == Loss::Hangup ? "line closed" : loss == Loss::Sighup ? "SIGHUP" : "SIGTERM");
+const char* LossName(Loss loss) {
+  switch (loss) {
+    case Loss::Hangup: return "LineClosed";
+    case Loss::Sighup: return "Sighup";
+    case Loss::Sigterm: return "Sigterm";
+    case Loss::Sigint: return "Sigint";
+    case Loss::Sigquit: return "Sigquit";
+  }
+  return "";
 }
+
+void PrintTo(Loss loss, std::ostream* os) { *os << LossName(loss); }
 
 class CarrierLossE2eTest : public DoorSessionE2eTest, public ::testing::WithParamInterface<Loss> {};
 
@@ -525,6 +537,8 @@ TEST_P(CarrierLossE2eTest, AtAWagerPromptSavesTheRecord) {
     case Loss::Hangup: door.Hangup(); break;
     case Loss::Sighup: door.Kill(SIGHUP); break;
     case Loss::Sigterm: door.Kill(SIGTERM); break;
+    case Loss::Sigint: door.Kill(SIGINT); break;
+    case Loss::Sigquit: door.Kill(SIGQUIT); break;
   }
   ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 10, 32, "* Carrier Dropped *"));
   ASSERT_TRUE(door.Exits(0));
@@ -544,15 +558,9 @@ TEST_P(CarrierLossE2eTest, AtAWagerPromptSavesTheRecord) {
   EXPECT_EQ(r.handsLeft, 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CarrierLossE2eTest, ::testing::Values(Loss::Hangup, Loss::Sighup, Loss::Sigterm),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case Loss::Hangup: return std::string("LineClosed");
-                             case Loss::Sighup: return std::string("Sighup");
-                             case Loss::Sigterm: return std::string("Sigterm");
-                           }
-                           return std::string();
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, CarrierLossE2eTest,
+                         ::testing::Values(Loss::Hangup, Loss::Sighup, Loss::Sigterm, Loss::Sigint, Loss::Sigquit),
+                         [](const auto& info) { return std::string(LossName(info.param)); });
 
 // --- the clock: inactivity and the time limit, with the clock sped up ---
 
@@ -583,6 +591,66 @@ TEST_F(DoorSessionE2eTest, IdleCallerIsTimedOutAfterFiveMinutes) {
   ASSERT_TRUE(OnlyRecord(r));
   EXPECT_EQ(r.handsPlayed, 1);
 }
+
+// A libfaketime clock that starts at the UTC moment `utc` ("2026-03-29 00:59:00") and runs
+// `speed` times too fast: an offset from now, since an absolute local start would be
+// ambiguous in the hour that the clock turns back.
+std::string FastClockAtUtc(const std::string& utc, int speed) {
+  std::tm parts{};
+  strptime(utc.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
+  const long offset = static_cast<long>(timegm(&parts) - std::time(nullptr));
+  return std::to_string(offset) + " x" + std::to_string(speed);
+}
+
+struct DaylightCase {
+  const char* name;
+  const char* startUtc;   // a minute before the change
+  const char* logIn;      // the clock of day at the start, as the log shows it
+  const char* logOut;     // a pattern of the clock of day after the change
+};
+
+void PrintTo(const DaylightCase& c, std::ostream* os) { *os << c.name; }
+
+class DaylightSavingE2eTest : public DoorSessionE2eTest, public ::testing::WithParamInterface<DaylightCase> {};
+
+// The clock of day jumps an hour ahead (March) or back (October) while the caller waits at
+// the menu: neither is an hour (or a day) of silence, nor an hour less to play.
+TEST_P(DaylightSavingE2eTest, ACallerWaitingAtTheMenuStaysThere) {
+  const DaylightCase& c = GetParam();
+  if (!fs::exists("/usr/share/zoneinfo/Europe/Berlin")) GTEST_SKIP() << "no time zone data (Debian package tzdata)";
+  dir.WriteDoorSys();
+  const int speed = 10;
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = FastClockAtUtc(c.startUtc, speed),
+                         .env = {{"TZ", "Europe/Berlin"}}});
+  const auto started = Clock::now();
+  ASSERT_TRUE(ToMainMenu(door));
+  ASSERT_TRUE(door.Settle());
+  // Ninety seconds of the fast clock: the change came half a minute ago.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(90 * 1000 / speed));
+  ASSERT_TRUE(door.Settle());
+  EXPECT_TRUE(door.Running());
+  EXPECT_TRUE(door.Contains(Screen::Caller, kMenuEntry));
+  EXPECT_FALSE(door.Contains(Screen::Caller, "No input in"));
+  const std::string minutes = StatusMinutes(door);
+  EXPECT_TRUE(minutes == "Time: 58" || minutes == "Time: 57") << minutes;
+
+  door.SendCaller("4");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 12, 30, "quit before you play?"));
+  door.SendCaller("y");
+  ASSERT_TRUE(door.Exits(0));
+  auto lines = dir.ReadLogLines();
+  ASSERT_EQ(lines.size(), 3u) << dir.ReadLog();
+  EXPECT_EQ(lines[1], std::string("IN: JOHN SMITH ") + c.logIn + " 38400 Color");
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string("OUT: ") + c.logOut + " Quit Before Playing")))
+      << lines[2];
+}
+
+INSTANTIATE_TEST_SUITE_P(Berlin, DaylightSavingE2eTest,
+                         ::testing::Values(DaylightCase{"SpringForward", "2026-03-29 00:59:00", "01:59 03-29-2026",
+                                                        "03:0[0-2]"},
+                                           DaylightCase{"FallBack", "2026-10-25 00:59:00", "02:59 10-25-2026",
+                                                        "02:0[0-2]"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DoorSessionE2eTest, LocalSessionIsNeverTimedOut) {
   DoorProcess door(dir, {.line = LineKind::Local, .args = {"LOCAL"}, .fakeTime = FastClock(100)});
@@ -650,6 +718,36 @@ TEST_F(DoorSessionE2eTest, DropFileOfNoKnownKindStops) {
   EXPECT_TRUE(door.Contains(Screen::Console, "Kestovan Poker - start-up stopped"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
+}
+
+// A drop file cut short is a broken drop file, not a local caller: the lines where the
+// local marker would be are missing (an SFDOORS.DAT of two lines once started a session
+// that sent nothing and never ended).
+TEST_F(DoorSessionE2eTest, DropFilesCutShortStop) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"SFDOORS.DAT", [] { auto l = SfdoorsLines(); l.resize(2); return l; }()},
+      {"SFDOORS.DAT", [] { auto l = SfdoorsLines(); l.resize(9); return l; }()},
+      {"door32.sys", [] { auto l = Door32Lines(); l.resize(9); return l; }()},
+      {"DOOR.SYS", [] { auto l = DoorSysLines(); l.resize(19); return l; }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.lines.size()) + " lines");
+    Config cfg = dir.DefaultConfig();
+    cfg.dropFileName = c.name;
+    dir.WriteConfig(cfg);
+    fs::remove_all(dir.DropDir());
+    fs::create_directories(dir.DropDir());
+    dir.WriteDropFile(c.name, c.lines);
+    DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+    ASSERT_TRUE(door.WaitForText(Screen::Console, "The drop file could not be read."));
+    ASSERT_TRUE(door.Exits(0));
+    EXPECT_EQ(door.ByteCount(Screen::Caller), 0u);
+    EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
+    EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
+  }
 }
 
 TEST_F(DoorSessionE2eTest, ShortConfigurationStops) {

@@ -741,6 +741,98 @@ TEST_F(MultiNodeE2eTest, AFileHeldPastTwentyFiveRetriesEndsWithTheErrorReport) {
   EXPECT_EQ(dir.ReadLog(), "");  // an error report writes no log entry
 }
 
+// A caller plays on one node at a time: a second node of the same caller is turned away
+// while the first plays (it could otherwise keep the better of two tries), and so is a name
+// that cut to the 30 characters of a record would be another caller's.
+TEST_F(MultiNodeE2eTest, ASecondNodeOfTheSameCallerIsTurnedAway) {
+  CheckedToday();
+  auto first = StartNode(1, CallerOf(1));
+  ASSERT_TRUE(AtGreeting(*first));
+  first->SendCaller(" ");
+  ASSERT_TRUE(AtMenu(*first));
+
+  Caller cutToOne = CallerOf(1);
+  cutToOne.lastName += std::string(17, ' ') + "Twin";  // the first 30 characters end in blanks
+  const struct {
+    Caller caller;
+    const char* told;
+    const char* logged;
+  } turnedAway[] = {
+      {CallerOf(1), "You are already playing on another node.", "Already Playing On Another Node"},
+      {cutToOne, "Your name is longer than the 30 characters the scores keep,", "Name Too Long"},
+  };
+  for (const auto& t : turnedAway) {
+    SCOPED_TRACE(t.logged);
+    dir.WriteFile("KESTOVAN.LOG", "");
+    auto second = StartNode(2, t.caller);
+    ASSERT_TRUE(AtGreeting(*second));
+    second->SendCaller(" ");
+    ASSERT_TRUE(second->WaitForText(Screen::Caller, t.told, Busy()));
+    ASSERT_TRUE(second->Exits(0, Busy()));
+    EXPECT_FALSE(second->Contains(Screen::Caller, "] Quit Before Playing"));
+    const std::vector<std::string> log = SplitLines(dir.ReadLog());
+    ASSERT_EQ(log.size(), 3u) << dir.ReadLog();
+    EXPECT_TRUE(log[2].ends_with(std::string(" ") + t.logged)) << log[2];
+  }
+  EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));  // no record was looked up or made
+
+  // The first node plays on; once it is done, the caller may come in on another node.
+  first->SendCaller("1");
+  ASSERT_TRUE(AtPrompt(*first));
+  ASSERT_TRUE(QuitToGameOver(*first));
+  first->SendCaller("N");
+  ASSERT_TRUE(first->Exits(0, Busy()));
+  auto again = StartNode(2, CallerOf(1));
+  ASSERT_TRUE(ShortVisit(*again));
+  ASSERT_EQ(dir.ReadDat().size(), 1u);
+  EXPECT_EQ(dir.ReadDat()[0].name, "PLAYER NODE01");
+  EXPECT_FALSE(dir.Exists("KESTOVAN.ERR"));
+}
+
+// SIGTERM (the BBS shutting down) while the node waits for a file another program holds:
+// the wait ends at once and the visit ends as for a lost carrier, whether the file is
+// freed a moment later (the caller's record is then looked up and saved) or stays held
+// (nothing of the caller's is touched). Either way the log shows "Carrier Dropped".
+TEST_F(MultiNodeE2eTest, SigtermDuringASharingWaitEndsTheVisitAtOnce) {
+  for (bool freedAtOnce : {true, false}) {
+    SCOPED_TRACE(freedAtOnce ? "file freed after the signal" : "file held on");
+    CheckedToday();
+    dir.WriteDat({OldRecord("PLAYER NODE01", 300)});
+    dir.WriteFile("KESTOVAN.LOG", "");
+    fs::remove(dir.File("KESTOVAN.ERR"));
+    // On the real clock: each retry is one second of the wall clock, twenty-five in all.
+    auto door = StartNode(1, CallerOf(1), kFakeStart);
+    ASSERT_TRUE(AtGreeting(*door));
+    door->SendCaller(" ");
+    ASSERT_TRUE(AtMenu(*door));
+    {
+      ForeignHold hold(dir.File("KESTOVAN.DAT"));
+      door->SendCaller("1");
+      std::this_thread::sleep_for(1500ms);  // a retry or two
+      ASSERT_TRUE(door->Running());
+      door->Kill(SIGTERM);
+      if (freedAtOnce) hold.Release();
+      // Well before the twenty-five retries would be over.
+      ASSERT_TRUE(door->Exits(0, Scaled(Timeout(8000))));
+    }
+    std::vector<LogEntry> log;
+    ASSERT_TRUE(ParseLog(dir.ReadLog(), &log));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].out.ends_with(" Carrier Dropped")) << log[0].out;
+    EXPECT_FALSE(dir.Exists("KESTOVAN.ERR"));
+    const std::vector<DatRecord> records = dir.ReadDat();
+    ASSERT_EQ(records.size(), 1u);
+    if (freedAtOnce) {
+      // Looked up (a new playing day) and saved at the end.
+      EXPECT_EQ(records[0].lastPlayed, kToday);
+      EXPECT_EQ(records[0].daysPlayed, 4);
+      EXPECT_EQ(records[0].handsLeft, 30);
+    } else {
+      EXPECT_EQ(records[0], OldRecord("PLAYER NODE01", 300));
+    }
+  }
+}
+
 // Where a visit is cut off by SIGKILL.
 enum class Stage { Greeting, Menu, Lookup, Table, Showdown, Shuffle, GameOver, Closing };
 struct KillPoint {

@@ -390,6 +390,103 @@ TEST_F(ScoreCardE2eTest, LongNameIsCutInTheListAndWholeInTheChampionLine) {
   EXPECT_TRUE(BackAtMenuAndQuit());
 }
 
+// What a bulletin holds that a terminal would act on: any byte below 32 but the line ends
+// and the form feed that starts the plain one (and, in the ANSI one, the ESC of its own
+// clear screen and colour sequences), and DEL.
+std::string TerminalCodesIn(const std::string& bulletin, bool ansi) {
+  std::string found;
+  for (size_t i = 0; i < bulletin.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bulletin[i]);
+    if (c == '\r' || c == '\n' || (c == '\f' && i == 0 && !ansi)) continue;
+    if (ansi && c == 0x1b && bulletin.compare(i, 2, "\x1b[") == 0) {
+      const size_t end = bulletin.find_first_not_of("0123456789;", i + 2);
+      if (end != std::string::npos && (bulletin[end] == 'm' || (i == 0 && bulletin[end] == 'J'))) continue;
+    }
+    if (c < 32 || c == 127) found += "byte " + std::to_string(c) + " at " + std::to_string(i) + "; ";
+  }
+  return found;
+}
+
+// Terminal codes in callers' names, from the drop file and from data files an older
+// version wrote: the next caller's screen and both bulletins show them as blanks and never
+// act on them, and a name that only differs by one is the caller it looks like.
+TEST_F(ScoreCardE2eTest, TerminalCodesInNamesReachNoOtherCaller) {
+  dir.WriteDat({Player("EVE\x1b[2J\x1b[1;1H", 900, 4, "03-10-2026"), Player("JOHN SMITH\t", 300, 2, "03-12-2026")});
+  dir.WriteChp(Champions("\x1b]0;OWNED\x07" "ALL TIME", 5000, "MAL\x1b[5mLORY", 800));
+  const Config cfg = dir.DefaultConfig();
+  auto bulletinsClean = [&] {
+    const std::string plain = dir.ReadFile(cfg.asciiBulletin), ansi = dir.ReadFile(cfg.ansiBulletin);
+    if (plain.empty() || ansi.empty()) return ::testing::AssertionFailure() << "no bulletins";
+    if (plain.find('\x1b') != std::string::npos) return ::testing::AssertionFailure() << "ESC in the plain bulletin";
+    for (bool isAnsi : {false, true}) {
+      const std::string codes = TerminalCodesIn(isAnsi ? ansi : plain, isAnsi);
+      if (!codes.empty()) return ::testing::AssertionFailure() << (isAnsi ? "ANSI: " : "plain: ") << codes;
+      const std::string& b = isAnsi ? ansi : plain;
+      for (const char* shown : {"EVE [2J [1;1H", "]0;PWNED  [2J [HMALLO", "]0;OWNED ALL TIME", "MAL [5mLORY"}) {
+        if (b.find(shown) == std::string::npos) return ::testing::AssertionFailure() << "no \"" << shown << "\"";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+
+  // The first caller's BBS let the name be chosen freely: a window title, a clear screen
+  // and a carriage return in it.
+  auto lines = DoorSysLines();
+  SetLine(lines, 10, "\x1b]0;PWNED\x07\x1b[2J\x1b[HMallory\r");
+  dir.WriteDropFile("DOOR.SYS", lines);
+  {
+    DoorProcess first(dir, DoorOptions{.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+    ASSERT_TRUE(first.WaitForTextAt(Screen::Caller, 23, 26, kGreetingKey));
+    first.SendCaller(" ");
+    ASSERT_TRUE(first.WaitForText(Screen::Caller, kMenuEntry));
+    first.SendCaller("1");
+    ASSERT_TRUE(first.WaitForText(Screen::Caller, "Enter Command Or Wager:"));
+    first.SendCaller("Q\r");
+    ASSERT_TRUE(first.WaitForText(Screen::Caller, "Quit Game [Y]es / [N]o"));
+    first.SendCaller("Y");
+    ASSERT_TRUE(first.WaitForText(Screen::Caller, "View Score Board [Y]es / [N]o"));
+    first.SendCaller("N");
+    ASSERT_TRUE(first.Exits(0));
+    EXPECT_NE(first.Stderr().find("control codes in the caller's name"), std::string::npos) << first.Stderr();
+    EXPECT_TRUE(first.WaitForTextAt(Screen::Console, 25, 2, "User: []0;PWNED  [2J [HMAL ]"));
+  }
+  ASSERT_EQ(dir.ReadDat().size(), 3u);
+  EXPECT_EQ(dir.ReadDat()[2].name, "]0;PWNED  [2J [HMALLORY");
+  EXPECT_TRUE(bulletinsClean());
+  const std::string log = dir.ReadLog();
+  EXPECT_NE(log.find("IN: ]0;PWNED  [2J [HMALLORY 14:05"), std::string::npos) << log;
+  EXPECT_EQ(TerminalCodesIn(log, false), "");
+
+  // The next caller sees the names on the score card as text.
+  dir.WriteDoorSys();
+  ASSERT_TRUE(OpenCard(kPressAnyKey));
+  for (const char* shown : {"EVE [2J [1;1H", "]0;PWNED  [2J [HMALLO", "]0;OWNED ALL TIME", "MAL [5mLORY"}) {
+    EXPECT_TRUE(door->Contains(Screen::Caller, shown)) << shown;
+  }
+  EXPECT_TRUE(door->CompareRows(1, 23));
+  const std::string sent = door->Bytes(Screen::Caller);
+  for (const char* code : {"\x1b]", "\x07", "EVE\x1b", "MAL\x1b", "PWNED\x1b"}) {
+    EXPECT_EQ(sent.find(code), std::string::npos) << "sent " << ::testing::PrintToString(std::string(code));
+  }
+  door->SendCaller(" ");
+  ASSERT_TRUE(door->WaitForText(Screen::Caller, "[4] Quit Before Playing"));
+  door->SendCaller("1");
+  ASSERT_TRUE(door->WaitForText(Screen::Caller, "Enter Command Or Wager:"));
+  door->SendCaller("Q\r");
+  ASSERT_TRUE(door->WaitForText(Screen::Caller, "Quit Game [Y]es / [N]o"));
+  door->SendCaller("Y");
+  ASSERT_TRUE(door->WaitForText(Screen::Caller, "View Score Board [Y]es / [N]o"));
+  door->SendCaller("N");
+  ASSERT_TRUE(door->Exits(0));
+  // JOHN SMITH played on the record stored with a tab, now written without it.
+  const std::vector<DatRecord> records = dir.ReadDat();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].name, "JOHN SMITH");
+  EXPECT_EQ(records[1].daysPlayed, 3);
+  EXPECT_EQ(records[1].scoreRaw, 300 * 10000);
+  EXPECT_TRUE(bulletinsClean());
+}
+
 // ---------------------------------------------------------------------------------------
 // The title picture
 
