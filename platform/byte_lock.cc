@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/door_error.h"
 #include "platform/shared_file.h"
@@ -21,7 +22,7 @@ bool ByteLock::TryLock(const std::string& path, int64_t offset) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
-    throw DoorError(ErrorNumberFromErrno(err), native + ": cannot be opened");
+    throw DoorError(ErrorNumberFromErrno(err), native + ": " + std::strerror(err));
   }
   struct flock fl {};
   fl.l_type = F_WRLCK;
@@ -32,7 +33,7 @@ bool ByteLock::TryLock(const std::string& path, int64_t offset) {
     const int err = errno;
     close(fd);
     if (err == EAGAIN || err == EACCES) return false;
-    throw DoorError(ErrorNumberFromErrno(err), native + ": cannot be locked");
+    throw DoorError(ErrorNumberFromErrno(err), native + ": " + std::strerror(err));
   }
   fd_ = fd;
   return true;
