@@ -8,8 +8,8 @@ set -euo pipefail
 play=(cmake make g++)
 case "${1:-all}" in
   play) packages=("${play[@]}") ;;
-  all) packages=("${play[@]}" pkg-config libgtest-dev libgmock-dev libvterm-dev faketime tzdata clang libclang-rt-14-dev
-                 dpkg-dev file) ;;
+  all) packages=("${play[@]}" pkg-config libgtest-dev libgmock-dev libvterm-dev faketime tzdata clang
+                 libclang-rt-14-dev dpkg-dev file) ;;
   *) echo "usage: install-deps.sh [play|all]" >&2; exit 2 ;;
 esac
 
