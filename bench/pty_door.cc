@@ -1,8 +1,12 @@
 #include "bench/pty_door.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -29,6 +33,38 @@ std::string ReadText(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// What strace -y prints for a pipe or socket descriptor.
+std::string InodeName(const char* kind, int fd) {
+  struct stat st {};
+  fstat(fd, &st);
+  return std::string(kind) + ":[" + std::to_string(st.st_ino) + "]";
+}
+
+// A loopback TCP connection: the far end (the caller's) and the door's end, with
+// TCP_NODELAY set on the door's end as BBS packages do.
+void TcpPair(int& caller, int& door) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) throw SysError("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw SysError("listen on loopback");
+  }
+  caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (caller < 0 || connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw SysError("connect");
+  door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (door < 0) throw SysError("accept");
+  close(listener);
+  int on = 1;
+  setsockopt(door, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 }  // namespace
@@ -65,9 +101,43 @@ int64_t StatusKb(pid_t pid, const std::string& field) {
 PtyDoor::PtyDoor(e2e::GameDir& dir, PtyDoorOptions options) : options_(std::move(options)) {
   caller_.SetReplyHandler([this](std::string_view r) { callerReplies_.append(r); });
   console_.SetReplyHandler([this](std::string_view r) { consoleReplies_.append(r); });
+  caller_.SetTelnet(options_.line == LineKind::Socket || options_.line == LineKind::Tcp);
   e2e::OpenPty(consoleMaster_, consoleSlave_, consolePath_, false);
-  e2e::OpenPty(callerMaster_, callerSlave_, callerPath_, true);
-  if (options_.uart) dir.SetConfigLine(1, callerPath_);
+  switch (options_.line) {
+    case LineKind::Pty:
+      e2e::OpenPty(callerMaster_, callerSlave_, callerPath_, true);
+      if (options_.uart) dir.SetConfigLine(1, callerPath_);
+      callerWrite_ = callerMaster_;
+      lineName_ = callerPath_;
+      break;
+    case LineKind::Pipe: {
+      int toDoor[2], fromDoor[2];
+      if (pipe2(toDoor, O_CLOEXEC) != 0 || pipe2(fromDoor, O_CLOEXEC) != 0) throw SysError("pipe2");
+      childIn_ = toDoor[0];
+      callerWrite_ = toDoor[1];
+      callerMaster_ = fromDoor[0];
+      childOut_ = fromDoor[1];
+      SetNonBlocking(callerMaster_);
+      SetNonBlocking(callerWrite_);
+      lineName_ = InodeName("pipe", childOut_);
+      break;
+    }
+    case LineKind::Socket:
+    case LineKind::Tcp: {
+      int sv[2];
+      if (options_.line == LineKind::Socket) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw SysError("socketpair");
+      } else {
+        TcpPair(sv[0], sv[1]);
+        programSocket_ = sv[1];
+      }
+      callerMaster_ = callerWrite_ = sv[0];
+      childSocket_ = sv[1];
+      SetNonBlocking(callerMaster_);
+      lineName_ = InodeName("socket", childSocket_);
+      break;
+    }
+  }
   Spawn(dir);
 }
 
@@ -78,14 +148,17 @@ PtyDoor::~PtyDoor() {
     int st = 0;
     waitpid(pid_, &st, 0);
   }
-  for (int fd : {callerMaster_, callerSlave_, consoleMaster_, consoleSlave_}) {
+  if (callerWrite_ != callerMaster_ && callerWrite_ >= 0) close(callerWrite_);
+  for (int fd : {callerMaster_, callerSlave_, consoleMaster_, consoleSlave_, childIn_, childOut_, childSocket_,
+                 programSocket_}) {
     if (fd >= 0) close(fd);
   }
 }
 
 void PtyDoor::Spawn(e2e::GameDir& dir) {
   const std::string program = e2e::KestovanBinary().string();
-  std::vector<std::string> argStrings{program};
+  std::vector<std::string> argStrings = options_.wrapper;
+  argStrings.push_back(program);
   argStrings.insert(argStrings.end(), options_.args.begin(), options_.args.end());
   // Without a console the program keeps it in memory only (sysop's screen not shown).
   std::vector<std::string> envStrings = e2e::ChildEnvironment({.term = "xterm",
@@ -103,7 +176,10 @@ void PtyDoor::Spawn(e2e::GameDir& dir) {
   const std::string errPath = (dir.Root() / "child-stderr.log").string();
   int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (errFd < 0) throw SysError("open " + errPath);
-  const int stdioFd = options_.uart ? consoleSlave_ : callerSlave_;
+  const bool fossilPty = options_.line == LineKind::Pty && !options_.uart;
+  const int inFd = options_.line == LineKind::Pipe ? childIn_ : fossilPty ? callerSlave_ : consoleSlave_;
+  const int outFd = options_.line == LineKind::Pipe ? childOut_ : inFd;
+  constexpr int kSocketFd = 5;
 
   spawnTime_ = Now();
   pid_t pid = fork();
@@ -113,27 +189,41 @@ void PtyDoor::Spawn(e2e::GameDir& dir) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     setsid();
-    dup2(stdioFd, 0);
-    dup2(stdioFd, 1);
+    dup2(inFd, 0);
+    dup2(outFd, 1);
     dup2(errFd, 2);
     ioctl(0, TIOCSCTTY, 0);
+    if (childSocket_ >= 0) {
+      if (childSocket_ == kSocketFd) {
+        fcntl(kSocketFd, F_SETFD, 0);
+      } else {
+        dup2(childSocket_, kSocketFd);
+      }
+    }
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    e2e::CloseFrom3Except(-1, -1);
+    e2e::CloseFrom3Except(childSocket_ >= 0 ? kSocketFd : -1, -1);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   pid_ = pid;
   close(errFd);
+  // The program's ends are its own now (the TCP one is kept for TCP_INFO).
+  for (int* fd : {&childIn_, &childOut_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  if (childSocket_ >= 0 && childSocket_ != programSocket_) close(childSocket_);
+  childSocket_ = -1;
 }
 
 void PtyDoor::SendCaller(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(callerMaster_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = write(callerWrite_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        pollfd p{callerMaster_, POLLOUT, 0};
+        pollfd p{callerWrite_, POLLOUT, 0};
         poll(&p, 1, 100);
         continue;
       }

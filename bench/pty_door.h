@@ -6,6 +6,10 @@
 //   Fossil: the caller's pty slave is stdin/stdout; the console pty is KESTOVAN_CONSOLE.
 //   Uart:   configuration line 1 is the caller's pty slave path; the console pty is
 //           stdin/stdout.
+//   Pipe:   FOSSIL on two pipes (a BBS that relays the door); console as for Fossil.
+//   Socket, Tcp: DOOR32.SYS with a telnet socket on descriptor 5 (a Unix socket pair, or a
+//           loopback TCP connection with TCP_NODELAY as BBS packages set it); the console
+//           pty is stdin/stdout. The game directory needs the DOOR32.SYS drop file.
 #pragma once
 
 #include <sys/types.h>
@@ -23,8 +27,12 @@
 
 namespace kv::bench {
 
+enum class LineKind { Pty, Pipe, Socket, Tcp };
+
 struct PtyDoorOptions {
-  bool uart = false;
+  bool uart = false;  // with LineKind::Pty
+  LineKind line = LineKind::Pty;
+  std::vector<std::string> wrapper;  // runs the program under this command (e.g. strace)
   std::vector<std::string> args;  // command-line words, e.g. {"FOSSIL"}
   std::string fakeTime;           // libfaketime FAKETIME value; empty: the real clock
   std::vector<std::pair<std::string, std::string>> env;
@@ -73,6 +81,12 @@ class PtyDoor {
   double FirstByteAfter() const { return firstAfter_; }
 
   const std::string& CallerRaw() const { return callerRaw_; }
+  // The program's end of the caller's line as strace -y names it ("/dev/pts/3",
+  // "pipe:[123]", "socket:[456]"), and the console's.
+  const std::string& LineName() const { return lineName_; }
+  const std::string& ConsolePath() const { return consolePath_; }
+  // Tcp: the program's end of the connection (a copy kept here for TCP_INFO), else -1.
+  int ProgramSocket() const { return programSocket_; }
   size_t ConsoleByteCount() const { return consoleBytes_; }
   std::string CallerRow(int row) const { return caller_.RowText(row); }
   bool CallerContains(std::string_view text) const;
@@ -97,6 +111,11 @@ class PtyDoor {
   e2e::VirtualTerminal caller_{e2e::VirtualTerminal::Encoding::Cp437};
   e2e::VirtualTerminal console_{e2e::VirtualTerminal::Encoding::Utf8};
   int callerMaster_ = -1, callerSlave_ = -1;
+  int callerWrite_ = -1;  // where the caller's keys go (the pty master, a pipe, the socket)
+  int childIn_ = -1, childOut_ = -1;  // Pipe: the program's stdin and stdout
+  int childSocket_ = -1;              // Socket, Tcp: descriptor 5 of the program
+  int programSocket_ = -1;
+  std::string lineName_;
   int consoleMaster_ = -1, consoleSlave_ = -1;
   std::string callerPath_, consolePath_;
   pid_t pid_ = -1;

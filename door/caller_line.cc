@@ -117,6 +117,8 @@ void SendToCaller(DoorSession& s, std::string_view bytes) {
   }
 }
 
+bool FlushToCaller(DoorSession& s) { return !s.line.port || s.line.port->Flush(); }
+
 void RefreshConsole(DoorSession& s) {
   if (!s.display.renderer) return;
   s.display.renderer->Refresh(s.display.console);
@@ -168,6 +170,8 @@ void FlushInput(DoorSession& s) {
 void MarkActivity(DoorSession& s) { s.time.lastActivity = NowSeconds(s); }
 
 void WaitForKeys(DoorSession& s, double timeoutSeconds) {
+  // A key's echo and whatever else was drawn go out before the program waits.
+  if (!FlushToCaller(s)) CheckCarrier(s);
   double deadline = s.display.keys.Deadline();
   if (deadline >= 0) {
     double untilEsc = std::max(0.0, deadline - MonotonicSeconds());
@@ -206,10 +210,17 @@ void Pause(DoorSession& s, double seconds, bool abortable) {
       if (!s.lastInput.empty()) return;
       WaitForKeys(s, left);
     } else {
+      FlushToCaller(s);  // a line lost here ends the session at the next print
       RefreshConsole(s);
       WaitForInput(-1, -1, left);
     }
   }
+}
+
+void Delay(DoorSession& s, double seconds) {
+  FlushToCaller(s);  // a line lost here ends the session at the next print
+  RefreshConsole(s);
+  SleepSeconds(seconds);
 }
 
 void CheckCarrier(DoorSession& s) {

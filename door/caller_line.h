@@ -13,8 +13,12 @@
 namespace kv {
 
 // Sends bytes to the caller (carrier check first); nothing in local mode. Every byte for
-// the caller passes here.
+// the caller passes here. The line collects them until FlushToCaller.
 void SendToCaller(DoorSession& s, std::string_view bytes);
+// Writes what the line collected, in as few writes as it takes. Every wait below runs it
+// first, so the caller sees each picture when the program stops to let it be seen. False
+// when the line was lost while writing (the next carrier check ends the session).
+bool FlushToCaller(DoorSession& s);
 // Shows the console on the sysop's terminal (only what changed).
 void RefreshConsole(DoorSession& s);
 
@@ -30,6 +34,9 @@ void FlushInput(DoorSession& s);
 void WaitForKeys(DoorSession& s, double timeoutSeconds);
 // Waits `seconds`; an abortable pause ends at a key, left in lastInput.
 void Pause(DoorSession& s, double seconds, bool abortable);
+// A timed step of a screen effect: both screens are shown as they are now, then the
+// program sleeps.
+void Delay(DoorSession& s, double seconds);
 
 // lastActivity = now, on the clock the inactivity limit reads. Every writer of
 // lastActivity goes through here: a time a second ahead of that clock would read as a

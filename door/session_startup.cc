@@ -314,7 +314,7 @@ void SplitEffect(DoorSession& s) {
   for (int step = 0; step < kSplitSteps; ++step) {
     SplitStep(s.display.console);
     RefreshConsole(s);
-    if (s.display.renderer) SleepSeconds(kSplitStepSeconds);
+    if (s.display.renderer) Delay(s, kSplitStepSeconds);
   }
 }
 

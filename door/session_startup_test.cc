@@ -411,6 +411,7 @@ TEST_F(StartupTest, Door32SocketIsTheCallersLine) {
   EXPECT_EQ(s.caller.name, "JOHN SMITH");
   // What is sent arrives on the other end (after any negotiation the line starts with).
   s.line.port->Send("hello");
+  s.line.port->Flush();
   std::string got;
   while (!got.ends_with("hello")) {
     pollfd p{sv[1], POLLIN, 0};

@@ -119,8 +119,7 @@ void WipeScreen(DoorSession& s) {
         s.display.console.ScrollDown(13, left, 23, right, kBlank);
       }
     }
-    RefreshConsole(s);
-    SleepSeconds(0.0075);
+    Delay(s, 0.0075);
   }
 }
 

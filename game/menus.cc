@@ -39,8 +39,7 @@ void OpenMenuLocally(DoorSession& s) {
   for (int i = 0; i < 7; ++i) {
     s.display.console.ScrollUp(5, 21, 11, 59, 7);
     s.display.console.ScrollDown(12, 21, 18, 59, 7);
-    RefreshConsole(s);
-    SleepSeconds(0.01);
+    Delay(s, 0.01);
   }
 }
 

@@ -29,6 +29,9 @@ constexpr double kSendStallSeconds = 300;
 constexpr size_t kInputCap = 64 * 1024;
 // Writes to a descriptor we may not make non-blocking go in pieces a poll can vouch for.
 constexpr size_t kBlockingChunk = 512;
+// Collected output beyond this is written without waiting for the next flush (a whole
+// screen is a few kilobytes).
+constexpr size_t kFlushAt = 16 * 1024;
 
 // --- terminals to restore at exit and on a fatal signal ---
 
@@ -80,6 +83,23 @@ void MakeRaw(termios& t) {
   t.c_cflag |= CREAD | CRTSCTS;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+}
+
+// A non-blocking open file description of our own for a pipe or terminal that came
+// blocking (a door's standard output): O_NONBLOCK on the inherited one would change it for
+// the BBS too. -1 when the system does not allow it (no /proc, an exclusive terminal).
+int ReopenNonBlocking(int fd, const struct stat& st) {
+  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return -1;  // never a regular file
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int own = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  struct stat mine{};
+  if (fstat(own, &mine) != 0 || mine.st_dev != st.st_dev || mine.st_ino != st.st_ino ||
+      mine.st_rdev != st.st_rdev) {
+    close(own);
+    return -1;
+  }
+  return own;
 }
 
 void IgnoreSigpipe() {
@@ -162,9 +182,18 @@ class FdLine : public SerialLine {
       : inFd_(o.inFd), outFd_(o.outFd), ownsFd_(o.ownsFd), telnet_(o.telnet) {
     IgnoreSigpipe();
     struct stat st{};
-    isSocket_ = fstat(outFd_, &st) == 0 && S_ISSOCK(st.st_mode);
+    const bool known = fstat(outFd_, &st) == 0;
+    isSocket_ = known && S_ISSOCK(st.st_mode);
     int fl = fcntl(outFd_, F_GETFL);
     nonBlocking_ = isSocket_ || (fl >= 0 && (fl & O_NONBLOCK));
+    writeFd_ = outFd_;
+    if (!nonBlocking_ && known) {
+      ownWriteFd_ = ReopenNonBlocking(outFd_, st);
+      if (ownWriteFd_ >= 0) {
+        writeFd_ = ownWriteFd_;
+        nonBlocking_ = true;
+      }
+    }
   }
 
   ~FdLine() override { Close(); }
@@ -185,43 +214,28 @@ class FdLine : public SerialLine {
 
   void Send(std::string_view bytes) override {
     if (closed_ || lost_) return;
-    if (telnet_ && bytes.find(static_cast<char>(kIac)) != std::string_view::npos) {
-      std::string doubled;
-      doubled.reserve(bytes.size() + 8);
+    if (telnet_) {
       for (char c : bytes) {
-        doubled.push_back(c);
-        if (static_cast<uint8_t>(c) == kIac) doubled.push_back(c);
+        out_.push_back(c);
+        if (static_cast<uint8_t>(c) == kIac) out_.push_back(c);
       }
-      WriteAll(doubled);
     } else {
-      WriteAll(bytes);
+      out_.append(bytes);
     }
+    if (out_.size() >= kFlushAt) Flush();
   }
 
-  // Unescaped bytes (the telnet offers).
-  void WriteAll(std::string_view bytes) {
-    size_t off = 0;
-    double stallEnd = MonotonicSeconds() + kSendStallSeconds;
-    while (off < bytes.size() && !lost_) {
-      size_t len = bytes.size() - off;
-      if (!nonBlocking_) {
-        if (!WaitWritable(stallEnd)) break;
-        len = std::min(len, kBlockingChunk);
-      }
-      ssize_t n = isSocket_ ? send(outFd_, bytes.data() + off, len, MSG_NOSIGNAL | MSG_DONTWAIT)
-                            : write(outFd_, bytes.data() + off, len);
-      if (n > 0) {
-        off += static_cast<size_t>(n);
-        stallEnd = MonotonicSeconds() + kSendStallSeconds;
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitWritable(stallEnd)) break;
-      } else {
-        lost_ = true;
-      }
-    }
-    if (off < bytes.size()) lost_ = true;
+  // Unescaped bytes (the telnet offers), sent with the next flush.
+  void SendRaw(std::string_view bytes) {
+    if (!closed_ && !lost_) out_.append(bytes);
+  }
+
+  bool Flush() override {
+    if (out_.empty()) return true;
+    const bool wasLost = lost_;
+    if (!closed_ && !lost_) WriteAll(out_);
+    out_.clear();
+    return wasLost || !lost_;
   }
 
   bool HasByte() override {
@@ -264,7 +278,13 @@ class FdLine : public SerialLine {
 
   void Close() override {
     if (closed_) return;
+    Flush();
     closed_ = true;
+    if (ownWriteFd_ >= 0) {
+      close(ownWriteFd_);
+      ownWriteFd_ = -1;
+    }
+    writeFd_ = -1;
     if (ttyFd_ >= 0) {
       tcsetattr(ttyFd_, TCSANOW, &saved_);
       ForgetTerminal(slot_);
@@ -281,6 +301,32 @@ class FdLine : public SerialLine {
   int PollFd() const override { return closed_ || lost_ ? -1 : inFd_; }
 
  private:
+  // Writes all of bytes: short writes continue, EINTR repeats, EAGAIN waits for room.
+  void WriteAll(std::string_view bytes) {
+    size_t off = 0;
+    double stallEnd = MonotonicSeconds() + kSendStallSeconds;
+    while (off < bytes.size() && !lost_) {
+      size_t len = bytes.size() - off;
+      if (!nonBlocking_) {
+        if (!WaitWritable(stallEnd)) break;
+        len = std::min(len, kBlockingChunk);
+      }
+      ssize_t n = isSocket_ ? send(writeFd_, bytes.data() + off, len, MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : write(writeFd_, bytes.data() + off, len);
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+        stallEnd = MonotonicSeconds() + kSendStallSeconds;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitWritable(stallEnd)) break;
+      } else {
+        lost_ = true;
+      }
+    }
+    if (off < bytes.size()) lost_ = true;
+  }
+
   // Waits until the descriptor takes bytes; false on a hang-up or when the caller has
   // held the output back past stallEnd.
   bool WaitWritable(double stallEnd) {
@@ -288,7 +334,7 @@ class FdLine : public SerialLine {
       if (HangupReceived()) return false;
       double left = stallEnd - MonotonicSeconds();
       if (left <= 0) return false;
-      pollfd p[2] = {{outFd_, POLLOUT, 0}, {HangupFd(), POLLIN, 0}};
+      pollfd p[2] = {{writeFd_, POLLOUT, 0}, {HangupFd(), POLLIN, 0}};
       int ms = static_cast<int>(left * 1000) + 1;
       int n = poll(p, 2, ms);
       if (n < 0) {
@@ -336,6 +382,9 @@ class FdLine : public SerialLine {
   }
 
   int inFd_, outFd_;
+  int writeFd_ = -1;     // outFd_, or our own non-blocking description of it
+  int ownWriteFd_ = -1;  // that description, closed on Close
+  std::string out_;      // sent and not yet written
   bool ownsFd_;
   bool telnet_;
   bool isSocket_ = false;
@@ -406,7 +455,7 @@ std::unique_ptr<SerialLine> OpenDescriptorLine(int fd, bool telnet) {
     const char offer[] = {static_cast<char>(kIac), static_cast<char>(kWill), kOptEcho,
                           static_cast<char>(kIac), static_cast<char>(kWill),
                           kOptSuppressGoAhead};
-    line->WriteAll(std::string_view(offer, sizeof offer));
+    line->SendRaw(std::string_view(offer, sizeof offer));
   }
   return line;
 }

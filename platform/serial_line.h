@@ -7,6 +7,9 @@
 // Carrier is lost when carrier detect drops, when the far end closes (end of input,
 // hang-up, a failed write) or when SIGHUP or SIGTERM arrives (see platform/signals.h).
 // A terminal put in raw mode is restored on Close, at exit and on a fatal signal.
+// Sent bytes are collected and written in as few calls as the line takes (a screen is one
+// packet on a socket, one record over SSH, one piece for a relaying BBS): on Flush, on
+// Close, and whenever much has been collected.
 #pragma once
 
 #include <memory>
@@ -19,13 +22,18 @@ class SerialLine {
  public:
   virtual ~SerialLine() = default;
   virtual void SetCarrierMode(int mode) { (void)mode; }
-  // Sends every byte, in order. A failed write marks the carrier lost; never throws.
+  // Sends every byte, in order (collected until the next Flush). A failed write marks the
+  // carrier lost; never throws.
   virtual void Send(std::string_view bytes) = 0;
+  // Writes everything collected. False when the line was lost while writing (a failed
+  // write, a hang-up, a caller holding the output back too long). Never throws.
+  virtual bool Flush() { return true; }
   // Non-blocking: true when a received byte waits.
   virtual bool HasByte() = 0;
   // The next received byte, or -1 when none waits.
   virtual int ReadByte() = 0;
   virtual bool CarrierLost() = 0;
+  // Flushes, restores the terminal, and closes what the line opened.
   virtual void Close() = 0;
   // The descriptor to poll for received bytes and hang-ups, or -1 (also once the carrier
   // is lost or the line closed, so that a wait does not wake up again and again).

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -117,6 +118,7 @@ TEST(UartLineTest, RawBytesBothWays) {
   line->SetCarrierMode(1);
   std::string out = "Hello\n\xff\x1b[0m\r";
   line->Send(out);
+  EXPECT_TRUE(line->Flush());
   EXPECT_EQ(ReadBytes(pty.master, out.size()), out);  // no CR added before the LF
   EXPECT_TRUE(Quiet(pty.master));
   std::string in = std::string("ab\r\n\x03\x1a\x7f\0\xfe", 10);
@@ -170,6 +172,7 @@ TEST(UartLineTest, HangUpOfTheFarEndIsCarrierLoss) {
   EXPECT_TRUE(line->CarrierLost());
   EXPECT_EQ(line->PollFd(), -1);
   line->Send("anyone there?");  // fails quietly
+  line->Flush();
   EXPECT_TRUE(line->CarrierLost());
 }
 
@@ -181,6 +184,7 @@ TEST(UartLineTest, LongOutputIsSentWhole) {
   std::string got;
   std::thread reader([&] { got = ReadBytes(pty.master, big.size()); });
   line->Send(big);
+  line->Flush();
   reader.join();
   EXPECT_EQ(got.size(), big.size());
   EXPECT_TRUE(got == big);
@@ -230,6 +234,7 @@ TEST(FossilLineTest, StandardInputAndOutputArePassedThrough) {
     auto line = OpenFossilLine(status);
     if (!line || status != 0x1954) return 1;
     line->Send("ready\xff");
+    if (!line->Flush()) return 4;
     if (Receive(*line, 4) != "ping") return 2;
     // The writer has closed: end of input is the carrier gone.
     for (int i = 0; i < 500 && !line->CarrierLost(); ++i) usleep(10000);
@@ -269,7 +274,8 @@ TEST(FossilLineTest, VanishedReaderIsCarrierLossNotDeath) {
     int status = 0;
     auto line = OpenFossilLine(status);
     if (!line) return 1;
-    line->Send("hello");  // EPIPE, not SIGPIPE
+    line->Send("hello");
+    if (line->Flush()) return 3;  // EPIPE, not SIGPIPE
     return line->CarrierLost() ? 0 : 2;
   });
   EXPECT_EQ(rc, 0);
@@ -345,6 +351,8 @@ const std::string kOffer = "\xff\xfb\x01\xff\xfb\x03";  // IAC WILL ECHO, IAC WI
 TEST(TelnetLineTest, OffersEchoAndSuppressGoAheadOnce) {
   SocketPair s;
   auto line = OpenDescriptorLine(s.ours, true);
+  EXPECT_TRUE(Quiet(s.caller));  // the offer goes out with the first screen
+  line->Flush();
   EXPECT_EQ(ReadBytes(s.caller, kOffer.size()), kOffer);
   // The caller's answers and offers get no reply.
   WriteAll(s.caller, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfb\x18x");
@@ -375,7 +383,6 @@ TEST(TelnetLineTest, NegotiationIsRemovedFromTheInput) {
   for (const auto& row : table) {
     SocketPair s;
     auto line = OpenDescriptorLine(s.ours, true);
-    ReadBytes(s.caller, kOffer.size());
     WriteAll(s.caller, row.from + "#");
     std::string got = Receive(*line, row.got.size() + 1);
     EXPECT_EQ(got, row.got + "#") << testing::PrintToString(row.from);
@@ -385,7 +392,6 @@ TEST(TelnetLineTest, NegotiationIsRemovedFromTheInput) {
 TEST(TelnetLineTest, CommandsSplitAcrossReads) {
   SocketPair s;
   auto line = OpenDescriptorLine(s.ours, true);
-  ReadBytes(s.caller, kOffer.size());
   std::string pieces[] = {"\xff", "\xfd", "\x01", "q", "\xff", "\xfa", "\x1f", "\xff",
                           "\xf0", "r",    "\r",   "\n",  "s"};
   std::string got;
@@ -402,21 +408,21 @@ TEST(TelnetLineTest, CommandsSplitAcrossReads) {
 TEST(TelnetLineTest, ByteTwoFiftyFiveIsDoubledOnOutput) {
   SocketPair s;
   auto line = OpenDescriptorLine(s.ours, true);
-  ReadBytes(s.caller, kOffer.size());
   line->Send("a\xff" "b\xff\xff");
-  EXPECT_EQ(ReadBytes(s.caller, 8), "a\xff\xff" "b\xff\xff\xff\xff");
+  line->Flush();
+  EXPECT_EQ(ReadBytes(s.caller, kOffer.size() + 8), kOffer + "a\xff\xff" "b\xff\xff\xff\xff");
 }
 
 TEST(TelnetLineTest, CallerLeavingIsCarrierLoss) {
   SocketPair s;
   auto line = OpenDescriptorLine(s.ours, true);
-  ReadBytes(s.caller, kOffer.size());
   WriteAll(s.caller, "bye");
   s.CallerLeaves();
   EXPECT_TRUE(line->CarrierLost());
   // What came before the end is still there.
   EXPECT_EQ(Receive(*line, 3), "bye");
   line->Send("still here?");  // no SIGPIPE, no exception
+  line->Flush();
   EXPECT_TRUE(line->CarrierLost());
   EXPECT_EQ(line->PollFd(), -1);
 }
@@ -426,12 +432,14 @@ TEST(TelnetLineTest, LongOutputIsSentWhole) {
   int small = 4096;
   setsockopt(s.ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   auto line = OpenDescriptorLine(s.ours, true);
+  line->Flush();
   ReadBytes(s.caller, kOffer.size());
   std::string big;
   for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>(i % 255));
   std::string got;
   std::thread reader([&] { got = ReadBytes(s.caller, big.size()); });
   line->Send(big);
+  line->Flush();
   reader.join();
   EXPECT_TRUE(got == big);
 }
@@ -441,6 +449,7 @@ TEST(DescriptorLineTest, PlainDescriptorPassesBytesAndStaysOpen) {
   auto line = OpenDescriptorLine(s.ours, false);
   EXPECT_TRUE(Quiet(s.caller));  // no telnet offer
   line->Send("x\xffy");
+  line->Flush();
   EXPECT_EQ(ReadBytes(s.caller, 3), "x\xffy");
   WriteAll(s.caller, std::string("\xff\xfd\x01\r\0", 5));
   EXPECT_EQ(Receive(*line, 5), std::string("\xff\xfd\x01\r\0", 5));
@@ -456,6 +465,7 @@ TEST(DescriptorLineTest, SerialDescriptorIsMadeRaw) {
   auto line = OpenDescriptorLine(fd, false);
   EXPECT_FALSE(pty.Mode().c_lflag & ICANON);
   line->Send("a\n");
+  line->Flush();
   EXPECT_EQ(ReadBytes(pty.master, 2), "a\n");
   line->Close();
   EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
@@ -489,6 +499,221 @@ TEST(DescriptorLineTest, HangupSignalIsCarrierLoss) {
     return line->CarrierLost() ? 0 : 2;
   });
   EXPECT_EQ(rc, 0);
+}
+
+// --- collected output ---
+
+// A pattern in which a lost or repeated piece shows at once.
+std::string Pattern(size_t n) {
+  std::string out;
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    out.push_back(static_cast<char>(x >> 16));
+  }
+  return out;
+}
+
+// Sends bytes in pieces of many sizes, as the screens do.
+void SendInPieces(SerialLine& line, const std::string& bytes) {
+  size_t off = 0;
+  for (size_t len = 1; off < bytes.size(); len = len % 97 + 1) {
+    len = std::min(len, bytes.size() - off);
+    line.Send(std::string_view(bytes).substr(off, len));
+    off += len;
+  }
+}
+
+// Every packet waiting on a SOCK_SEQPACKET socket: one per write of the line.
+std::vector<std::string> Packets(int fd) {
+  std::vector<std::string> out;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) return out;
+    ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+    if (n <= 0) return out;
+    out.emplace_back(buf.data(), static_cast<size_t>(n));
+  }
+}
+
+TEST(LineOutputTest, SentBytesWaitForTheFlushAndGoInOneWrite) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  auto line = OpenDescriptorLine(fds[0], false);
+  const std::string screen = Pattern(7000);
+  SendInPieces(*line, screen);
+  EXPECT_TRUE(Quiet(fds[1]));
+  EXPECT_TRUE(line->Flush());
+  EXPECT_EQ(Packets(fds[1]), std::vector<std::string>{screen});
+  EXPECT_TRUE(line->Flush());  // nothing left: nothing written
+  EXPECT_TRUE(Quiet(fds[1]));
+  line->Send("goodbye");
+  line->Close();  // flushes first
+  EXPECT_EQ(Packets(fds[1]), std::vector<std::string>{"goodbye"});
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(LineOutputTest, MuchCollectedOutputGoesWithoutAFlush) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  auto line = OpenDescriptorLine(fds[0], true);
+  const std::string big = Pattern(100000);
+  SendInPieces(*line, big);
+  std::vector<std::string> early = Packets(fds[1]);
+  EXPECT_FALSE(early.empty());
+  EXPECT_LT(early.size(), 20u);  // in large writes, not piece by piece
+  EXPECT_TRUE(line->Flush());
+  std::string got;
+  for (const auto& p : early) got += p;
+  for (const auto& p : Packets(fds[1])) got += p;
+  std::string escaped = kOffer;  // telnet: the offer first, every 255 doubled
+  for (char c : big) {
+    escaped.push_back(c);
+    if (static_cast<uint8_t>(c) == 255) escaped.push_back(c);
+  }
+  EXPECT_TRUE(got == escaped);
+  line->Close();
+  close(fds[0]);
+  close(fds[1]);
+}
+
+volatile sig_atomic_t interruptions = 0;
+void CountInterruption(int) { interruptions = interruptions + 1; }
+
+// SIGALRM every half millisecond, without SA_RESTART: writes and polls see EINTR.
+void InterruptOften() {
+  struct sigaction sa{};
+  sa.sa_handler = CountInterruption;
+  sigaction(SIGALRM, &sa, nullptr);
+  itimerval every{{0, 500}, {0, 500}};
+  setitimer(ITIMER_REAL, &every, nullptr);
+}
+
+// The far end of a line kind: where the test reads, and how the child opens the line.
+struct LineKind {
+  const char* name;
+  int readFd;
+  std::string prefilled;  // bytes already waiting in front of the line's
+  std::function<std::unique_ptr<SerialLine>()> open;
+};
+
+// A child opens the line, sends 300,000 bytes in pieces and flushes, interrupted all the
+// while; the test reads slowly, so the line meets full buffers and short writes.
+void ExpectEveryByteOnce(const LineKind& kind) {
+  const std::string bytes = Pattern(300000);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto line = kind.open();
+    if (!line) _exit(1);
+    InterruptOften();
+    SendInPieces(*line, bytes);
+    bool flushed = line->Flush();
+    line->Close();
+    _exit(flushed && interruptions > 0 ? 0 : 2);
+  }
+  usleep(100000);  // let every buffer on the way fill up
+  std::string got;
+  const size_t want = kind.prefilled.size() + bytes.size();
+  char buf[1500];
+  while (got.size() < want) {
+    pollfd p{kind.readFd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    ssize_t n = read(kind.readFd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+    usleep(200);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kind.name << ": status " << status;
+  EXPECT_EQ(got.size(), want) << kind.name;
+  EXPECT_TRUE(got == kind.prefilled + bytes) << kind.name << ": bytes lost, repeated or out of order";
+  EXPECT_TRUE(Quiet(kind.readFd)) << kind.name;
+}
+
+TEST(LineOutputTest, ShortWritesFullBuffersAndInterruptionsLoseAndRepeatNothing) {
+  {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    int small = 4096;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ExpectEveryByteOnce({"socket pair with small buffers", fds[1], "",
+                         [&] { return OpenDescriptorLine(fds[0], false); }});
+    close(fds[0]);
+    close(fds[1]);
+  }
+  {
+    int out[2], in[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(in), 0);
+    fcntl(out[0], F_SETPIPE_SZ, 4096);
+    // The pipe is full before the line writes at all.
+    std::string full;
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    for (std::string block = Pattern(512); write(out[1], block.data(), block.size()) > 0;) full += block;
+    fcntl(out[1], F_SETFL, 0);
+    ExpectEveryByteOnce({"blocking pipe, full", out[0], full, [&] {
+                           dup2(in[0], 0);
+                           dup2(out[1], 1);
+                           int status = 0;
+                           return OpenFossilLine(status);
+                         }});
+    for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+  }
+  {
+    Pty pty;
+    ExpectEveryByteOnce({"pseudo-terminal on standard output", pty.master, "", [&] {
+                           dup2(pty.slave, 0);
+                           dup2(pty.slave, 1);
+                           int status = 0;
+                           return OpenFossilLine(status);
+                         }});
+  }
+  {
+    Pty pty;
+    ExpectEveryByteOnce({"serial device (a pty)", pty.master, "", [&] { return OpenUartLine(0, pty.path); }});
+  }
+}
+
+TEST(LineOutputTest, CallerGoneWhileFlushingIsCarrierLoss) {
+  for (bool socketLine : {true, false}) {
+    int fds[2] = {-1, -1};
+    Pty pty;
+    if (socketLine) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    }
+    const int farEnd = socketLine ? fds[1] : pty.master;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(farEnd);  // only the test's copy stays: its close is the caller leaving
+      auto line = socketLine ? OpenDescriptorLine(fds[0], false) : OpenUartLine(0, pty.path);
+      // Screens well past what the kernel holds: a flush waits for room until the far end goes.
+      bool flushed = true;
+      for (int i = 0; i < 100 && flushed; ++i) {
+        line->Send(Pattern(10000));
+        flushed = line->Flush();
+      }
+      _exit(!flushed && line->CarrierLost() ? 0 : 1);
+    }
+    ReadBytes(farEnd, 10000);
+    if (socketLine) {
+      close(fds[1]);
+      fds[1] = -1;
+    } else {
+      pty.HangUp();
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (socketLine ? "socket" : "pty");
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
 }
 
 }  // namespace
