@@ -192,7 +192,9 @@ void DoorProcess::OpenTerminals() {
     }
     case LineKind::Socket: {
       int sv[2];
-      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw SysError("socketpair");
+      const int type = options_.packets ? SOCK_SEQPACKET : SOCK_STREAM;
+      if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sv) != 0) throw SysError("socketpair");
+      if (options_.packets) packet_.resize(1 << 20);
       fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
       callerFd_ = sv[0];
       childSocket_ = sv[1];
@@ -366,9 +368,13 @@ void DoorProcess::ReaderLoop() {
       for (int i = 1; i < n; ++i) {
         if (!fds[i].revents) continue;
         if (fds[i].fd != consoleMaster_ && fds[i].fd != caller) continue;
-        ssize_t r = read(fds[i].fd, buf, sizeof buf);
+        // A packet is read whole: what does not fit the buffer would be dropped.
+        const bool packet = !packet_.empty() && fds[i].fd == caller;
+        char* into = packet ? packet_.data() : buf;
+        ssize_t r = read(fds[i].fd, into, packet ? packet_.size() : sizeof buf);
         if (r > 0) {
-          (fds[i].fd == consoleMaster_ ? console_ : caller_).Feed(std::string_view(buf, r));
+          if (packet) ++callerPackets_;
+          (fds[i].fd == consoleMaster_ ? console_ : caller_).Feed(std::string_view(into, r));
           got = true;
         } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
           // The far end is gone for good (the child closed its socket, or a hung-up pty).
@@ -608,6 +614,11 @@ int DoorProcess::Bells(Screen screen) const {
 std::string DoorProcess::Bytes(Screen screen) const {
   std::lock_guard<std::mutex> lock(mu_);
   return Term(screen).Raw();
+}
+
+size_t DoorProcess::CallerPackets() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return callerPackets_;
 }
 
 size_t DoorProcess::ByteCount(Screen screen) const {

@@ -90,6 +90,7 @@ struct DoorOptions {
   fs::path program;       // empty: KestovanBinary()
   bool callerUtf8 = false;  // the caller's terminal reads UTF-8 instead of code page 437
   bool telnet = false;      // Socket: telnet commands are not shown on the caller's screen
+  bool packets = false;     // Socket: SOCK_SEQPACKET, so that every write arrives as one packet
   bool rawCallerLine = true;  // the caller's pty starts in raw mode, as a BBS hands it over
   bool consoleEnv = true;     // set KESTOVAN_CONSOLE
   // Uart, Socket, Local: stdin/stdout are /dev/null instead of the console (a door started
@@ -169,6 +170,8 @@ class DoorProcess {
   // Raw bytes the program sent so far (caller: to the line; console: to the sysop's tty).
   std::string Bytes(Screen screen) const;
   size_t ByteCount(Screen screen) const;
+  // Socket with `packets`: how many writes of the program reached the caller's end so far.
+  size_t CallerPackets() const;
 
   // Closes the caller's end of the line (the modem hangs up).
   void Hangup();
@@ -218,6 +221,8 @@ class DoorProcess {
   bool hangupRequested_ = false;
   bool callerClosed_ = false;
   std::string callerReplies_, consoleReplies_;
+  size_t callerPackets_ = 0;
+  std::vector<char> packet_;  // one whole packet of the caller's line
   std::thread reader_;
 };
 
