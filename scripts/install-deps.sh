@@ -9,7 +9,7 @@ play=(cmake make g++)
 case "${1:-all}" in
   play) packages=("${play[@]}") ;;
   all) packages=("${play[@]}" pkg-config libgtest-dev libgmock-dev libvterm-dev faketime tzdata clang
-                 libclang-rt-14-dev dpkg-dev file) ;;
+                 libclang-rt-14-dev dpkg-dev file strace) ;;
   *) echo "usage: install-deps.sh [play|all]" >&2; exit 2 ;;
 esac
 
