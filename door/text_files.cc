@@ -84,6 +84,7 @@ void ShowTitleFile(DoorSession& s) {
       CheckCarrier(s);
       s.lastInput = RemoteKey(s);
       SendToCaller(s, slices[i]);
+      FlushToCaller(s);  // the picture builds up slice by slice on both screens
     }
     if (IsStopKey(s.lastInput)) {
       ResetRetries(s);
