@@ -197,7 +197,8 @@ bool Visit(const Kind& kind, const std::string& strace) {
   if (code != 0) return Fail(door, "the visit ended with status " + std::to_string(code));
   mark("score card and goodbye");
 
-  Stage total{"whole visit"};
+  Stage total;
+  total.name = "whole visit";
   for (const Stage& s : stages) {
     total.line.calls += s.line.calls;
     total.line.bytes += s.line.bytes;
