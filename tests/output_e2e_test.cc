@@ -40,6 +40,7 @@ TEST(OutputE2eTest, TableRedrawArrivesInAFewWritesAndAnEchoAtOnce) {
   ASSERT_TRUE(door.WaitForBytes(Screen::Caller, kPromptEnd, from));
   EXPECT_GT(door.ByteCount(Screen::Caller) - from, 4000u);
   EXPECT_LE(door.CallerPackets() - packets, 4u) << door.Dump();
+  ASSERT_TRUE(door.Settle());  // the console is redrawn once the program waits
   EXPECT_TRUE(door.CompareRows(1, 23));
 
   door.SendSysop(keys::kF10);
