@@ -7,10 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 
 #include "door/output.h"
+#include "door/session_end.h"
 #include "door/testing/fake_line_session.h"
 #include "platform/clock.h"
 
@@ -215,6 +218,36 @@ TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
   EXPECT_EQ(s.display.console.At(5, 6).ch, 'b');
   close(fds[0]);
   close(fds[1]);
+}
+
+// What is drawn waits in the line until the program stops for a key or for time, then goes
+// out whole; a caller found gone while it is written ends the session at that wait.
+TEST_F(InputTest, OutputIsWrittenBeforeEveryWait) {
+  const std::function<void()> waits[] = {
+      [&] { WaitForKeys(s, 0); },
+      [&] { Delay(s, 0); },
+      [&] { Pause(s, 0.01, false); },
+      [&] { Pause(s, 0.01, true); },
+  };
+  for (size_t i = 0; i < std::size(waits); ++i) {
+    line->Take();
+    PrintAt(s, 5, 5, kWhite, kBlack, "drawn");
+    EXPECT_EQ(line->flushedUpTo, 0u) << i;
+    waits[i]();
+    EXPECT_EQ(line->flushedUpTo, line->sent.size()) << i;
+    EXPECT_NE(line->sent.find("drawn"), std::string::npos) << i;
+  }
+}
+
+TEST_F(InputTest, CallerGoneWhileWritingEndsTheSessionAtTheWait) {
+  PrintAt(s, 5, 5, kWhite, kBlack, "drawn");
+  line->loseOnFlush = true;
+  try {
+    WaitForKeys(s, 5);
+    ADD_FAILURE() << "the wait went on";
+  } catch (const SessionEnd& e) {
+    EXPECT_EQ(e.reason, ExitReason::CarrierDropped);
+  }
 }
 
 }  // namespace

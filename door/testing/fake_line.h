@@ -15,6 +15,9 @@ class FakeLine : public SerialLine {
   std::deque<char> incoming;
   bool carrierLost = false;
   bool closed = false;
+  size_t flushedUpTo = 0;     // how much of `sent` the last flush wrote
+  bool loseOnFlush = false;   // the next flush finds the caller gone
+
 
   void Send(std::string_view bytes) override { sent.append(bytes); }
   bool HasByte() override { return !incoming.empty(); }
@@ -24,6 +27,15 @@ class FakeLine : public SerialLine {
     incoming.pop_front();
     return static_cast<uint8_t>(c);
   }
+  bool Flush() override {
+    if (loseOnFlush) {
+      loseOnFlush = false;
+      carrierLost = true;
+      return false;
+    }
+    flushedUpTo = sent.size();
+    return true;
+  }
   bool CarrierLost() override { return carrierLost; }
   void Close() override { closed = true; }
   int PollFd() const override { return -1; }
@@ -32,6 +44,7 @@ class FakeLine : public SerialLine {
   std::string Take() {
     std::string out;
     out.swap(sent);
+    flushedUpTo = 0;
     return out;
   }
 };
