@@ -1,5 +1,7 @@
 #include "door/activity_log.h"
 
+#include <cstdio>
+
 #include "door/error_trap.h"
 #include "platform/clock.h"
 #include "platform/shared_file.h"
@@ -14,6 +16,18 @@ void WriteLog(DoorSession& s, ExitReason reason) {
   WithRetry(s, [&] {
     SharedFile f(s.config.dataBaseName + ".LOG", Access::Append, s.config.multiNode ? Share::DenyWrite : Share::None);
     f.Append(entry);
+    f.Close();
+  });
+  ResetRetries(s);
+}
+
+void LogProblem(DoorSession& s, const std::string& line) {
+  std::fprintf(stderr, "kestovan: %s\n", line.c_str());
+  std::fflush(stderr);
+  if (!s.config.logEnabled) return;
+  WithRetry(s, [&] {
+    SharedFile f(s.config.dataBaseName + ".LOG", Access::Append, s.config.multiNode ? Share::DenyWrite : Share::None);
+    f.Append(line + "\r\n");
     f.Close();
   });
   ResetRetries(s);

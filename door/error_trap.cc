@@ -1,5 +1,7 @@
 #include "door/error_trap.h"
 
+#include <cstdio>
+
 #include "door/caller_line.h"
 #include "door/output.h"
 #include "door/screen_library.h"
@@ -48,7 +50,9 @@ const char* ErrorText(int number) {
 }
 
 void AbortStartup(DoorSession& s, const DoorError& error) {
-  if (error.Number() == kErrPermissionDenied && s.config.multiNode) {
+  // Only a file another process holds is worth waiting for; a permission or read-only
+  // error would come back the same 25 times.
+  if (error.SharingConflict() && s.config.multiNode) {
     if (!HangupReceived()) Pause(s, 1, false);  // a hang-up signal ends it at once
     if (HangupReceived() && !s.briefRetries) {
       s.briefRetries = true;  // the count starts afresh with brief tries
@@ -64,6 +68,10 @@ void AbortStartup(DoorSession& s, const DoorError& error) {
     if (HangupReceived() && s.sessionPhase == 2) throw SessionEnd{ExitReason::CarrierDropped};
     ReportError(s, error.Number());
   }
+  // Every failure also goes to the sysop's door log, naming the file: the error file may
+  // be the very file that cannot be written.
+  std::fprintf(stderr, "kestovan: error %d: %s\n", error.Number(), error.what());
+  std::fflush(stderr);
   if (StageScreen(s.errorStage) != 0) StopWithStageScreen(s);
   // The report scrolls on from wherever the cursor stands: on a cleared screen nothing of
   // the old one is left between its lines. A report already shown stays.

@@ -1,8 +1,9 @@
 // The one error trap. File operations run through WithRetry: in multi-node operation a
-// sharing violation (error 70) is waited for one second and tried again, at most 25 times
-// in a row; the count is reset after each good close (ResetRetries). Every other failure
-// reaches the top of the program, where AbortStartup shows the stage screen of start-up
-// or the error report, and the program ends.
+// sharing violation (error 70 for a file another process holds locked) is waited for one
+// second and tried again, at most 25 times in a row; the count is reset after each good
+// close (ResetRetries). Every other failure (a permission or read-only error among them)
+// goes to standard error with the file's name and ends the program with the stage screen
+// of start-up or the error report.
 #pragma once
 
 #include <utility>

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "poker/caller_lock.h"
+#include "poker/monthly_maintenance.h"
 #include "poker/score_file.h"
 #include "scores/bulletins.h"
 #include "setup/setup_form.h"

@@ -33,11 +33,16 @@ enum ErrorNumber : int {
 
 class DoorError : public std::runtime_error {
  public:
-  DoorError(int number, const std::string& what) : std::runtime_error(what), number_(number) {}
+  // sharingConflict: the file is held by another process (a lock), the one failure that
+  // waiting can cure. A permission or read-only error carries the same number 70 but not this.
+  DoorError(int number, const std::string& what, bool sharingConflict = false)
+      : std::runtime_error(what), number_(number), sharingConflict_(sharingConflict) {}
   int Number() const { return number_; }
+  bool SharingConflict() const { return sharingConflict_; }
 
  private:
   int number_;
+  bool sharingConflict_;
 };
 
 // The error number for an errno value of a failed file operation.

@@ -63,7 +63,9 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode) {
 }
 
 // Writes all bytes at the end (offset < 0) or at offset; returns 0 or an errno value.
-int WriteFully(int fd, const char* p, size_t size, int64_t offset) {
+// written, when given, gets the number of bytes that did reach the file.
+int WriteFully(int fd, const char* p, size_t size, int64_t offset, size_t* written = nullptr) {
+  if (written) *written = 0;
   while (size > 0) {
     ssize_t n = offset < 0 ? write(fd, p, size) : pwrite(fd, p, size, offset);
     if (n < 0) {
@@ -73,6 +75,7 @@ int WriteFully(int fd, const char* p, size_t size, int64_t offset) {
     if (n == 0) return ENOSPC;
     p += n;
     size -= static_cast<size_t>(n);
+    if (written) *written += static_cast<size_t>(n);
     if (offset >= 0) offset += n;
   }
   return 0;
@@ -124,7 +127,7 @@ SharedFile::SharedFile(const std::string& path, Access access, Share share) {
       if (!LocksUnsupported(err)) {
         close(fd);
         if (err == EAGAIN || err == EACCES) {
-          FailNumber(kErrPermissionDenied, native, "Permission denied (in use by another program)");
+          throw DoorError(kErrPermissionDenied, native + ": Permission denied (in use by another program)", true);
         }
         Fail(native, err);
       }
@@ -191,10 +194,26 @@ void SharedFile::WriteAt(int64_t offset, const void* data, size_t size) {
 void SharedFile::Append(std::string_view bytes) {
   if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
   int err;
+  size_t written = 0;
+  int64_t end = -1;  // where this write's bytes end, once known
   if (fcntl(fd_, F_GETFL) & O_APPEND) {
-    err = WriteFully(fd_, bytes.data(), bytes.size(), -1);  // the kernel finds the end
+    err = WriteFully(fd_, bytes.data(), bytes.size(), -1, &written);  // the kernel finds the end
+    if (err && written > 0) end = lseek(fd_, 0, SEEK_CUR);
   } else {
-    err = WriteFully(fd_, bytes.data(), bytes.size(), Length());
+    const int64_t start = Length();
+    err = WriteFully(fd_, bytes.data(), bytes.size(), start, &written);
+    end = start + static_cast<int64_t>(written);
+  }
+  if (err && written > 0 && end >= static_cast<int64_t>(written)) {
+    // A short append (a full disk) is cut back to where it started, so that the next
+    // entry does not continue half a line. Only while the file still ends with these
+    // bytes: another writer's entry after them stays.
+    struct stat st{};
+    if (fstat(fd_, &st) == 0 && st.st_size == end) {
+      if (ftruncate(fd_, end - static_cast<int64_t>(written)) != 0) {
+        // Nothing more to do: the failure of the write is reported below.
+      }
+    }
   }
   if (err) Fail(path_, err);
 }
@@ -363,25 +382,65 @@ static std::optional<int> ReplaceThroughUnnamedFile(const std::string& dir, cons
   return err;
 }
 
-void ReplaceFile(const std::string& path, std::string_view content) {
-  std::string target = Checked(path);
-  // Through a symbolic link the file it names is replaced, as a plain write would do.
+namespace {
+
+// Rewrites an existing file in place: over the old content first, the length cut only
+// afterwards, so that a reader never finds it empty. Never through a link, never onto
+// anything but a regular file (a FIFO planted there must not block the open either).
+ReplaceResult RewriteInPlace(const std::string& target, std::string_view content) {
+  ReplaceResult out;
+  int fd = OpenRetrying(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      out.refused = "is a symbolic link";
+      return out;
+    }
+    Fail(target, errno);
+  }
   struct stat st{};
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    out.refused = "is not a regular file";
+    return out;
+  }
+  int err = WriteFully(fd, content.data(), content.size(), 0);
+  if (err == 0 && ftruncate(fd, static_cast<off_t>(content.size())) != 0) err = errno;
+  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) Fail(target, err);
+  out.inPlace = true;
+  return out;
+}
+
+ReplaceResult Replace(std::string target, std::string_view content, bool followLinks) {
+  ReplaceResult out;
+  struct stat st{};
+  bool exists = lstat(target.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    if (!followLinks) {
+      out.refused = "is a symbolic link";
+      return out;
+    }
+    // Through a symbolic link the file it names is replaced, as a plain write would do.
     if (char* real = realpath(target.c_str(), nullptr)) {
       target = real;
       std::free(real);
     }
+    exists = stat(target.c_str(), &st) == 0;
   }
-  mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+  if (exists && !S_ISREG(st.st_mode)) {
+    out.refused = "is not a regular file";
+    return out;
+  }
+  mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
   std::string dir = ParentOf(target);
   size_t slash = target.find_last_of('/');
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   // An unnamed file gets its name only when it is complete, so a process killed while it
-  // writes leaves nothing behind in the folder.
+  // writes leaves nothing behind in the folder. The rename replaces the name itself: a
+  // link planted there meanwhile is replaced, never what it points to.
   if (std::optional<int> err = ReplaceThroughUnnamedFile(dir, name, target, mode, content)) {
     if (*err != 0) Fail(target, *err);
-    return;
+    return out;
   }
   std::string pattern = dir + "/." + name + ".XXXXXX";
   std::vector<char> temp(pattern.begin(), pattern.end());
@@ -390,13 +449,8 @@ void ReplaceFile(const std::string& path, std::string_view content) {
   if (fd < 0) {
     int err = errno;
     // A file we may write in a directory we may not (a BBS's text folder): write in place.
-    if ((err == EACCES || err == EPERM) && access(target.c_str(), W_OK) == 0) {
-      int direct = OpenRetrying(target, O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
-      if (direct < 0) Fail(target, errno);
-      err = WriteFully(direct, content.data(), content.size(), -1);
-      if (close(direct) != 0 && err == 0 && errno != EINTR) err = errno;
-      if (err != 0) Fail(target, err);
-      return;
+    if ((err == EACCES || err == EPERM || err == EROFS) && exists && access(target.c_str(), W_OK) == 0) {
+      return RewriteInPlace(target, content);
     }
     Fail(target, err);
   }
@@ -408,6 +462,24 @@ void ReplaceFile(const std::string& path, std::string_view content) {
     unlink(temp.data());
     Fail(target, err);
   }
+  return out;
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& path, std::string_view content) {
+  ReplaceResult r = Replace(Checked(path), content, true);
+  if (!r.refused.empty()) FailNumber(kErrFileAccess, NativePath(path), r.refused);
+}
+
+ReplaceResult ReplaceRegularFile(const std::string& path, std::string_view content) {
+  return Replace(Checked(path), content, false);
+}
+
+bool PathExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st{};
+  return lstat(NativePath(path).c_str(), &st) == 0;
 }
 
 }  // namespace kv

@@ -73,10 +73,23 @@ bool CreateExclusive(const std::string& path, std::string_view content);
 // The same, but the file appears already held by holder with an exclusive (deny-write) lock,
 // so that another process can tell a file whose creator still runs from one left behind.
 bool CreateExclusiveLocked(const std::string& path, std::string_view content, SharedFile& holder);
+// True when anything at all has this name (a file, a directory, a dangling link).
+bool PathExists(const std::string& path);
 // Writes a whole file through a temporary file in the same directory and a rename, so
 // that readers see the old file or the new one, never a part. Keeps the permissions of
 // the file it replaces. Where the directory may not be written but the file may, the
-// file is rewritten in place instead.
+// file is rewritten in place instead (over the old content, then cut to length).
+// Through a symbolic link the file it names is replaced; a directory or device there is
+// error 75.
 void ReplaceFile(const std::string& path, std::string_view content);
+
+struct ReplaceResult {
+  std::string refused;   // why nothing was written ("is a symbolic link"); empty when written
+  bool inPlace = false;  // the folder was not writable: the file was rewritten in place
+};
+// The same for a file at a name others may plant things at (a bulletin in a folder that
+// every user may write): never written through a symbolic link or onto anything but a
+// regular file. Such a name is refused, not an error.
+ReplaceResult ReplaceRegularFile(const std::string& path, std::string_view content);
 
 }  // namespace kv

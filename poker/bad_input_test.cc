@@ -16,6 +16,7 @@
 #include "door/calendar.h"
 #include "door/output.h"
 #include "platform/shared_file.h"
+#include "poker/monthly_maintenance.h"
 #include "poker/score_file.h"
 #include "poker/testing/record_files.h"
 #include "platform/testing/temp_dir.h"

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int64_t kPlayerSize = static_cast<int64_t>(PlayerRecord::kSize);
 constexpr int64_t kChampionSize = static_cast<int64_t>(ChampionRecord::kSize);
-constexpr int64_t kMonthEnd = 40;  // the champion record's bytes up to the end of the month digits
 
 // Ordinary (compatibility) mode takes no lock in single-node operation.
 Share SharedOrNone(const DoorSession& s) { return s.config.multiNode ? Share::DenyNone : Share::None; }
@@ -24,6 +23,15 @@ Share WriterOrNone(const DoorSession& s) { return s.config.multiNode ? Share::De
 SharedFile OpenFile(DoorSession& s, const std::string& path, Access access, Share share) {
   return WithRetry(s, [&] { return SharedFile(path, access, share); });
 }
+
+PlayerRecord ReadSlotAt(DoorSession& s, SharedFile& file, int64_t recordNumber) {
+  std::array<uint8_t, PlayerRecord::kSize> b{};
+  int64_t at = (recordNumber - 1) * kPlayerSize;
+  size_t got = WithRetry(s, [&] { return file.ReadAt(at, b.data(), b.size()); });
+  return DecodePartialPlayer(b.data(), got);
+}
+
+}  // namespace
 
 ChampionRecord ReadChampionFrom(DoorSession& s, SharedFile& f) {
   std::array<uint8_t, ChampionRecord::kSize> b{};
@@ -35,34 +43,6 @@ void WriteChampionTo(DoorSession& s, SharedFile& f, const ChampionRecord& c) {
   auto b = c.Encode();
   WithRetry(s, [&] { f.WriteAt(0, b.data(), b.size()); });
 }
-
-PlayerRecord ReadSlotAt(DoorSession& s, SharedFile& file, int64_t recordNumber) {
-  std::array<uint8_t, PlayerRecord::kSize> b{};
-  int64_t at = (recordNumber - 1) * kPlayerSize;
-  size_t got = WithRetry(s, [&] { return file.ReadAt(at, b.data(), b.size()); });
-  return DecodePartialPlayer(b.data(), got);
-}
-
-void RemoveIfThere(DoorSession& s, const std::string& path) {
-  WithRetry(s, [&] { RemoveFile(path); });
-}
-
-// A marker whose creator still runs is held locked by it. One that can be locked was left by
-// a node that stopped in the middle (killed, or the machine went down): it is removed, while
-// the lock is held, so that no other node can take it for a live one in the meantime.
-bool RemoveMarkerLeftBehind(DoorSession& s, const std::string& marker) {
-  try {
-    SharedFile probe(marker, Access::Read, Share::DenyWrite);
-    if (!probe.SameFileAs(marker)) return false;
-    RemoveIfThere(s, marker);
-    return true;
-  } catch (const DoorError& e) {
-    if (e.Number() == kErrPermissionDenied || e.Number() == kErrFileNotFound) return false;
-    throw;
-  }
-}
-
-}  // namespace
 
 int DateMonth(std::string_view dateText) {
   return static_cast<int>(TextToInteger(dateText.substr(0, 2)));
@@ -249,105 +229,6 @@ ChampionRecord ReadChampion(DoorSession& s, const PlayerFiles& files) {
   ChampionRecord c = ReadChampionFrom(s, f);
   CloseDataFile(s, f);
   return c;
-}
-
-bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTime& today,
-                        ChampionRecord& champion) {
-  const std::string todayText = DateText(today);
-
-  if (!FileExists(files.championFile)) {
-    // Scores of a month without a champion file are dropped.
-    RemoveIfThere(s, files.scoreFile);
-    ChampionRecord fresh;
-    fresh.monthChampName = PadField("No Champ", 30);
-    fresh.monthChampScore = FixedPoints{};
-    fresh.gameMonthDate = todayText.substr(0, 2) + "-01-" + todayText.substr(6, 4);
-    fresh.reserved = 0;
-    fresh.allTimeName = PadField("Nobody", 30);
-    fresh.allTimeScore = FixedPoints{};
-    fresh.lastCheckDay = static_cast<int16_t>(today.day);
-    SharedFile f = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
-    WriteChampionTo(s, f, fresh);
-    CloseDataFile(s, f);
-    champion = fresh;
-    return true;
-  }
-
-  champion = ReadChampion(s, files);
-  if (champion.lastCheckDay == today.day) return true;
-
-  // Held while this node does the check: a marker nobody holds was left by a node that died.
-  SharedFile markerHold;
-  if (s.config.multiNode) {
-    // Of two nodes getting here at the same moment only one creates the marker.
-    for (int waited = 0;;) {
-      if (WithRetry(s, [&] { return CreateExclusiveLocked(files.markerFile, kMarkerText, markerHold); })) break;
-      if (RemoveMarkerLeftBehind(s, files.markerFile)) continue;  // take the work over
-      Pause(s, 1, false);
-      if (++waited == 15) {
-        s.exitReason = ExitReason::MaintenanceWaitGivenUp;
-        return false;
-      }
-      if (!FileExists(files.markerFile)) {
-        // The other node has done the check and maybe a rollover: show its champions.
-        champion = ReadChampion(s, files);
-        return true;
-      }
-    }
-  }
-
-  // The month test uses the record as read now, not the earlier copy: another node may
-  // have finished a rollover in between.
-  {
-    SharedFile f = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
-    // A champion file cut short before its month digits has lost the month: it is taken for
-    // this one, rather than crowning a champion mid-month and deleting every score.
-    const bool monthLost = WithRetry(s, [&] { return f.Length(); }) < kMonthEnd;
-    champion = ReadChampionFrom(s, f);
-    if (monthLost) champion.gameMonthDate = todayText.substr(0, 2) + "-01-" + todayText.substr(6, 4);
-    if (DateMonth(champion.gameMonthDate) == today.month) {
-      champion.lastCheckDay = static_cast<int16_t>(today.day);
-      WriteChampionTo(s, f, champion);
-      CloseDataFile(s, f);
-      RemoveIfThere(s, files.markerFile);
-      return true;
-    }
-    CloseDataFile(s, f);
-  }
-
-  // A new month: the top scorer of the old one (lowest slot among equals) becomes last
-  // month's champion, then every caller starts afresh. The day of the check is written
-  // together with the new champion, not before: until then another node starting up
-  // still finds the check undone and waits for the marker instead of going on to play
-  // in a score file that is about to be deleted.
-  SharedFile scores = OpenFile(s, files.scoreFile, Access::ReadWrite, WriterOrNone(s));
-  SharedFile chp = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));
-  const int64_t n = WithRetry(s, [&] { return scores.Length(); }) / kPlayerSize;
-  PlayerRecord best;
-  best.name = PadField("", 30);
-  best.score = FixedPoints{};
-  int64_t bestSlot = 0;
-  FixedPoints bestScore{};
-  PlayerSlotReader reader(s, scores);
-  for (int64_t i = 1; i <= n; ++i) {
-    const FixedPoints score = SlotScore(reader.Bytes(i));
-    if (i == 1 || score > bestScore) {
-      bestSlot = i;
-      bestScore = score;
-    }
-  }
-  if (bestSlot > 0) best = reader.Record(bestSlot);
-  champion = ReadChampionFrom(s, chp);
-  champion.lastCheckDay = static_cast<int16_t>(today.day);
-  champion.monthChampName = best.name;
-  champion.monthChampScore = best.score;
-  champion.gameMonthDate = todayText;
-  WriteChampionTo(s, chp, champion);
-  CloseDataFile(s, scores);
-  CloseDataFile(s, chp);
-  RemoveIfThere(s, files.scoreFile);
-  RemoveIfThere(s, files.markerFile);
-  return true;
 }
 
 }  // namespace kv

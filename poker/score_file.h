@@ -1,5 +1,6 @@
 // The score file KESTOVAN.DAT and the champion file KESTOVAN.CHP: finding or creating the
-// caller's record, saving it, the all-time champion and the monthly maintenance. Every
+// caller's record, saving it and the all-time champion (the monthly maintenance is in
+// poker/monthly_maintenance.h). Every
 // file operation runs through the error trap's retry (door/error_trap.h).
 #pragma once
 
@@ -42,11 +43,6 @@ void UpdateAllTimeChampion(DoorSession& s, const PlayerFiles& files, const Playe
                            ChampionRecord& champion);
 ChampionRecord ReadChampion(DoorSession& s, const PlayerFiles& files);
 
-// Once per start-up, before the menu. Returns false when the session must end with
-// MaintenanceWaitGivenUp (another node's maintenance did not finish in time).
-bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTime& today,
-                        ChampionRecord& champion);
-
 // Building blocks shared with the score card, the bulletins and the editor.
 
 // The score file opened for random access in the open mode of the lookup (shared in
@@ -81,6 +77,10 @@ FixedPoints SlotScore(const uint8_t* bytes87);
 // Whether a record's name, control bytes as blanks, trailing blanks removed and a-z
 // upper-cased, equals `wanted`.
 bool SlotNameIs(const uint8_t* bytes87, std::string_view wanted);
+// Record 1 of an open champion file (a short file reads as blanks and zeros past its end),
+// and writing it back.
+ChampionRecord ReadChampionFrom(DoorSession& s, SharedFile& f);
+void WriteChampionTo(DoorSession& s, SharedFile& f, const ChampionRecord& c);
 // Closes a data file and starts the sharing-retry count afresh.
 void CloseDataFile(DoorSession& s, SharedFile& file);
 // The number in characters 1-2 (month) or 4-5 (day) of a "mm-dd-yyyy" date; 0 when the

@@ -1,4 +1,5 @@
 #include "poker/score_file.h"
+#include "poker/monthly_maintenance.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

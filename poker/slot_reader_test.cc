@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/shared_file.h"
+#include "poker/monthly_maintenance.h"
 #include "poker/score_file.h"
 #include "poker/testing/record_files.h"
 #include "platform/testing/temp_dir.h"

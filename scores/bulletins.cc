@@ -1,7 +1,10 @@
 #include "scores/bulletins.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
+#include "door/activity_log.h"
 #include "door/error_trap.h"
 #include "door/output.h"
 #include "platform/shared_file.h"
@@ -94,9 +97,20 @@ void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& ch
 
   // Written aside and renamed into place: a BBS showing a bulletin at this moment sees
   // the old one or the new one, never half of one.
+  // A bulletin folder may be one every local user can write in: a link or anything but a
+  // regular file planted at a bulletin's name is left alone, and the game goes on.
   const BulletinTexts texts = BuildBulletins(champion, best);
-  WithRetry(s, [&] { ReplaceFile(NativePath(s.config.ansiBulletinPath), texts.ansi); });
-  WithRetry(s, [&] { ReplaceFile(NativePath(s.config.asciiBulletinPath), texts.plain); });
+  bool toldInPlace = false;
+  for (const auto& [path, text] : {std::pair{NativePath(s.config.ansiBulletinPath), &texts.ansi},
+                                   std::pair{NativePath(s.config.asciiBulletinPath), &texts.plain}}) {
+    const ReplaceResult r = WithRetry(s, [&] { return ReplaceRegularFile(path, *text); });
+    if (!r.refused.empty()) LogProblem(s, "bulletin not written: " + path + " " + r.refused);
+    if (r.inPlace && !toldInPlace) {
+      toldInPlace = true;
+      std::fprintf(stderr, "kestovan: the bulletin folder of %s is not writable; bulletins are rewritten in place\n",
+                   path.c_str());
+    }
+  }
   WithRetry(s, [&] { scores.UnlockGuard(); });
   CloseDataFile(s, scores);
 }
