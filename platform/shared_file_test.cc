@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -415,6 +417,128 @@ TEST_F(SharedFileTest, ReplaceInAFolderThatOnlyTheFileMayBeWrittenIn) {
   chmod(P("text").c_str(), 0755);
   EXPECT_EQ(rc, 70);
   EXPECT_EQ(Get("text/BULL.ANS"), "new bulletin");
+}
+
+// How a failure is told from a conflict with another process: 1 for a sharing conflict,
+// 2 for any other error, 0 for none.
+int ConflictOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DoorError& e) {
+    return e.SharingConflict() ? 1 : 2;
+  }
+  return 0;
+}
+
+TEST_F(SharedFileTest, OnlyALockHeldByAnotherProcessIsASharingConflict) {
+  chmod(dir_.c_str(), 0755);
+  Put("KESTOVAN.DAT", "scores");
+  chmod(P("KESTOVAN.DAT").c_str(), 0444);
+  mkdir(P("ro").c_str(), 0555);
+  int rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;
+    // Permission denied on the file, and on the folder a new file would go into.
+    int a = ConflictOf([&] { SharedFile f(P("KESTOVAN.DAT"), Access::ReadWrite, Share::DenyNone); });
+    int b = ConflictOf([&] { SharedFile f(P("ro/KESTOVAN.LOG"), Access::Append, Share::DenyWrite); });
+    int c = ErrorOf([&] { SharedFile f(P("KESTOVAN.DAT"), Access::ReadWrite, Share::DenyNone); });
+    return a * 10 + b + (c == 70 ? 0 : 50);
+  });
+  EXPECT_EQ(rc, 22);  // both other errors, with the number 70 all the same
+  chmod(P("KESTOVAN.DAT").c_str(), 0644);
+  SharedFile held(P("KESTOVAN.DAT"), Access::ReadWrite, Share::DenyWrite);
+  EXPECT_EQ(InChild([&] { return ConflictOf([&] { SharedFile f(P("KESTOVAN.DAT"), Access::Read, Share::DenyNone); }); }), 1);
+}
+
+TEST_F(SharedFileTest, AShortAppendIsCutBackToWhereItStarted) {
+  // A file size limit makes the kernel write part of the bytes and refuse the rest, as a
+  // full disk does.
+  Put("KESTOVAN.LOG", std::string(100, 'a'));
+  for (Share share : {Share::None, Share::DenyWrite}) {
+    int rc = InChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit{120, 120};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 9;
+      SharedFile log(P("KESTOVAN.LOG"), Access::Append, share);
+      int first = ErrorOf([&] { log.Append(std::string(50, 'b')); });
+      // A write at an offset (no O_APPEND) is cut back the same way.
+      SharedFile random(P("KESTOVAN.LOG"), Access::ReadWrite, Share::None);
+      int second = ErrorOf([&] { random.Append(std::string(50, 'c')); });
+      return first == 61 && second == 61 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Get("KESTOVAN.LOG"), std::string(100, 'a'));
+  }
+}
+
+TEST_F(SharedFileTest, ARegularFileReplacementRefusesLinksAndAnythingButFiles) {
+  Put("KESTOVAN.CHP", "champion");
+  Put("other", "someone else's");
+  mkdir(P("dir").c_str(), 0755);
+  mkfifo(P("fifo").c_str(), 0666);
+  ASSERT_EQ(symlink(P("KESTOVAN.CHP").c_str(), P("to-chp.asc").c_str()), 0);
+  ASSERT_EQ(symlink("other", P("to-other.asc").c_str()), 0);
+  ASSERT_EQ(symlink(P("nowhere").c_str(), P("dangling.asc").c_str()), 0);
+  ASSERT_EQ(symlink(P("dir").c_str(), P("to-dir.asc").c_str()), 0);
+  struct {
+    const char* name;
+    const char* why;
+  } refused[] = {
+      {"to-chp.asc", "is a symbolic link"},  {"to-other.asc", "is a symbolic link"},
+      {"dangling.asc", "is a symbolic link"}, {"to-dir.asc", "is a symbolic link"},
+      {"dir", "is not a regular file"},       {"fifo", "is not a regular file"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    ReplaceResult got = ReplaceRegularFile(P(r.name), "bulletin");
+    EXPECT_EQ(got.refused, r.why);
+  }
+  EXPECT_EQ(Get("KESTOVAN.CHP"), "champion");
+  EXPECT_EQ(Get("other"), "someone else's");
+  EXPECT_FALSE(PathExists(P("nowhere")));
+  struct stat st{};
+  ASSERT_EQ(lstat(P("to-chp.asc").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A regular file, or none yet, is written as ReplaceFile does.
+  EXPECT_EQ(ReplaceRegularFile(P("new.asc"), "one").refused, "");
+  EXPECT_EQ(ReplaceRegularFile(P("new.asc"), "two").refused, "");
+  EXPECT_EQ(Get("new.asc"), "two");
+  // The setup's ReplaceFile still writes through a link; a directory is an error for it.
+  EXPECT_EQ(ErrorOf([&] { ReplaceFile(P("dir"), "x"); }), 75);
+}
+
+TEST_F(SharedFileTest, InPlaceRewritingNeverLeavesTheFileEmpty) {
+  chmod(dir_.c_str(), 0755);
+  mkdir(P("text").c_str(), 0755);
+  const std::string longer(3000, 'L'), shorter(1000, 's');
+  Put("text/BULL.ASC", longer);
+  chmod(P("text/BULL.ASC").c_str(), 0666);
+  ASSERT_EQ(symlink(P("text/BULL.ASC").c_str(), P("link.asc").c_str()), 0);
+  chmod(P("text").c_str(), 0555);
+  // A reader in another process watches the file all along.
+  pid_t reader = fork();
+  if (reader == 0) {
+    for (;;) {
+      int fd = open(P("text/BULL.ASC").c_str(), O_RDONLY);
+      struct stat st{};
+      if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size == 0) _exit(1);
+      if (fd >= 0) close(fd);
+    }
+  }
+  int rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;
+    for (int i = 0; i < 300; ++i) {
+      ReplaceResult r = ReplaceRegularFile(P("text/BULL.ASC"), i % 2 ? longer : shorter);
+      if (!r.inPlace || !r.refused.empty()) return 2;
+    }
+    return 0;
+  });
+  kill(reader, SIGKILL);
+  int status = 0;
+  waitpid(reader, &status, 0);
+  chmod(P("text").c_str(), 0755);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the reader found the file empty";
+  EXPECT_EQ(Get("text/BULL.ASC"), longer);
 }
 
 TEST_F(SharedFileTest, FileExistsIsForFilesOnly) {

@@ -15,6 +15,7 @@
 
 #include "door/calendar.h"
 #include "door/output.h"
+#include "door/session_end.h"
 #include "platform/shared_file.h"
 #include "poker/monthly_maintenance.h"
 #include "poker/score_file.h"
@@ -261,8 +262,6 @@ TEST_F(BadRecordsTest, ExtremeScoresAreComparedWithoutOverflow) {
 // A champion file cut short has lost its month: that must not be taken for a new month,
 // which would crown a champion in the middle of the month and delete every caller's
 // scores. The file is whole again afterwards.
-// Disabled until the maintenance stops taking a month it cannot read for a new one: cut
-// before byte 40 the file still starts a rollover.
 TEST_F(BadRecordsTest, ChampionFileCutAtEveryLengthKeepsTheScores) {
   const std::string scores = Encoded(Player("ANN", 300)) + Encoded(Player("BOB", 400));
   const std::string full = Encoded(Champion("03-01-1993", 14));
@@ -313,6 +312,58 @@ TEST_F(BadRecordsTest, ChampionFileWithGarbageInAnyField) {
       EXPECT_EQ(ReadBytes(files.championFile).size(), kC);
       EXPECT_GE(champion.allTimeScore, r.score);
     }
+  }
+}
+
+// A month that is not 01 to 12 is no month: like a file cut short, it is taken for this
+// one, and nothing is deleted.
+TEST_F(BadRecordsTest, AnUnreadableMonthKeepsTheScores) {
+  const std::string scores = Encoded(Player("ANN", 300)) + Encoded(Player("BOB", 400));
+  const std::string good = Encoded(Champion("03-01-1993", 14));
+  std::vector<std::string> broken;
+  for (const char* date : {"xx-01-2026", "00-01-1993", "13-01-1993", "99-01-1993", " 4-01-1993", "4-01-1993 ",
+                           "-4-01-1993", "\xff\xff-01-1993"}) {
+    broken.push_back(good.substr(0, 38) + date + good.substr(48));
+  }
+  for (uint32_t seed = 1; seed <= 20; ++seed) broken.push_back(Noise(kC, seed));
+  for (const std::string& chp : broken) {
+    SCOPED_TRACE(testing::PrintToString(chp.substr(38, 10)));
+    const bool noise = chp.substr(48, 40) != good.substr(48, 40);
+    const int month = (chp[38] - '0') * 10 + (chp[39] - '0');
+    if (noise && chp[38] >= '0' && chp[38] <= '9' && chp[39] >= '0' && chp[39] <= '9' && month >= 1 && month <= 12) {
+      continue;  // noise that happens to spell a month is a month
+    }
+    WriteBytes(files.scoreFile, scores);
+    WriteBytes(files.championFile, chp);
+    ChampionRecord champion;
+    EXPECT_TRUE(MonthlyMaintenance(s, files, kToday, champion));
+    EXPECT_EQ(ReadBytes(files.scoreFile), scores);
+    EXPECT_EQ(champion.gameMonthDate, "03-01-1993");
+    EXPECT_EQ(champion.lastCheckDay, 15);
+    EXPECT_EQ(ReadBytes(files.championFile), Encoded(champion));
+  }
+}
+
+// A champion file that is there but cannot be read as one (a directory at its name) stops
+// with the error report before anything is deleted.
+TEST_F(BadRecordsTest, AChampionFileThatIsNoFileStopsBeforeDeletingAnything) {
+  const std::string scores = Encoded(Player("ANN", 300));
+  WriteBytes(files.scoreFile, scores);
+  for (const std::string kind : {"directory", "dangling link"}) {
+    SCOPED_TRACE(kind);
+    if (kind == "directory") {
+      fs::create_directory(files.championFile);
+    } else {
+      fs::create_symlink("nowhere", files.championFile);
+    }
+    DoorSession session;
+    session.localMode = true;
+    ChampionRecord champion;
+    EXPECT_THROW(MonthlyMaintenance(session, files, kToday, champion), ProgramExit);
+    EXPECT_EQ(ReadBytes(files.scoreFile), scores);
+    EXPECT_NE(ReadBytes("KESTOVAN.ERR").find("ERROR 75 "), std::string::npos);
+    fs::remove(files.championFile);
+    fs::remove("KESTOVAN.ERR");
   }
 }
 
