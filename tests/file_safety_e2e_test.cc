@@ -310,6 +310,35 @@ TEST_F(FileSafetyE2eTest, AReadOnlyGameDirectoryFailsAtOnceNamingTheFile) {
   EXPECT_EQ(err.find("sharing retries"), std::string::npos) << err;
 }
 
+// Only the score file read-only (a read-only bind mount of it): the error file can be
+// written, and gets the failure's line.
+TEST_F(FileSafetyE2eTest, AReadOnlyScoreFileIsReportedAtOnceInTheErrorFile) {
+  cfg.multiNode = "Y";
+  dir.WriteConfig(cfg);
+  dir.WriteChp(Champion("03-01-2026", 15));
+  dir.WriteDat({Record("ALICE ANDERS", 300, "03-14-2026")});
+  const std::string dat = dir.File("KESTOVAN.DAT").string();
+  if (mount(dat.c_str(), dat.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{dat};
+  ASSERT_EQ(mount(nullptr, dat.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  auto door = Start(kFakeStart);
+  ASSERT_TRUE(door->WaitForText(Screen::Caller, "Press Any Key to continue", Long()));
+  door->SendCaller(" ");
+  ASSERT_TRUE(door->WaitForText(Screen::Caller, "] Quit Before Playing", Long()));
+  door->SendCaller("1");
+  ASSERT_TRUE(door->WaitForText(Screen::Caller, "Permission denied", Timeout(8000)));
+  door->WaitExit(Long());
+  EXPECT_NE(dir.ReadFile("KESTOVAN.ERR").find("Kestovan Poker ERROR 70 on 03-15-2026 at 14:0"), std::string::npos)
+      << dir.ReadFile("KESTOVAN.ERR");
+  EXPECT_NE(door->Stderr().find("error 70: KESTOVAN.DAT: Read-only file system"), std::string::npos) << door->Stderr();
+  EXPECT_EQ(door->Stderr().find("sharing retries"), std::string::npos);
+}
+
 // A disk that fills up as the log entry is appended: the half entry is cut back, and the
 // failures are on standard error when even the error file cannot grow.
 TEST_F(FileSafetyE2eTest, AFullDiskLeavesTheLogWhole) {
