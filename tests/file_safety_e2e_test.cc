@@ -189,26 +189,38 @@ TEST_F(FileSafetyE2eTest, LinksPlantedAtTheBulletinNamesLeaveTheirTargetsUntouch
 
 // March's scores, and the first start of April is killed as it enters each step of the
 // rollover. The next start finishes that rollover: April begins with no one but its own
-// caller, and March's top scorer is last month's champion.
+// caller, and March's top scorer is last month's champion. In multi-node operation the
+// marker adds calls of its own before the steps, and a last step after them.
 TEST_F(FileSafetyE2eTest, ARolloverKilledAtAnyStepIsFinishedByTheNextStart) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   struct KillPoint {
+    bool multiNode;
     const char* step;
-    const char* syscall;     // the first of these calls at start-up begins the step
-    bool datLeft;            // KESTOVAN.DAT still there after the kill
-    bool setAside;           // KESTOVAN.M03 there after the kill
-    bool crowned;            // the champion record already holds April
+    const char* syscall;  // the when-th of these calls at start-up begins the step
+    int when;
+    bool datLeft;   // KESTOVAN.DAT still there after the kill
+    bool setAside;  // KESTOVAN.M03 there after the kill
+    bool crowned;   // the champion record already holds April
   } points[] = {
-      {"setting the scores aside", "renameat2", true, false, false},
-      {"crowning the champion", "pwrite64", false, true, false},
-      {"clearing the set-aside scores", "unlink", false, true, true},
+      {false, "setting the scores aside", "renameat2", 1, true, false, false},
+      {false, "crowning the champion", "pwrite64", 1, false, true, false},
+      {false, "clearing the set-aside scores", "unlink", 1, false, true, true},
+      // The marker is written (pwrite64 1) under a name of its own, linked, and that name
+      // removed (unlink 1).
+      {true, "setting the scores aside", "renameat2", 1, true, false, false},
+      {true, "crowning the champion", "pwrite64", 2, false, true, false},
+      {true, "clearing the set-aside scores", "unlink", 2, false, true, true},
+      {true, "removing the marker", "unlink", 3, false, false, true},
   };
   for (const KillPoint& p : points) {
-    SCOPED_TRACE(p.step);
+    SCOPED_TRACE(std::string(p.multiNode ? "multi-node, " : "") + p.step);
+    cfg.multiNode = p.multiNode ? "Y" : "N";
+    dir.WriteConfig(cfg);
     dir.WriteChp(Champion("03-01-2026", 31));
     dir.WriteDat({Record("ALICE ANDERS", 300, "03-30-2026"), Record("BOB BAKER", 950, "03-31-2026"),
                   Record("CAROL CHEN", 950, "03-29-2026")});
-    const std::string inject = std::string("inject=") + p.syscall + ":signal=SIGKILL:when=1";
+    const std::string inject =
+        std::string("inject=") + p.syscall + ":signal=SIGKILL:when=" + std::to_string(p.when);
     DoorOptions killed{.args = {"-f", "-o", "/dev/null", "-e", "trace=" + std::string(p.syscall), "-e", inject,
                                 KestovanBinary().string(), "FOSSIL"},
                        .program = "/usr/bin/strace"};
@@ -220,6 +232,7 @@ TEST_F(FileSafetyE2eTest, ARolloverKilledAtAnyStepIsFinishedByTheNextStart) {
     EXPECT_EQ(dir.Exists("KESTOVAN.DAT"), p.datLeft);
     EXPECT_EQ(dir.Exists("KESTOVAN.M03"), p.setAside);
     EXPECT_EQ(dir.ReadChp()->gameMonthDate.substr(0, 2), p.crowned ? "04" : "03");
+    EXPECT_EQ(dir.Exists("KESTOVAN.TMP"), p.multiNode);
 
     // The same day's next start, by another caller.
     auto next = Start("@2026-04-02 09:30:00 x10");
@@ -237,6 +250,15 @@ TEST_F(FileSafetyE2eTest, ARolloverKilledAtAnyStepIsFinishedByTheNextStart) {
     EXPECT_EQ(april[0].scoreRaw, 200 * kPoint);
     EXPECT_EQ(april[0].daysPlayed, 1);
     EXPECT_TRUE(SetAsideFiles().empty());
+    if (p.multiNode && !p.setAside && p.crowned) {
+      // The work was done: the same day's starts stop at the day gate, and the next day's
+      // first check takes the marker nobody holds over.
+      auto nextDay = Start("@2026-04-03 09:00:00 x10");
+      ASSERT_TRUE(ShortVisit(*nextDay));
+      EXPECT_EQ(dir.ReadChp()->monthChampName, "BOB BAKER");
+      EXPECT_EQ(dir.ReadDat().size(), 1u);
+    }
+    EXPECT_FALSE(dir.Exists("KESTOVAN.TMP"));
     fs::remove(dir.File("KESTOVAN.DAT"));
   }
 }
