@@ -403,6 +403,12 @@ ReplaceResult RewriteInPlace(const std::string& target, std::string_view content
     out.refused = "is not a regular file";
     return out;
   }
+  // A second name (a hard link planted there) would be written too: another file's data.
+  if (st.st_nlink > 1) {
+    close(fd);
+    out.refused = "has other names (hard links)";
+    return out;
+  }
   int err = WriteFully(fd, content.data(), content.size(), 0);
   if (err == 0 && ftruncate(fd, static_cast<off_t>(content.size())) != 0) err = errno;
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;

@@ -535,10 +535,22 @@ TEST_F(SharedFileTest, InPlaceRewritingNeverLeavesTheFileEmpty) {
   kill(reader, SIGKILL);
   int status = 0;
   waitpid(reader, &status, 0);
-  chmod(P("text").c_str(), 0755);
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(WIFSIGNALED(status)) << "the reader found the file empty";
   EXPECT_EQ(Get("text/BULL.ASC"), longer);
+  // A file with a second name is someone else's too: refused, not written.
+  Put("KESTOVAN.CHP", "champion");
+  chmod(P("KESTOVAN.CHP").c_str(), 0666);
+  chmod(P("text").c_str(), 0755);
+  ASSERT_EQ(link(P("KESTOVAN.CHP").c_str(), P("text/HARD.ASC").c_str()), 0);
+  chmod(P("text").c_str(), 0555);
+  rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;
+    return ReplaceRegularFile(P("text/HARD.ASC"), "bulletin").refused == "has other names (hard links)" ? 0 : 1;
+  });
+  chmod(P("text").c_str(), 0755);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Get("KESTOVAN.CHP"), "champion");
 }
 
 TEST_F(SharedFileTest, FileExistsIsForFilesOnly) {
