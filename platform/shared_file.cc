@@ -482,6 +482,12 @@ ReplaceResult ReplaceRegularFile(const std::string& path, std::string_view conte
   return Replace(Checked(path), content, false);
 }
 
+bool RegularFileExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st{};
+  return stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool PathExists(const std::string& path) {
   if (path.empty()) return false;
   struct stat st{};

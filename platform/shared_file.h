@@ -75,6 +75,8 @@ bool CreateExclusive(const std::string& path, std::string_view content);
 bool CreateExclusiveLocked(const std::string& path, std::string_view content, SharedFile& holder);
 // True when anything at all has this name (a file, a directory, a dangling link).
 bool PathExists(const std::string& path);
+// True for a regular file (through links), not a directory, device or FIFO.
+bool RegularFileExists(const std::string& path);
 // Writes a whole file through a temporary file in the same directory and a rename, so
 // that readers see the old file or the new one, never a part. Keeps the permissions of
 // the file it replaces. Where the directory may not be written but the file may, the

@@ -3,6 +3,7 @@
 // monthly maintenance must give a sane result and never crash, and they must never change
 // a record that is not theirs to change.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -349,10 +350,12 @@ TEST_F(BadRecordsTest, AnUnreadableMonthKeepsTheScores) {
 TEST_F(BadRecordsTest, AChampionFileThatIsNoFileStopsBeforeDeletingAnything) {
   const std::string scores = Encoded(Player("ANN", 300));
   WriteBytes(files.scoreFile, scores);
-  for (const std::string kind : {"directory", "dangling link"}) {
+  for (const std::string kind : {"directory", "FIFO", "dangling link"}) {
     SCOPED_TRACE(kind);
     if (kind == "directory") {
       fs::create_directory(files.championFile);
+    } else if (kind == "FIFO") {
+      ASSERT_EQ(mkfifo(files.championFile.c_str(), 0644), 0);  // an open for reading would wait forever
     } else {
       fs::create_symlink("nowhere", files.championFile);
     }

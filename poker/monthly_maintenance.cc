@@ -193,8 +193,8 @@ bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTim
     CreateChampionFile(s, files, today, champion);
     return true;
   }
-  if (!FileExists(files.championFile)) {
-    // A directory (or a dangling link) at its name: stop before anything is deleted.
+  if (!RegularFileExists(files.championFile)) {
+    // A directory, a FIFO or a dangling link at its name: stop before anything is deleted.
     WithRetry(s, [&]() -> int {
       throw DoorError(kErrFileAccess, files.championFile + ": not a readable regular file");
     });
