@@ -78,7 +78,7 @@ TEST(SharingRetryTest, AfterAHangupSignalTheRetriesAreBriefAndThenEndTheVisit) {
     DoorSession s;
     s.config.multiNode = true;
     s.sessionPhase = 2;
-    const DoorError held(kErrPermissionDenied, "KESTOVAN.DAT is held");
+    const DoorError held(kErrPermissionDenied, "KESTOVAN.DAT is held", true);
     AbortStartup(s, held);  // a one-second wait before the signal
     if (s.retryCount != 1) _exit(1);
     raise(SIGTERM);

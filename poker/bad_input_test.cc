@@ -360,7 +360,7 @@ TEST_F(BadRecordsTest, AChampionFileThatIsNoFileStopsBeforeDeletingAnything) {
       fs::create_symlink("nowhere", files.championFile);
     }
     DoorSession session;
-    session.localMode = true;
+    session.display.localMode = true;
     ChampionRecord champion;
     EXPECT_THROW(MonthlyMaintenance(session, files, kToday, champion), ProgramExit);
     EXPECT_EQ(ReadBytes(files.scoreFile), scores);

@@ -53,7 +53,7 @@ class MonthlyMaintenanceTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     fs::current_path(dir_);
-    s.localMode = true;
+    s.display.localMode = true;
   }
   void TearDown() override {
     fs::current_path(old_);
@@ -148,7 +148,7 @@ TEST_F(MonthlyMaintenanceTest, SetAsideScoresOfAMonthThatCannotBeReadAreKept) {
 TEST_F(MonthlyMaintenanceTest, MultiNodeLeavesARolloverUnderWayToTheNodeDoingIt) {
   // Another node holds the marker and has set March aside: this node waits for it rather
   // than crown a champion from a file still being worked on.
-  s.multiNode = true;
+  s.config.multiNode = true;
   WriteBytes("KESTOVAN.M03", Encoded(Player("ANN", 300, "03-30-1993")));
   const ChampionRecord before = Champion("03-01-1993", 31, "FEBRUARY BEST");
   WriteBytes(files.championFile, Encoded(before));

@@ -101,9 +101,10 @@ void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& ch
   // regular file planted at a bulletin's name is left alone, and the game goes on.
   const BulletinTexts texts = BuildBulletins(champion, best);
   bool toldInPlace = false;
-  for (const auto& [path, text] : {std::pair{NativePath(s.config.ansiBulletinPath), &texts.ansi},
-                                   std::pair{NativePath(s.config.asciiBulletinPath), &texts.plain}}) {
-    const ReplaceResult r = WithRetry(s, [&] { return ReplaceRegularFile(path, *text); });
+  for (const auto& bulletin : {std::pair{NativePath(s.config.ansiBulletinPath), &texts.ansi},
+                                std::pair{NativePath(s.config.asciiBulletinPath), &texts.plain}}) {
+    const std::string& path = bulletin.first;
+    const ReplaceResult r = WithRetry(s, [&] { return ReplaceRegularFile(path, *bulletin.second); });
     if (!r.refused.empty()) LogProblem(s, "bulletin not written: " + path + " " + r.refused);
     if (r.inPlace && !toldInPlace) {
       toldInPlace = true;

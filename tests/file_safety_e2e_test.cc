@@ -5,7 +5,7 @@
 //
 // Mounting (a small or read-only tmpfs) needs root; those tests are skipped where it is not
 // allowed. Killing the rollover at a step uses strace's fault injection: the program gets
-// SIGKILL on entering the system call that begins the next step.
+// SIGKILL on entering the system call on the file that begins the next step.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <csignal>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -190,27 +191,25 @@ TEST_F(FileSafetyE2eTest, LinksPlantedAtTheBulletinNamesLeaveTheirTargetsUntouch
 // March's scores, and the first start of April is killed as it enters each step of the
 // rollover. The next start finishes that rollover: April begins with no one but its own
 // caller, and March's top scorer is last month's champion. In multi-node operation the
-// marker adds calls of its own before the steps, and a last step after them.
+// marker adds a last step after them.
 TEST_F(FileSafetyE2eTest, ARolloverKilledAtAnyStepIsFinishedByTheNextStart) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   struct KillPoint {
     bool multiNode;
     const char* step;
-    const char* syscall;  // the when-th of these calls at start-up begins the step
-    int when;
+    const char* syscall;  // the first of these calls on this file begins the step
+    const char* file;
     bool datLeft;   // KESTOVAN.DAT still there after the kill
     bool setAside;  // KESTOVAN.M03 there after the kill
     bool crowned;   // the champion record already holds April
   } points[] = {
-      {false, "setting the scores aside", "renameat2", 1, true, false, false},
-      {false, "crowning the champion", "pwrite64", 1, false, true, false},
-      {false, "clearing the set-aside scores", "unlink", 1, false, true, true},
-      // The marker is written (pwrite64 1) under a name of its own, linked, and that name
-      // removed (unlink 1).
-      {true, "setting the scores aside", "renameat2", 1, true, false, false},
-      {true, "crowning the champion", "pwrite64", 2, false, true, false},
-      {true, "clearing the set-aside scores", "unlink", 2, false, true, true},
-      {true, "removing the marker", "unlink", 3, false, false, true},
+      {false, "setting the scores aside", "renameat2", "KESTOVAN.DAT", true, false, false},
+      {false, "crowning the champion", "pwrite64", "KESTOVAN.CHP", false, true, false},
+      {false, "clearing the set-aside scores", "unlink", "KESTOVAN.M03", false, true, true},
+      {true, "setting the scores aside", "renameat2", "KESTOVAN.DAT", true, false, false},
+      {true, "crowning the champion", "pwrite64", "KESTOVAN.CHP", false, true, false},
+      {true, "clearing the set-aside scores", "unlink", "KESTOVAN.M03", false, true, true},
+      {true, "removing the marker", "unlink", "KESTOVAN.TMP", false, false, true},
   };
   for (const KillPoint& p : points) {
     SCOPED_TRACE(std::string(p.multiNode ? "multi-node, " : "") + p.step);
@@ -219,10 +218,11 @@ TEST_F(FileSafetyE2eTest, ARolloverKilledAtAnyStepIsFinishedByTheNextStart) {
     dir.WriteChp(Champion("03-01-2026", 31));
     dir.WriteDat({Record("ALICE ANDERS", 300, "03-30-2026"), Record("BOB BAKER", 950, "03-31-2026"),
                   Record("CAROL CHEN", 950, "03-29-2026")});
-    const std::string inject =
-        std::string("inject=") + p.syscall + ":signal=SIGKILL:when=" + std::to_string(p.when);
-    DoorOptions killed{.args = {"-f", "-o", "/dev/null", "-e", "trace=" + std::string(p.syscall), "-e", inject,
-                                KestovanBinary().string(), "FOSSIL"},
+    // -P: only the calls on that file (a name relative to the game directory, where strace
+    // starts too).
+    const std::string inject = std::string("inject=") + p.syscall + ":signal=SIGKILL:when=1";
+    DoorOptions killed{.args = {"-f", "-o", "/dev/null", "-P", p.file, "-e", "trace=" + std::string(p.syscall), "-e",
+                                inject, KestovanBinary().string(), "FOSSIL"},
                        .program = "/usr/bin/strace"};
     auto first = Start("@2026-04-02 09:00:00 x10", killed);
     ASSERT_TRUE(first->WaitForText(Screen::Caller, "Press Any Key to continue", Long()));
@@ -320,13 +320,12 @@ TEST_F(FileSafetyE2eTest, AReadOnlyGameDirectoryFailsAtOnceNamingTheFile) {
   auto door = Start(kFakeStart);
   ASSERT_TRUE(door->WaitForText(Screen::Caller, "Press Any Key to continue", Long()));
   door->SendCaller(" ");
-  ASSERT_TRUE(door->WaitForText(Screen::Caller, "] Quit Before Playing", Long()));
-  door->SendCaller("1");
+  // The first file the visit must write (the caller's lock, before the menu) fails.
   ASSERT_TRUE(door->WaitForText(Screen::Caller, "Permission denied", Timeout(8000)));
   ASSERT_TRUE(door->WaitForText(Screen::Caller, "Please notify SYSOP of program failure", Timeout(3000)));
   door->WaitExit(Long());
   const std::string err = door->Stderr();
-  EXPECT_NE(err.find("error 70: KESTOVAN.DAT: Read-only file system"), std::string::npos) << err;
+  EXPECT_TRUE(std::regex_search(err, std::regex("error 70: KESTOVAN\\.[A-Z]{3}: Read-only file system"))) << err;
   // The error file cannot be written either: said there too.
   EXPECT_NE(err.find("KESTOVAN.ERR: Read-only file system"), std::string::npos) << err;
   EXPECT_EQ(err.find("sharing retries"), std::string::npos) << err;
