@@ -196,6 +196,9 @@ void WaitForKeys(DoorSession& s, double timeoutSeconds) {
 }
 
 void Pause(DoorSession& s, double seconds, bool abortable) {
+  // What the screen shows before a pause is on the sysop's console for all of it, even when
+  // a key ends the pause at once.
+  RefreshConsole(s);
   if (abortable) FlushInput(s);
   // Measured on the monotonic clock: a pause neither ends early nor lasts an hour when the
   // clock of day jumps for daylight saving. A hang-up signal ends it at once.
@@ -251,6 +254,12 @@ void CloseLine(DoorSession& s) {
   }
   if (s.line.open && s.line.port) s.line.port->Close();
   s.line.open = false;
+  if (s.display.renderer) {
+    // The sysop's terminal goes back to the shell: the status area is not left on it.
+    for (int row = Console::kRows - 1; row <= Console::kRows; ++row) {
+      for (int col = 1; col <= Console::kCols; ++col) s.display.console.Set(row, col, Cell{' ', kLightGrey});
+    }
+  }
   RefreshConsole(s);
   if (s.display.renderer) s.display.renderer->Detach();
   throw ProgramExit{};

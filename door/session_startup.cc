@@ -48,6 +48,39 @@ void ClearLocalScreen(DoorSession& s) {
   RefreshConsole(s);
 }
 
+// The console is 80 x 25. A smaller terminal still shows it, with the status line on its
+// bottom row (see ConsoleRenderer); the sysop is told at start what is not shown.
+void NoteSmallTerminal(const ConsoleRenderer& r) {
+  const int rows = r.Rows(), cols = r.Cols();
+  if (rows >= Console::kRows && cols >= Console::kCols) return;
+  std::string note = "kestovan: this terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
+                     ", the console needs 80 x 25:";
+  if (rows < Console::kRows - 1) {
+    note += " game rows " + std::to_string(std::max(rows, 1)) + " to 23 and the function-key row are not shown,";
+    note += " the status line is on the bottom row";
+  } else if (rows < Console::kRows) {
+    note += " the function-key row (25) is not shown";
+  }
+  if (cols < Console::kCols) {
+    note += std::string(rows < Console::kRows ? "," : "") + " columns past " + std::to_string(cols) + " are cut";
+  }
+  std::fprintf(stderr, "%s\n", note.c_str());
+}
+
+void UseOwnTerminal(DoorSession& s) {
+  if (s.display.renderer || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  s.display.renderer = std::make_unique<ConsoleRenderer>(STDOUT_FILENO, TerminalHasColour());
+  s.display.keyboardFd = STDIN_FILENO;
+  NoteSmallTerminal(*s.display.renderer);
+}
+
+// With FOSSIL the program's own terminal is the caller's line; a session that opens no line
+// after all (local play, the sysop's forms) has it free for its console. Without FOSSIL the
+// console was attached at start.
+void UseOwnTerminalWhenNoLine(DoorSession& s, const CommandWords& words) {
+  if (words.fossil) UseOwnTerminal(s);
+}
+
 [[noreturn]] void RunSetupAndExit(DoorSession& s, const std::string& fileName) {
   s.errorStage = 1;
   if (s.runSetup) s.runSetup(s, fileName);
@@ -149,14 +182,17 @@ void AttachLocalConsole(DoorSession& s) {
     if (fd >= 0 && isatty(fd)) {
       s.display.renderer = std::make_unique<ConsoleRenderer>(fd, colour);
       s.display.keyboardFd = fd;
+      NoteSmallTerminal(*s.display.renderer);
       return;
     }
     if (fd >= 0) close(fd);
   }
-  if (!ParseCommandLine(s.config.commandLine).fossil && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    s.display.renderer = std::make_unique<ConsoleRenderer>(STDOUT_FILENO, colour);
-    s.display.keyboardFd = STDIN_FILENO;
-    return;
+  // With FOSSIL the program's terminal is the caller's line, unless no line is opened
+  // (ReadSetup attaches it then).
+  const CommandWords words = ParseCommandLine(s.config.commandLine);
+  if (!words.fossil || words.local) {
+    UseOwnTerminal(s);
+    if (s.display.renderer) return;
   }
   s.display.keyboardFd = -1;
 }
@@ -175,18 +211,24 @@ void InitDoor(DoorSession& s) {
 }
 
 void ReadSetup(DoorSession& s) {
-  if (!FileExists(s.config.fileName)) RunSetupAndExit(s, s.config.fileName);
+  const CommandWords words = ParseCommandLine(s.config.commandLine);
+  // A missing configuration file starts the setup, for the file SETUP names if it names one.
+  if (!FileExists(s.config.fileName)) {
+    UseOwnTerminalWhenNoLine(s, words);
+    RunSetupAndExit(s, words.setup && !words.setupFile.empty() ? words.setupFile : s.config.fileName);
+  }
 
   s.errorStage = 2;
-  const CommandWords words = ParseCommandLine(s.config.commandLine);
   if (words.setup) {
     ReadConfigForSetup(s);
+    UseOwnTerminalWhenNoLine(s, words);
     RunSetupAndExit(s, words.setupFile.empty() ? s.config.fileName : words.setupFile);
   }
   ReadConfigFile(s);
 
   if (words.edit) {
     s.display.localMode = true;
+    UseOwnTerminalWhenNoLine(s, words);
     // A failure inside the editor is reported as such, not as a bad configuration file.
     s.errorStage = 0;
     if (s.runDataEditor) s.runDataEditor(s);
@@ -234,7 +276,11 @@ void ReadSetup(DoorSession& s) {
   s.caller.nameHadControlCodes = printable != s.caller.name;
   s.caller.name = UpperCase(Trim(printable));
 
-  if (!s.display.localMode) OpenCallerLine(s, port, drop, layout);
+  if (s.display.localMode) {
+    UseOwnTerminalWhenNoLine(s, words);
+  } else {
+    OpenCallerLine(s, port, drop, layout);
+  }
 }
 
 void SetTimeLimit(DoorSession& s, int64_t minutes) { SetTimeLimitAt(s, minutes, s.time.clock.SecondsSinceMidnight()); }

@@ -195,6 +195,14 @@ TEST_F(StartupTest, MissingConfigurationRunsTheSetup) {
   EXPECT_THROW(ReadSetup(s), ProgramExit);
   EXPECT_EQ(setupFile, s.config.fileName);
   EXPECT_EQ(setupStage, 1);
+
+  // The setup that a missing file starts writes the file SETUP names, when it names one.
+  s.config.commandLine = "SETUP Node2.CFG";
+  EXPECT_THROW(ReadSetup(s), ProgramExit);
+  EXPECT_EQ(setupFile, "Node2.CFG");
+  s.config.commandLine = "FOSSIL SETUP";
+  EXPECT_THROW(ReadSetup(s), ProgramExit);
+  EXPECT_EQ(setupFile, s.config.fileName);
 }
 
 TEST_F(StartupTest, SetupWordRunsTheSetupWithItsFile) {

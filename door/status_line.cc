@@ -222,7 +222,7 @@ void SysopChat(DoorSession& s) {
 void ForceBackToBbs(DoorSession& s) {
   PrintAt(s, 12, 24, kYellow, kBlack, "* ", LineEnd::Keep);
   PrintHere(s, kWhite, kSameColour, "Sysop Forcing You Back To BBS");
-  PrintHere(s, kYellow, kSameColour, " *");
+  PrintAt(s, -1, -1, kYellow, kSameColour, " *", LineEnd::Both);  // ends its line for what the BBS prints next
   s.display.console.SetAttr(kLightGrey);
   WriteLog(s, ExitReason::ForcedOffBySysop);
   RefreshConsole(s);

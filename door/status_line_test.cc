@@ -284,7 +284,7 @@ TEST_F(StatusTest, ForcedBackToTheBbs) {
   EXPECT_EQ(line->sent,
             "\x1b[1;33m\x1b[40m\x1b[12;24H* "
             "\x1b[1;37mSysop Forcing You Back To BBS"
-            "\x1b[1;33m *");
+            "\x1b[1;33m *\r\n");  // the line ends: what the BBS sends next starts on its own
   EXPECT_EQ(RowText(s.display.console, 12, 24, 33), "* Sysop Forcing You Back To BBS *");
   EXPECT_EQ(s.display.console.Attr(), 7);
   EXPECT_TRUE(line->closed);

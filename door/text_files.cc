@@ -73,6 +73,9 @@ void ShowTitleFile(DoorSession& s) {
   const std::string text = TitleTextOf(ReadWholeFile(s, path));
   if (text.empty()) return;  // nothing to show: no clear, no pause, no wipe
 
+  // The plain picture has no colours of its own: it starts from light grey on black, not
+  // from whatever the last question left in force.
+  if (s.display.graphicsMode == 2) ApplyColors(s, kLightGrey, kBlack);
   PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
   AnsiInterpreter local(s.display.console);
   const std::vector<std::string_view> slices = TitleSlices(text);

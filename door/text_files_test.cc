@@ -234,8 +234,14 @@ TEST_F(TextFilesTest, MonochromeShowsThePlainTitle) {
   Remote();
   line->keepPressing = true;
   s.display.graphicsMode = 2;
+  s.display.currentFg = kYellow;  // the display question's colour
   ShowTitleFile(s);
-  EXPECT_EQ(SentAfter(kClearSends), "PLAIN PICTURE");
+  // The plain picture starts from light grey on black, whatever the question left.
+  ASSERT_GE(line->sends.size(), kClearSends + 1);
+  EXPECT_EQ(line->sends[0], "\x1b[0;37m\x1b[40m");
+  EXPECT_EQ(SentAfter(1).substr(0, sizeof kClear - 1), kClear);
+  EXPECT_EQ(SentAfter(kClearSends + 1), "PLAIN PICTURE");
+  EXPECT_EQ(s.display.console.At(1, 1).attr, kLightGrey);
 }
 
 TEST_F(TextFilesTest, NothingToShow) {

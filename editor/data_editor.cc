@@ -169,6 +169,7 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
   }
   BlankFormRow(s, kMessageRow);
   PrintAt(s, kMessageRow, 32, kWhite, kBlack, "Saving Changes...");
+  RefreshConsole(s);  // on the sysop's screen while the file is written, not after
   SaveRecord(s, file, recordNumber, RecordFromFieldTexts(work, texts, shown));
 }
 

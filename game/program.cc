@@ -140,7 +140,8 @@ void CloseDoorAndExit(DoorSession& s, GameSession& g) {
   PrintHere(s, kYellow, kSameColour, " Door and Returning to ");
   PrintHere(s, kWhite, kSameColour, s.config.bbsName);
   PrintHere(s, kYellow, kSameColour, "...");
-  PrintAt(s, 5, 1, kLightGrey, kSameColour, "Please Wait...");
+  // Ends its line: what the BBS prints next starts on a line of its own.
+  PrintAt(s, 5, 1, kLightGrey, kSameColour, "Please Wait...", LineEnd::Both);
   WriteLog(s, reason);
   CloseLine(s);
 }

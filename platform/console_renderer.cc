@@ -1,6 +1,7 @@
 #include "platform/console_renderer.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,31 +52,45 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 // What the exit and signal paths need to put the terminal back, without the heap.
+// The sequence that leaves the terminal, kept up to date by every refresh so that the exit
+// and signal paths need neither the heap nor the picture.
+struct LeaveText {
+  char bytes[32] = {};
+  size_t size = 0;
+};
+
 struct RestoreSlot {
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t drawn = 0;
   const void* owner = nullptr;
   int fd = -1;
-  bool colour = false;
   bool haveTermios = false;
   struct termios saved {};
+  LeaveText leave[2];              // written in turn: the hook reads the one not being written
+  volatile sig_atomic_t current = 0;
 };
 RestoreSlot g_slot;
 
-// CAN first ends any sequence a signal may have cut in half. The cursor goes below the
-// picture (row 26, or the bottom row of a 25-row terminal) without a line feed, so that the
-// closing messages at the top of the screen are not scrolled away.
-constexpr char kLeaveColour[] = "\x18\x1b[0m\x1b[?25h\x1b[26;1H";
-constexpr char kLeavePlain[] = "\x18\x1b[?25h\x1b[26;1H";
-
-void Leave(int fd, bool colour, bool drawn, bool haveTermios, const struct termios& saved) {
-  if (drawn) {
-    if (colour) {
-      WriteAll(fd, kLeaveColour, sizeof kLeaveColour - 1);
-    } else {
-      WriteAll(fd, kLeavePlain, sizeof kLeavePlain - 1);
-    }
+// CAN first ends any sequence a signal may have cut in half. Then the colours are reset,
+// the cursor shown and put at the start of `row` (the one below the last row that shows
+// anything) with the rest of the screen cleared; below a full screen a line feed scrolls.
+LeaveText MakeLeaveText(bool colour, int row, int terminalRows) {
+  std::string out = "\x18";
+  if (colour) out += "\x1b[0m";
+  out += "\x1b[?25h";
+  if (row > terminalRows) {
+    out += "\x1b[" + std::to_string(terminalRows) + ";1H\r\n";
+  } else {
+    out += "\x1b[" + std::to_string(row) + ";1H\x1b[J";
   }
+  LeaveText text;
+  text.size = std::min(out.size(), sizeof text.bytes);
+  std::memcpy(text.bytes, out.data(), text.size);
+  return text;
+}
+
+void Leave(int fd, const LeaveText* text, bool haveTermios, const struct termios& saved) {
+  if (text != nullptr) WriteAll(fd, text->bytes, text->size);
   if (haveTermios) tcsetattr(fd, TCSADRAIN, &saved);
 }
 
@@ -84,19 +99,11 @@ void RestoreFromHook() {
   if (!g_slot.active) return;
   g_slot.active = 0;
   int savedErrno = errno;
-  Leave(g_slot.fd, g_slot.colour, g_slot.drawn, g_slot.haveTermios, g_slot.saved);
+  Leave(g_slot.fd, g_slot.drawn ? &g_slot.leave[g_slot.current] : nullptr, g_slot.haveTermios, g_slot.saved);
   errno = savedErrno;
 }
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
-
-void AppendPosition(std::string& out, int row, int col) {
-  out += "\x1b[";
-  AppendNumber(out, row);
-  out += ';';
-  AppendNumber(out, col);
-  out += 'H';
-}
 
 }  // namespace
 
@@ -117,6 +124,36 @@ struct ConsoleRenderer::Impl {
   int row = 0, col = 0;
   bool cursorVisible = true;
   int attr = -1;
+  int termRows = Console::kRows, termCols = Console::kCols;
+  LeaveText leave;
+
+  // The terminal row that shows console row r, 0 when none does.
+  int TermRow(int r) const {
+    if (termRows >= Console::kRows) return r;
+    if (r < termRows) return r;
+    return r == Console::kRows - 1 ? termRows : 0;
+  }
+
+  void AppendPosition(std::string& out, int r, int c) const {
+    out += "\x1b[";
+    AppendNumber(out, std::max(TermRow(r), 1));
+    out += ';';
+    AppendNumber(out, std::min(c, termCols));
+    out += 'H';
+  }
+
+  // The row below the last one that shows a character or a background, on the terminal.
+  int RowBelowPicture() const {
+    for (int r = Console::kRows; r >= 1; --r) {
+      if (TermRow(r) == 0) continue;
+      for (int c = 1; c <= std::min(termCols, Console::kCols); ++c) {
+        const Cell cell = shadow[r - 1][c - 1];
+        const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;
+        if (!blank || (cell.attr & 0x70) != 0) return TermRow(r) + 1;
+      }
+    }
+    return 1;
+  }
 
   void AppendAttr(std::string& out, uint8_t a) {
     if (!colour || a == attr) return;
@@ -135,7 +172,7 @@ struct ConsoleRenderer::Impl {
     AppendAttr(out, cell.attr);
     out += Cp437ToUtf8(cell.ch);
     shadow[r - 1][c - 1] = cell;
-    row = c == Console::kCols ? 0 : r;
+    row = c >= termCols ? 0 : r;
     col = c + 1;
   }
 };
@@ -144,6 +181,12 @@ ConsoleRenderer::ConsoleRenderer(int fd, bool colour) : impl_(std::make_unique<I
   Impl& m = *impl_;
   m.fd = fd;
   m.colour = colour;
+  struct winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    m.termRows = size.ws_row;
+    m.termCols = size.ws_col;
+  }
+  m.leave = MakeLeaveText(colour, 1, m.termRows);
   if (isatty(fd) && tcgetattr(fd, &m.saved) == 0) {
     m.haveTermios = true;
     struct termios raw = m.saved;
@@ -156,9 +199,10 @@ ConsoleRenderer::ConsoleRenderer(int fd, bool colour) : impl_(std::make_unique<I
   g_slot.active = 0;
   g_slot.owner = impl_.get();
   g_slot.fd = fd;
-  g_slot.colour = colour;
   g_slot.haveTermios = m.haveTermios;
   g_slot.saved = m.saved;
+  g_slot.leave[0] = m.leave;
+  g_slot.current = 0;
   g_slot.drawn = 0;
   g_slot.active = 1;
   SetTerminalRestoreHook(&RestoreFromHook);
@@ -172,6 +216,8 @@ ConsoleRenderer::ConsoleRenderer(int fd, bool colour) : impl_(std::make_unique<I
 ConsoleRenderer::~ConsoleRenderer() { Detach(); }
 
 int ConsoleRenderer::Fd() const { return impl_->fd; }
+int ConsoleRenderer::Rows() const { return impl_->termRows; }
+int ConsoleRenderer::Cols() const { return impl_->termCols; }
 
 void ConsoleRenderer::Invalidate() { impl_->valid = false; }
 
@@ -200,8 +246,9 @@ void ConsoleRenderer::Refresh(const Console& console) {
   }
 
   for (int r = 1; r <= Console::kRows; ++r) {
+    if (m.TermRow(r) == 0) continue;
     int c = 1;
-    while (c <= Console::kCols) {
+    while (c <= std::min(m.termCols, Console::kCols)) {
       Cell cell = console.At(r, c);
       if (!full && m.shadow[r - 1][c - 1] == cell) {
         ++c;
@@ -228,7 +275,7 @@ void ConsoleRenderer::Refresh(const Console& console) {
   const int wantRow = console.CursorRow();
   const int wantCol = console.CursorCol();
   if (m.row != wantRow || m.col != wantCol) {
-    AppendPosition(out, wantRow, wantCol);
+    m.AppendPosition(out, wantRow, wantCol);
     m.row = wantRow;
     m.col = wantCol;
   }
@@ -242,6 +289,12 @@ void ConsoleRenderer::Refresh(const Console& console) {
   m.bells = console.Bells();
   m.version = console.Version();
   m.valid = true;
+  m.leave = MakeLeaveText(m.colour, m.RowBelowPicture(), m.termRows);
+  if (g_slot.owner == impl_.get()) {
+    const int next = 1 - g_slot.current;
+    g_slot.leave[next] = m.leave;
+    g_slot.current = next;
+  }
 
   if (out.empty()) return;
   m.drawn = true;
@@ -262,7 +315,7 @@ void ConsoleRenderer::Detach() {
     g_slot.active = 0;
     g_slot.owner = nullptr;
   }
-  if (!restored) Leave(m.fd, m.colour, m.drawn && !m.broken, m.haveTermios, m.saved);
+  if (!restored) Leave(m.fd, m.drawn && !m.broken ? &m.leave : nullptr, m.haveTermios, m.saved);
 }
 
 bool TerminalHasColour() {

@@ -130,10 +130,10 @@ class Collector {
 // A pseudo-terminal of 80 x 25: the renderer writes to the slave, the test reads the master.
 class Pty {
  public:
-  Pty() {
+  explicit Pty(int rows = 25, int cols = 80) {
     struct winsize ws = {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty failed";
     tcgetattr(slave_, &original_);
     collector_.emplace(master_);
@@ -161,8 +161,8 @@ class Pty {
 // libvterm's idea of the screen the renderer drew.
 class Screen {
  public:
-  Screen() {
-    vt_ = vterm_new(25, 80);
+  explicit Screen(int rows = 25, int cols = 80) {
+    vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
@@ -553,9 +553,10 @@ TEST(ConsoleRenderer, RawWhileAttachedAndRestoredOnDetach) {
   const std::string leave = pty.Take();
   screen.Push(leave);
   EXPECT_TRUE(screen.CursorVisible());
-  EXPECT_EQ(screen.CursorRow(), 25);  // below the picture: the bottom row of a 25-row terminal
+  // The sample fills row 25: the picture scrolls up one line so the prompt comes below it.
+  EXPECT_EQ(screen.CursorRow(), 25);
   EXPECT_EQ(screen.CursorCol(), 1);
-  EXPECT_EQ(screen.CellAt(24, 2).chars[0], U'B');  // nothing scrolled away
+  EXPECT_EQ(screen.CellAt(23, 2).chars[0], U'B');
   screen.Push("x");
   const VTermScreenCell after = screen.CellAt(25, 1);
   EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&after.fg));
@@ -625,12 +626,13 @@ TEST(ConsoleRenderer, ASlowTerminalStillGetsWholeFrames) {
   close(fds[1]);
   screen.Push(collector.TakeAllUntilClosed());
   close(fds[0]);
-  // Detach moved the cursor below the picture without scrolling; the cells must all be there.
-  for (int row = 1; row <= 25; ++row) {
+  // The picture fills row 25, so Detach scrolled it up one line to put the cursor below
+  // it; every cell must still be there, one row higher.
+  for (int row = 1; row <= 24; ++row) {
     for (int col = 1; col <= 80; ++col) {
       const uint32_t ch = screen.CellAt(row, col).chars[0];
-      ASSERT_EQ(ch == 0 ? U' ' : ch, Cp437ToUnicode(console.At(row, col).ch))
-          << row << "," << col;
+      ASSERT_EQ(ch == 0 ? U' ' : ch, Cp437ToUnicode(console.At(row + 1, col).ch))
+          << row + 1 << "," << col;
     }
   }
 }
@@ -668,7 +670,7 @@ TEST(ConsoleRenderer, ExitRestoresTheTerminal) {
   Screen screen;
   screen.Push(pty.Take());
   EXPECT_TRUE(screen.CursorVisible());
-  EXPECT_EQ(screen.CursorRow(), 25);
+  EXPECT_EQ(screen.CursorRow(), 1);  // nothing was shown: the prompt starts at the top
 }
 
 TEST(ConsoleRenderer, FatalSignalRestoresTheTerminal) {
@@ -691,10 +693,111 @@ TEST(ConsoleRenderer, FatalSignalRestoresTheTerminal) {
   Screen screen;
   screen.Push(pty.Take());
   EXPECT_TRUE(screen.CursorVisible());
-  EXPECT_EQ(screen.CursorRow(), 25);
+  EXPECT_EQ(screen.CursorRow(), 2);  // below "dying"
+  EXPECT_EQ(screen.CursorCol(), 1);
   screen.Push("x");
-  const VTermScreenCell after = screen.CellAt(25, 1);
+  const VTermScreenCell after = screen.CellAt(2, 1);
   EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&after.fg));
+}
+
+// Leaving puts the prompt on the row below the last one that shows anything (a character
+// or a background) and clears what the terminal had below it.
+TEST(ConsoleRenderer, LeavesTheCursorBelowTheLastRowShown) {
+  struct Case {
+    int lastRow;        // the last row written (0: none)
+    uint8_t attr;       // its colours
+    const char* text;
+    int wantRow;        // where the cursor ends up
+  };
+  const Case cases[] = {
+      {0, 7, "", 1},
+      {1, 7, "Closing", 2},
+      {5, 7, "Please Wait...", 6},
+      {12, 0x10, "   ", 13},  // blanks on blue show
+      {23, 7, "x", 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastRow);
+    Pty pty;
+    Screen screen;
+    Console console;
+    console.SetWindow(1, 25);
+    console.Fill(24, 1, 25, 80, 0x70);
+    console.SetCursor(24, 2);
+    console.Write("Status");
+    ConsoleRenderer r(pty.Slave(), true);
+    r.Refresh(console);
+    // The status area goes before the end, as the door's closing does.
+    console.Fill(24, 1, 25, 80, 7);
+    for (int col = 1; col <= 80; ++col) console.Set(24, col, Cell{' ', 7});
+    for (int col = 1; col <= 80; ++col) console.Set(25, col, Cell{' ', 7});
+    if (c.lastRow > 0) {
+      console.SetAttr(c.attr);
+      console.SetCursor(c.lastRow, 1);
+      console.Write(c.text);
+    }
+    console.SetCursorVisible(false);
+    r.Refresh(console);
+    r.Detach();
+    screen.Push(pty.Take());
+    EXPECT_EQ(screen.CursorRow(), c.wantRow);
+    EXPECT_EQ(screen.CursorCol(), 1);
+    EXPECT_TRUE(screen.CursorVisible());
+    for (int row = c.wantRow; row <= 25; ++row) {
+      for (int col = 1; col <= 80; ++col) {
+        const VTermScreenCell cell = screen.CellAt(row, col);
+        ASSERT_TRUE(cell.chars[0] == 0 || cell.chars[0] == U' ') << row << "," << col;
+        ASSERT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) << row << "," << col;
+      }
+    }
+  }
+}
+
+// A terminal smaller than 80 x 25 shows the rows above its last in place and the status
+// line (console row 24) on its bottom row; nothing is drawn over it.
+TEST(ConsoleRenderer, ASmallTerminalKeepsTheStatusLineOnItsBottomRow) {
+  struct Case {
+    int rows, cols;
+  };
+  for (const Case& size : {Case{24, 80}, Case{20, 80}, Case{24, 60}}) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    Pty pty(size.rows, size.cols);
+    Screen screen(size.rows, size.cols);
+    Console console;
+    DrawSample(console);  // row 24 begins " B", row 25 is the key row
+    console.SetWindow(1, 25);
+    console.SetAttr(0x70);
+    console.SetCursor(25, 1);
+    console.Write("KEYS");
+    console.SetCursor(size.rows - 1, 1);
+    console.SetAttr(7);
+    console.Write("last game row shown");
+    console.SetCursor(23, 70);
+    console.Write("row23");
+    ConsoleRenderer r(pty.Slave(), true);
+    EXPECT_EQ(r.Rows(), size.rows);
+    EXPECT_EQ(r.Cols(), size.cols);
+    r.Refresh(console);
+    console.SetCursor(1, 1);
+    console.Write("again");  // a second, partial frame lands in the same places
+    r.Refresh(console);
+    screen.Push(pty.Take());
+    EXPECT_EQ(screen.CellAt(1, 1).chars[0], U'a');
+    EXPECT_EQ(screen.CellAt(size.rows - 1, 1).chars[0], U'l');
+    for (int col = 1; col <= size.cols; ++col) {
+      const uint32_t want = Cp437ToUnicode(console.At(24, col).ch);
+      const uint32_t got = screen.CellAt(size.rows, col).chars[0];
+      ASSERT_EQ(got == 0 ? U' ' : got, want) << "column " << col;
+    }
+    EXPECT_EQ(screen.CellAt(size.rows, 2).chars[0], U'B');
+    // Row 25 (and rows 23 and beyond the bottom, on a shorter one) never overwrite it.
+    for (int row = 1; row <= size.rows; ++row) {
+      for (int col = 1; col + 3 <= size.cols; ++col) {
+        ASSERT_FALSE(screen.CellAt(row, col).chars[0] == U'K' && screen.CellAt(row, col + 1).chars[0] == U'E')
+            << row << "," << col;
+      }
+    }
+  }
 }
 
 class EnvGuard {

@@ -150,6 +150,7 @@ SetupTexts LoadFields(DoorSession& s, const std::string& path) {
   std::string writing = "Writing " + path + " configuration file for " + s.config.gameTitle + "...";
   int col = std::max(1, 40 - static_cast<int>(writing.size()) / 2);
   PrintAt(s, 18, col, kLightGrey, kBlack, writing);
+  RefreshConsole(s);  // shown while the file is written
 
   std::string content = ConfigFileText(KeepUncutLines(texts, shown, loaded));
   WithRetry(s, [&] { ReplaceFile(path, content); });

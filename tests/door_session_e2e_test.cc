@@ -298,7 +298,14 @@ TEST_P(DisplayQuestionE2eTest, Answer) {
     EXPECT_FALSE(door.Contains(Screen::Caller, "Updating"));
     return;
   }
-  // Either other answer goes straight on to the title, without "Press Any Key".
+  // Either other answer goes straight on to the title, without "Press Any Key". The plain
+  // title has no colours of its own: it starts from light grey on black, not from the
+  // question's yellow.
+  if (key == "m" || key == "M") {
+    ASSERT_TRUE(door.WaitUntil([&] { return door.Cell(Screen::Caller, 1, 2).ch == 3; }, "the plain title"));
+    EXPECT_EQ(door.Cell(Screen::Caller, 1, 2), (CellInfo{3, 7, 0}));
+    EXPECT_EQ(door.Cell(Screen::Caller, 1, 4), (CellInfo{5, 7, 0}));
+  }
   auto last = Clock::now() - 1s;
   ASSERT_TRUE(door.WaitUntil(
       [&] {
@@ -487,6 +494,9 @@ TEST_F(DoorSessionE2eTest, SysopSendsTheCallerBack) {
   EXPECT_EQ(door.Cell(Screen::Caller, 12, 24), (CellInfo{'*', 14, 0}));
   EXPECT_EQ(door.Cell(Screen::Caller, 12, 26).fg, 15);
   EXPECT_EQ(door.Cell(Screen::Caller, 12, 56).fg, 14);
+  // The message ends its line, so what the BBS sends next starts on a line of its own.
+  EXPECT_TRUE(door.Bytes(Screen::Caller).ends_with("\x1b[1;33m *\r\n")) << door.Dump();
+  EXPECT_EQ(door.Cursor(Screen::Caller).row, 13);
   EXPECT_FALSE(door.Contains(Screen::Caller, "Updating"));
   EXPECT_TRUE(LogEntry("IN: JOHN SMITH 14:05 03-15-2026 38400 Color", "Forced Off By Sysop"));
   // The record stays as the start of the day wrote it: neither hand nor the score saved.
@@ -670,15 +680,28 @@ TEST_F(DoorSessionE2eTest, TimeLimitWarnsThenEndsTheVisit) {
   dir.WriteDoorSys(shortOfTime);
   DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = FastClock(20)});
   ASSERT_TRUE(ToFirstHand(door));
-  // Under four minutes the table warns, on row 20, once a minute.
-  ASSERT_TRUE(door.WaitUntil(
-      [&] {
-        return std::regex_search(door.RowText(Screen::Caller, 20),
-                                 std::regex("Warning ! [01] Minutes Remaining"));
-      },
-      "the low-time warning"));
-  EXPECT_EQ(door.Cell(Screen::Caller, 20, 44), (CellInfo{'W', 12, 0}));
-  EXPECT_TRUE(door.CompareRows(20, 20));
+  // Under four minutes the table warns, on row 20, once a minute, for three seconds (0.15 s
+  // on this clock). The two screens reach the test through two ptys, whose order the kernel
+  // does not keep, so the warning may come and go on one before it shows on the other: each
+  // stream is replayed up to the end of its first warning and the two pictures compared.
+  ASSERT_TRUE(door.WaitForBytes(Screen::Caller, " Minutes Remaining"));
+  ASSERT_TRUE(door.WaitForBytes(Screen::Console, "Remaining"));
+  auto atFirstWarning = [&](Screen screen, VirtualTerminal::Encoding encoding) {
+    auto vt = std::make_unique<VirtualTerminal>(encoding);
+    const std::string raw = door.Bytes(screen);
+    vt->Feed(raw.substr(0, raw.find("Remaining") + 9));
+    return vt;
+  };
+  const auto caller = atFirstWarning(Screen::Caller, VirtualTerminal::Encoding::Cp437);
+  const auto console = atFirstWarning(Screen::Console, VirtualTerminal::Encoding::Utf8);
+  EXPECT_TRUE(std::regex_search(caller->RowText(20), std::regex("Warning ! 1 Minutes Remaining")))
+      << caller->RowText(20);
+  EXPECT_EQ(caller->Cell(20, 44), (CellInfo{'W', 12, 0}));
+  for (int col = 1; col <= 80; ++col) {
+    const CellInfo a = caller->Cell(20, col), b = console->Cell(20, col);
+    const bool blank = (a.ch == ' ' || a.ch == 255) && (b.ch == ' ' || b.ch == 255);
+    EXPECT_TRUE(blank ? a.bg == b.bg : a == b) << "row 20, column " << col;
+  }
   // Screen 23 on a cleared screen, then the closing clears it for its own lines.
   const size_t mark = door.ByteCount(Screen::Caller);
   ASSERT_TRUE(door.WaitForBytes(Screen::Caller, "* Time Limit Exceeded *", mark, Scaled(Timeout(30000))));

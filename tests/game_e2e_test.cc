@@ -4,6 +4,7 @@
 // quickly.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -455,6 +456,53 @@ TEST_F(GameE2eTest, TheEndOfASysopChatRedrawsTheSameHand) {
   auto dat = dir.ReadDat();
   ASSERT_EQ(dat.size(), 1u);
   EXPECT_EQ(dat[0].handsPlayed, 1);
+}
+
+// The low-time warning borrows row 20, where the day gate asks its question: once the
+// warning has had its three seconds the question is back, in its colours, on both screens.
+TEST_F(GameE2eTest, LowTimeWarningGivesTheDayGateQuestionBack) {
+  Configure("2", "31");
+  Caller shortOfTime;
+  shortOfTime.minutesLeft = 5;  // under four minutes after the first one: a warning every minute
+  dir.WriteDoorSys(shortOfTime);
+  dir.WriteChp(CheckedToday(15));
+  // Today's last hand is left, and days 1 to 14 were missed.
+  dir.WriteDat({JohnSmith(200, 1, 1, 9, 0, "03-15-2026", Marks({15}))});
+  Visit v(dir, Fast("2026-03-15 14:05:00"));
+  ASSERT_TRUE(v.ToMenu());
+  v.door.SendCaller("1");
+  ASSERT_TRUE(v.Prompt(10));
+  // A warning's pause throws keys away, so the fold is typed again until it is taken; the
+  // keys that follow are answered by "Press Any Key" and ignored by the question.
+  const std::string question = "Check For Missed Or Play Ahead Days ?";
+  auto typed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  ASSERT_TRUE(v.door.WaitUntil(
+      [&] {
+        if (v.At(20, 41, question.size()) == question) return true;
+        if (std::chrono::steady_clock::now() - typed >= std::chrono::seconds(1)) {
+          v.door.SendCaller(v.Row(21).find("Game Finished") != std::string::npos ? " " : "f\r");
+          typed = std::chrono::steady_clock::now();
+        }
+        return false;
+      },
+      "the day gate's question", Scaled(Timeout(20000))));
+  const size_t asked = v.door.ByteCount(Screen::Caller);
+  // The next minute's warning (six seconds at most on this clock) covers the question...
+  ASSERT_TRUE(v.door.WaitForBytes(Screen::Caller, " Minutes Remaining", asked, Scaled(Timeout(20000))));
+  // ...and the question comes back after it, on both screens.
+  for (Screen screen : {Screen::Caller, Screen::Console}) {
+    ASSERT_TRUE(v.door.WaitForTextAt(screen, 20, 41, question, Scaled(Timeout(5000))));
+    EXPECT_EQ(v.door.Cell(screen, 20, 41), (CellInfo{'C', 15, 0}));
+    EXPECT_EQ(v.door.Cell(screen, 20, 51), (CellInfo{'M', 12, 0}));
+    EXPECT_EQ(v.door.Cell(screen, 20, 58), (CellInfo{'O', 15, 0}));
+    EXPECT_EQ(v.door.Cell(screen, 20, 61), (CellInfo{'P', 12, 0}));
+    EXPECT_EQ(v.door.Cell(screen, 20, 72), (CellInfo{'D', 15, 0}));
+  }
+  EXPECT_TRUE(v.door.WaitForTextAt(Screen::Caller, 21, 53, "[Y]es / [N]o"));
+  EXPECT_TRUE(v.door.CompareRows(20, 21));
+  // The question still takes its answer.
+  v.door.SendCaller("n");
+  ASSERT_TRUE(v.DeclineScoreBoard());
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ TEST(SessionE2eTest, CallerQuitsBeforePlaying) {
                                  "Closing the Wildcat Door and Returning to The Kestovan Test BBS..."));
   EXPECT_TRUE(door.Exits(0));
   EXPECT_TRUE(door.CompareRows(1, 23));
+  // The last line ends: what the BBS sends next starts on a line of its own.
+  EXPECT_TRUE(door.Bytes(Screen::Caller).ends_with("Please Wait...\r\n"));
+  EXPECT_EQ(door.Cursor(Screen::Caller), (CursorInfo{6, 1, true}));
 
   auto log = dir.ReadLogLines();
   ASSERT_EQ(log.size(), 3u) << dir.ReadLog();

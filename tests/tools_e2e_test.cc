@@ -231,6 +231,50 @@ TEST_F(DataEditorE2eTest, ASavedNameShowsInTheListThatFollows) {
   EXPECT_EQ(dir.DatSize(), 12u * 87);
 }
 
+// What the editor shows before it writes reaches the sysop's screen before the list that
+// follows is drawn over it.
+TEST_F(ToolsE2eTest, DataEditorShowsSavingBeforeTheList) {
+  dir.WriteDat({Player(1), Player(2)});
+  DoorProcess door(dir, {.line = LineKind::Local, .args = {"EDIT"}});
+  ASSERT_TRUE(WaitForBar(door, 8, PlayerName(1)));
+  door.SendSysop(keys::kEnter);
+  ASSERT_TRUE(WaitForEditing(door, 6, 34));
+  door.SendSysop(std::string(keys::kCtrlEnd) + "renamed");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 6, 34, "RENAMED  "));
+  door.SendSysop(keys::kEsc);
+  ASSERT_TRUE(door.WaitForText(Screen::Console, "Save this record?"));
+  const size_t asked = door.ByteCount(Screen::Console);
+  door.SendSysop(keys::kEsc);
+  ASSERT_TRUE(door.WaitForBytes(Screen::Console, "Saving Changes...", asked));
+  ASSERT_TRUE(WaitForBar(door, 8, "RENAMED"));
+  const std::string after = door.Bytes(Screen::Console).substr(asked);
+  EXPECT_LT(after.find("Saving Changes..."), after.find("RENAMED"));
+  door.SendSysop(keys::kEsc);
+  EXPECT_TRUE(door.Exits(0));
+  EXPECT_EQ(dir.ReadDat().at(0).name, "RENAMED");
+}
+
+// A missing KESTOVAN.CFG starts the setup; with a name after SETUP that file is written,
+// and no KESTOVAN.CFG appears.
+TEST_F(ToolsE2eTest, SetupWithoutTheConfigurationWritesTheNamedFile) {
+  fs::remove(dir.Path() / "KESTOVAN.CFG");
+  DoorProcess door(dir, {.line = LineKind::Local, .args = {"SETUP", "NODE2.CFG"}});
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 18, 17, "Configuration File Not Found, Editing New File"));
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 16, 19, "Enter the name of your Bulletin Board System.",
+                                 Scaled(10s)));
+  ASSERT_TRUE(WaitForEditing(door, 2, 21));
+  door.SendSysop("Node Two BBS");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 2, 21, "Node Two BBS"));
+  door.SendSysop(keys::kEsc);
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 13, 18, "   Save configuration file [Y]es / [N]o ?    "));
+  door.SendSysop("y");
+  EXPECT_TRUE(door.WaitForText(Screen::Console, "Writing NODE2.CFG configuration file for Kestovan Poker..."));
+  EXPECT_TRUE(door.Exits(0, Scaled(10s)));
+  ASSERT_TRUE(dir.Exists("NODE2.CFG"));
+  EXPECT_EQ(dir.ReadFile("NODE2.CFG").substr(0, 18), "\r\n\r\nNode Two BBS\r\n");
+  EXPECT_FALSE(dir.Exists("KESTOVAN.CFG"));
+}
+
 TEST_F(ToolsE2eTest, DataEditorWithoutRecords) {
   DoorProcess door(dir, {.line = LineKind::Local, .args = {"EDIT"}});
   // Read from the bytes sent: the line end at the program's exit scrolls row 1 of a

@@ -80,6 +80,24 @@ void OpenPty(int& master, int& slave, std::string& path, bool raw) {
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 }
 
+namespace {
+
+// libfaketime creates /dev/shm/faketime_shm_<pid> exclusively and ends the program with
+// status 1 when it exists already; a program killed earlier under the same process id left it
+// behind (its own exit removes it). Only async-signal-safe calls: this runs before exec too.
+void RemoveFakeTimeSegment(pid_t pid) {
+  char path[64] = "/dev/shm/faketime_shm_";
+  size_t at = sizeof "/dev/shm/faketime_shm_" - 1;
+  char digits[24];
+  size_t n = 0;
+  for (long v = pid; v > 0 && n < sizeof digits; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  while (n > 0 && at + 1 < sizeof path) path[at++] = digits[--n];
+  path[at] = '\0';
+  unlink(path);
+}
+
+}  // namespace
+
 // Closes every descriptor from 3 up except the given ones (only async-signal-safe calls:
 // this runs between fork and exec).
 #ifndef SYS_close_range
@@ -181,6 +199,14 @@ DoorProcess::~DoorProcess() {
 
 void DoorProcess::OpenTerminals() {
   OpenPty(consoleMaster_, consoleSlave_, consoleSlavePath_, false);
+  if (options_.consoleRows != VirtualTerminal::kRows || options_.consoleCols != VirtualTerminal::kCols) {
+    // The terminal emulator stays 80 x 25: what the program draws past the size it was told
+    // would show there.
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(options_.consoleRows);
+    ws.ws_col = static_cast<unsigned short>(options_.consoleCols);
+    ioctl(consoleMaster_, TIOCSWINSZ, &ws);
+  }
   switch (options_.line) {
     case LineKind::Fossil:
     case LineKind::Uart: {
@@ -303,6 +329,7 @@ void DoorProcess::Spawn() {
       _exit(127);
     }
     CloseFrom3Except(childSocket_ >= 0 ? kSocketFd : -1, report);
+    if (!options_.fakeTime.empty()) RemoveFakeTimeSegment(getpid());
     execve(argv[0], argv.data(), envp.data());
     int e = errno;
     (void)!write(report, &e, sizeof e);
@@ -447,6 +474,7 @@ bool DoorProcess::CheckExit() {
     status_.code = WEXITSTATUS(st);
   } else if (WIFSIGNALED(st)) {
     status_.signal = WTERMSIG(st);
+    if (!options_.fakeTime.empty()) RemoveFakeTimeSegment(pid_);  // killed: it could not remove it
   }
   return true;
 }

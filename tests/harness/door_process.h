@@ -97,6 +97,8 @@ struct DoorOptions {
   // without a terminal; only KESTOVAN_CONSOLE, if set, leads to the console).
   bool stdioNull = false;
   std::string term = "xterm";  // TERM of the child; empty: unset
+  // The size the console's pty reports (the emulator reading it stays 80 x 25).
+  int consoleRows = 25, consoleCols = 80;
 };
 
 struct ExitStatus {
