@@ -437,6 +437,8 @@ TEST_F(ScoreCardE2eTest, TerminalCodesInNamesReachNoOtherCaller) {
   {
     DoorProcess first(dir, DoorOptions{.args = {"FOSSIL"}, .fakeTime = kFakeStart});
     ASSERT_TRUE(first.WaitForTextAt(Screen::Caller, 23, 26, kGreetingKey));
+    // Read while the visit runs: the status area is gone from the sysop's terminal at the end.
+    EXPECT_TRUE(first.WaitForTextAt(Screen::Console, 25, 2, "User: []0;PWNED  [2J [HMAL ]"));
     first.SendCaller(" ");
     ASSERT_TRUE(first.WaitForText(Screen::Caller, kMenuEntry));
     first.SendCaller("1");
@@ -448,7 +450,6 @@ TEST_F(ScoreCardE2eTest, TerminalCodesInNamesReachNoOtherCaller) {
     first.SendCaller("N");
     ASSERT_TRUE(first.Exits(0));
     EXPECT_NE(first.Stderr().find("control codes in the caller's name"), std::string::npos) << first.Stderr();
-    EXPECT_TRUE(first.WaitForTextAt(Screen::Console, 25, 2, "User: []0;PWNED  [2J [HMAL ]"));
   }
   ASSERT_EQ(dir.ReadDat().size(), 3u);
   EXPECT_EQ(dir.ReadDat()[2].name, "]0;PWNED  [2J [HMALLORY");
