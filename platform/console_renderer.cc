@@ -51,7 +51,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// What the exit and signal paths need to put the terminal back, without the heap.
 // The sequence that leaves the terminal, kept up to date by every refresh so that the exit
 // and signal paths need neither the heap nor the picture.
 struct LeaveText {
@@ -59,6 +58,7 @@ struct LeaveText {
   size_t size = 0;
 };
 
+// What the exit and signal paths need to put the terminal back, without the heap.
 struct RestoreSlot {
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t drawn = 0;
