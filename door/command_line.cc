@@ -22,6 +22,7 @@ CommandWords ParseCommandLine(std::string_view commandLine) {
   w.split = has("SPLIT");
   w.alias = has("ALIAS");
   w.utf8 = has("UTF8");
+  w.league = has("LEAGUE");
   return w;
 }
 

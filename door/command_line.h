@@ -19,6 +19,7 @@ struct CommandWords {
   bool split = false;
   bool alias = false;
   bool utf8 = false;
+  bool league = false;  // the league run instead of a session
 };
 
 CommandWords ParseCommandLine(std::string_view commandLine);

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 
+#include "league/league_settings.h"
 #include "platform/clock.h"
 #include "platform/byte_lock.h"
 #include "poker/champion_record.h"
@@ -71,6 +73,8 @@ struct GameSession {
   ChampionRecord champion;
   PlayerFiles files;
   ByteLock callerLock;  // held for the visit: the caller plays on no other node meanwhile
+  // The board's league; none without KESTOVAN.LGE (the game is then as without leagues).
+  std::optional<LeagueSettings> league;
 };
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/text_files.h"
+#include "league/league_screen.h"
 #include "platform/clock.h"
 #include "scores/score_card.h"
 
@@ -41,6 +42,32 @@ void OpenMenuLocally(DoorSession& s) {
     s.display.console.ScrollDown(12, 21, 18, 59, 7);
     Delay(s, 0.01);
   }
+}
+
+// With a league, the score card leads on to the league table when the caller wants it.
+void ShowScores(DoorSession& s, GameSession& g) {
+  ShowScoreCard(s, g.files, g.champion, g.player, g.currentRecordNumber);
+  if (!g.league) return;
+  PrintAt(s, 21, 25, 14, -1, "View League Table [ ]es / [ ]o");
+  PrintAt(s, 21, 44, 15, -1, "Y");
+  PrintAt(s, 21, 52, -1, -1, "N");
+  for (;;) {
+    GetKey(s, 1);
+    const std::string key = KeyPressed(s);
+    if (key == "Y") {
+      ShowLeagueTable(s, *g.league, s.callerName);
+      return;
+    }
+    if (key == "N") break;
+  }
+  PrintAt(s, 21, 25, -1, -1, std::string(30, ' '));
+}
+
+// The league's entry, under the menu box and only with a league.
+void DrawLeagueEntry(DoorSession& s) {
+  PrintAt(s, 20, 29, 14, 0, "[");
+  PrintHere(s, 15, 0, "6");
+  PrintHere(s, 14, 0, "] League Table");
 }
 
 }  // namespace
@@ -113,6 +140,7 @@ void DrawMainMenu(DoorSession& s) {
 Screen MainMenu(DoorSession& s, GameSession& g) {
   for (;;) {
     DrawMainMenu(s);
+    if (g.league) DrawLeagueEntry(s);
     bool redraw = false;
     while (!redraw) {
       GetKey(s, KeyFilter::LettersDigits);
@@ -122,7 +150,10 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
         return Screen::Lookup;
       }
       if (key == "2") {
-        ShowScoreCard(s, g.files, g.champion, g.player, g.currentRecordNumber);
+        ShowScores(s, g);
+        redraw = true;
+      } else if (key == "6" && g.league) {
+        ShowLeagueTable(s, *g.league, s.callerName);
         redraw = true;
       } else if (key == "3") {
         ShowInstructions(s, 15);
@@ -186,7 +217,7 @@ Screen GameOver(DoorSession& s, GameSession& g) {
     GetKey(s, KeyFilter::LettersDigits);
     const std::string key = KeyPressed(s);
     if (key == "Y") {
-      ShowScoreCard(s, g.files, g.champion, g.player, g.currentRecordNumber);
+      ShowScores(s, g);
       break;
     }
     if (key == "N") break;

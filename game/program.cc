@@ -7,6 +7,7 @@
 
 #include "door/activity_log.h"
 #include "door/caller_line.h"
+#include "door/command_line.h"
 #include "door/config_file.h"
 #include "door/error_trap.h"
 #include "door/output.h"
@@ -16,6 +17,9 @@
 #include "editor/data_editor.h"
 #include "game/game_flow.h"
 #include "game/hand_loop.h"
+#include "league/league_run.h"
+#include "league/league_screen.h"
+#include "league/standings.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "poker/caller_lock.h"
@@ -113,6 +117,12 @@ Screen StartUp(DoorSession& s, GameSession& g) {
     s.exitReason = ExitReason::AlreadyPlayingElsewhere;
     return Screen::Close;
   }
+  g.league = LoadLeagueForGame();
+  if (g.league) {
+    g.files.beforeScoresDeleted = [&g](const std::string& scores, const std::string& closingMonthDate) {
+      SaveClosingStandings(*g.league, scores, closingMonthDate, g.handsPerDay);
+    };
+  }
   if (!MonthlyMaintenance(s, g.files, g.today, g.champion)) {
     s.exitReason = ExitReason::MaintenanceWaitGivenUp;
     return Screen::Close;
@@ -201,6 +211,7 @@ int RunKestovan(int argc, char** argv) {
     commandLine += argv[i];
   }
   s.config.commandLine = commandLine;
+  if (ParseCommandLine(commandLine).league) return RunLeagueCommand();
   s.runSetup = [](DoorSession& d, const std::string& fileName) { RunSetup(d, fileName); };
   s.runDataEditor = [](DoorSession& d) { RunDataEditor(d); };
   s.showTimeWarning = ShowTimeWarning;

@@ -147,6 +147,7 @@ void CrownMonthChampion(DoorSession& s, const PlayerFiles& files, const std::str
   }
   if (bestSlot > 0) best = reader.Record(bestSlot);
   champion = ReadChampionFrom(s, chp);
+  if (files.beforeScoresDeleted) files.beforeScoresDeleted(setAside, champion.gameMonthDate);
   champion.lastCheckDay = static_cast<int16_t>(today.day);
   champion.monthChampName = best.name;
   champion.monthChampScore = best.score;

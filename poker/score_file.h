@@ -4,6 +4,7 @@
 // file operation runs through the error trap's retry (door/error_trap.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ struct PlayerFiles {
   std::string championFile = "KESTOVAN.CHP";
   std::string markerFile = "KESTOVAN.TMP";
   std::string callerLockFile = "KESTOVAN.LCK";
+  // Called by the rollover with the closing month's scores (the set-aside file) and date
+  // before they are crowned and deleted: the league keeps the month's final standings.
+  std::function<void(const std::string& scores, const std::string& closingMonthDate)> beforeScoresDeleted;
 };
 
 // The caller's record for the session and what the lookup found out.

@@ -1,0 +1,33 @@
+// The league bulletins and the texts shared with the league screen: the league's table in
+// the look of the game's score bulletins, with a column for each player's board.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "league/packet.h"
+
+namespace kv {
+
+inline constexpr size_t kLeagueBulletinPlayers = 20;
+
+struct LeagueBulletins {
+  std::string ansi;
+  std::string plain;
+};
+LeagueBulletins BuildLeagueBulletins(const LeaguePacket& table);
+
+// "December 2026".
+std::string LeagueMonthName(LeagueMonth m);
+// The board's name as the table lists it, its address when the table has no name for it.
+std::string BoardName(const LeaguePacket& table, const FtnAddress& board);
+// "League Champion of November 2026 is ANN of Harbour Light BBS with 312", or the text for
+// no champion yet; the same for the all-time champion.
+std::string MonthChampionText(const LeaguePacket& table);
+std::string AllTimeChampionText(const LeaguePacket& table);
+// A ranking row's text: rank, name (21), board (16), score (14), days (8), hands (8).
+std::string LeagueRowText(const LeaguePacket& table, size_t rank, const LeagueRow& row);
+extern const char kLeagueHeader1[];
+extern const char kLeagueHeader2[];
+
+}  // namespace kv

@@ -1,0 +1,436 @@
+#include "league/league_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "league/bso.h"
+#include "league/league_bulletins.h"
+#include "league/league_files.h"
+#include "league/league_settings.h"
+#include "league/merge.h"
+#include "league/packet.h"
+#include "league/standings.h"
+
+namespace kv {
+namespace {
+
+constexpr size_t kMaxStateBytes = 4 * 1024 * 1024;
+
+std::string Dashed(const FtnAddress& a) {
+  std::string t = std::to_string(a.zone) + "-" + std::to_string(a.net) + "-" + std::to_string(a.node);
+  if (a.point != 0) t += "-" + std::to_string(a.point);
+  return t;
+}
+
+std::string Lower(std::string t) {
+  for (char& c : t) c = c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return t;
+}
+
+// What a board remembers between runs: its own last sequence number, the last one seen
+// from every sender, and a digest of what it last sent where (so that nothing is sent,
+// and no file written, again for the same content).
+struct LeagueState {
+  uint64_t lastSequence = 0;
+  std::map<FtnAddress, uint64_t> seen;
+  std::map<std::string, std::string> sent;
+
+  std::string Text() const {
+    std::string out = "last " + std::to_string(lastSequence) + "\n";
+    for (const auto& [a, seq] : seen) out += "seen " + a.Text() + " " + std::to_string(seq) + "\n";
+    for (const auto& [what, digest] : sent) out += "sent " + what + " " + digest + "\n";
+    return out;
+  }
+};
+
+LeagueState ParseState(const std::string& text) {
+  LeagueState s;
+  size_t start = 0;
+  int lineNumber = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++lineNumber;
+    if (line.empty()) continue;
+    char tag[16] = {}, a[64] = {}, b[80] = {};
+    unsigned long long n = 0;
+    bool ok = false;
+    if (std::sscanf(line.c_str(), "%15s", tag) == 1) {
+      std::string t = tag;
+      if (t == "last") ok = std::sscanf(line.c_str(), "last %llu", &n) == 1, s.lastSequence = n;
+      else if (t == "seen" && std::sscanf(line.c_str(), "seen %63s %llu", a, &n) == 2) {
+        auto addr = ParseFtnAddress(a);
+        ok = addr.has_value();
+        if (ok) s.seen[*addr] = n;
+      } else if (t == "sent" && std::sscanf(line.c_str(), "sent %63s %79s", a, b) == 2) {
+        s.sent[a] = b;
+        ok = true;
+      }
+    }
+    if (!ok) throw LeagueError(std::string(kLeagueStateFile) + " line " + std::to_string(lineNumber) + " is damaged");
+  }
+  return s;
+}
+
+// The content of a packet without its sequence and time: equal digests, nothing new.
+std::string Digest(LeaguePacket p) {
+  p.sequence = 0;
+  p.created = 0;
+  return HmacHex("content", EncodePacket(p, ""));
+}
+
+struct Incoming {
+  std::string path, name;
+  LeaguePacket packet;
+};
+
+class Run {
+ public:
+  Run(LeagueSettings settings, std::string key, const LeagueClock& now,
+      const std::function<void(const std::string&)>& report)
+      : set_(std::move(settings)), key_(std::move(key)), now_(now), report_(report) {}
+
+  int Go() {
+    std::optional<std::string> stateText = ReadWholeFile(kLeagueStateFile, kMaxStateBytes);
+    state_ = stateText ? ParseState(*stateText) : LeagueState{};
+    const std::string before = state_.Text();
+    handsPerDay_ = ConfiguredHandsPerDay();
+    if (set_.IsHub()) Hub();
+    else Member();
+    if (state_.Text() != before || !stateText) WriteFileAtomically(kLeagueStateFile, state_.Text());
+    for (const std::string& path : consumed_) unlink(path.c_str());
+    if (closingSent_) unlink(std::string(kClosingStandingsFile).c_str());
+    return kLeagueOk;
+  }
+
+ private:
+  void Log(const std::string& text, bool tellSysop) {
+    if (tellSysop) report_("kestovan LEAGUE: " + text);
+    std::time_t t = static_cast<std::time_t>(now_.unixSeconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
+    std::string line = stamp + text + "\n";
+    int fd = open(kLeagueLogFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (write(fd, line.data(), line.size()) < 0) {
+      // The log is a convenience: the run goes on without it.
+    }
+    close(fd);
+  }
+
+  uint64_t NextSequence() {
+    state_.lastSequence = std::max<uint64_t>(state_.lastSequence + 1, static_cast<uint64_t>(now_.unixSeconds) * 1000);
+    return state_.lastSequence;
+  }
+
+  LeagueMonth Today() const { return MonthOf(now_.year, now_.month); }
+
+  // Moves a refused packet where the sysop looks, with one line saying why.
+  void Refuse(const std::string& path, const std::string& name, const std::string& why) {
+    MakeFolders(set_.rejected);
+    std::string target = set_.rejected + "/" + name;
+    for (int n = 1; access(target.c_str(), F_OK) == 0; ++n) target = set_.rejected + "/" + name + "." + std::to_string(n);
+    if (rename(path.c_str(), target.c_str()) != 0) {
+      // Another file system: copy, then remove.
+      std::optional<std::string> bytes = ReadWholeFile(path, kMaxPacketBytes + 1);
+      WriteFileAtomically(target, bytes ? *bytes : "");
+      unlink(path.c_str());
+    }
+    Log("refused " + name + " (moved to " + target + "): " + why, true);
+  }
+
+  // The packets for this board in the inbound, checked, oldest first. Files the mailer is
+  // still receiving are left alone: binkd gives them other names until they are complete,
+  // and a file that changes while it is read waits for the next run.
+  std::vector<Incoming> ReadInbound(PacketKind wanted) {
+    std::vector<Incoming> out;
+    DIR* dir = opendir(set_.inbound.c_str());
+    if (!dir) {
+      if (errno == ENOENT) return out;
+      throw LeagueError(ErrnoText(set_.inbound));
+    }
+    const std::string prefix = Lower(set_.league) + "-";
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.size() > prefix.size() && Lower(name.substr(0, prefix.size())) == prefix) names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string path = set_.inbound + "/" + name;
+      struct stat before{}, after{};
+      if (lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) continue;
+      if (static_cast<size_t>(before.st_size) > kMaxPacketBytes) {
+        Refuse(path, name, "larger than " + std::to_string(kMaxPacketBytes) + " bytes");
+        continue;
+      }
+      std::optional<std::string> bytes = ReadWholeFile(path, kMaxPacketBytes);
+      if (!bytes || lstat(path.c_str(), &after) != 0) continue;
+      if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || bytes->size() != static_cast<size_t>(after.st_size))
+        continue;
+      DecodeResult d = DecodePacket(*bytes, key_);
+      if (!d.packet) {
+        Refuse(path, name, d.error);
+        continue;
+      }
+      const LeaguePacket& p = *d.packet;
+      std::string why;
+      if (p.league != set_.league) why = "a packet of league " + p.league + ", not of " + set_.league;
+      else if (p.kind != wanted)
+        why = wanted == PacketKind::Table ? "standings are taken only by the hub" : "a table is taken only by members";
+      else if (set_.IsHub() && !set_.IsMember(p.from)) why = "from " + p.from.Text() + ", which is not a listed member";
+      else if (!set_.IsHub() && p.from != *set_.hub)
+        why = "from " + p.from.Text() + ", not from the hub " + set_.hub->Text();
+      else if (p.sequence <= state_.seen[p.from])
+        why = "sequence " + std::to_string(p.sequence) + " from " + p.from.Text() + " is not newer than " +
+              std::to_string(state_.seen[p.from]) + " (a replay or an old copy)";
+      if (!why.empty()) {
+        Refuse(path, name, why);
+        continue;
+      }
+      out.push_back({path, name, std::move(*d.packet)});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Incoming& a, const Incoming& b) { return a.packet.sequence < b.packet.sequence; });
+    return out;
+  }
+
+  void WriteBulletins(const LeaguePacket& table, bool changed) {
+    if (set_.bulletinAsc.empty() || set_.bulletinAns.empty()) return;
+    if (!changed && access(set_.bulletinAsc.c_str(), F_OK) == 0 && access(set_.bulletinAns.c_str(), F_OK) == 0) return;
+    LeagueBulletins b = BuildLeagueBulletins(table);
+    WriteFileAtomically(set_.bulletinAns, b.ansi);
+    WriteFileAtomically(set_.bulletinAsc, b.plain);
+  }
+
+  std::string Staged(const FtnAddress& to, const std::string& name) {
+    const std::string folder = std::string(kLeagueOutFolder) + "/" + Dashed(to);
+    MakeFolders(folder);
+    return folder + "/" + name;
+  }
+
+  // Attaches content to `to`; true once it waits in the outbound.
+  bool Send(const FtnAddress& to, const std::string& name, const std::string& content, const std::string& what) {
+    Attach a = AttachFile(set_.outbound, set_.address.zone, to, Staged(to, name), content);
+    if (a.result == AttachResult::Busy) {
+      Log(to.Text() + " is busy (" + a.busyFlag + "): " + what + " waits for the next run", true);
+      return false;
+    }
+    Log("attached " + what + " for " + to.Text(), false);
+    return true;
+  }
+
+  // This board's own standings: the closing month's copy the rollover kept, then the score
+  // file's month.
+  std::vector<LocalStandings> OwnStandings() {
+    std::vector<LocalStandings> out;
+    if (std::optional<std::string> closing = ReadWholeFile(std::string(kClosingStandingsFile), kMaxPacketBytes)) {
+      DecodeResult d = DecodeUnsigned(*closing);
+      if (d.packet && d.packet->kind == PacketKind::Standings) {
+        out.push_back({d.packet->month, d.packet->rows});
+        closingMonth_ = d.packet->month;
+      } else
+        Log(std::string(kClosingStandingsFile) + " is damaged and was left alone: " + d.error, true);
+      haveClosing_ = d.packet.has_value();
+    }
+    PlayerFiles files;
+    if (std::optional<LocalStandings> now = ReadLocalStandings(files, set_.address, handsPerDay_)) {
+      // A rollover copy of the same month is older than the score file itself.
+      if (!out.empty() && out.front().month == now->month) {
+        out.clear();
+        closingSent_ = true;
+      }
+      out.push_back(std::move(*now));
+    }
+    for (LocalStandings& s : out)
+      for (LeagueRow& r : s.rows) r.board = set_.address;
+    return out;
+  }
+
+  void Member() {
+    std::vector<Incoming> tables = ReadInbound(PacketKind::Table);
+    if (!tables.empty()) {
+      const Incoming& newest = tables.back();
+      std::optional<std::string> bytes = ReadWholeFile(newest.path, kMaxPacketBytes);
+      if (bytes) {
+        WriteFileAtomically(kLeagueTableFile, *bytes);
+        WriteBulletins(newest.packet, true);
+        Log("took the league table of " + MonthText(newest.packet.month) + " (" +
+                std::to_string(newest.packet.rows.size()) + " players) from " + newest.packet.from.Text(),
+            false);
+      }
+      for (const Incoming& in : tables) {
+        state_.seen[in.packet.from] = std::max(state_.seen[in.packet.from], in.packet.sequence);
+        consumed_.push_back(in.path);
+      }
+    } else if (std::optional<std::string> held = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes)) {
+      DecodeResult d = DecodeUnsigned(*held);
+      if (d.packet) WriteBulletins(*d.packet, false);
+    }
+
+    for (const LocalStandings& s : OwnStandings()) {
+      LeaguePacket p = StandingsPacket(set_, s);
+      const std::string what = "standings:" + MonthText(s.month);
+      const std::string digest = Digest(p);
+      bool sent = state_.sent[what] == digest;
+      if (!sent) {
+        p.sequence = NextSequence();
+        p.created = now_.unixSeconds;
+        const std::string name = Lower(set_.league) + "-" + Dashed(set_.address) + "-" + MonthText(s.month) + ".lgs";
+        sent = Send(*set_.hub, name, EncodePacket(p, key_),
+                    "the standings of " + MonthText(s.month) + " (" + std::to_string(p.rows.size()) + " players)");
+        if (sent) state_.sent[what] = digest;
+      }
+      if (sent && closingMonth_ && s.month == *closingMonth_) closingSent_ = true;
+    }
+    Forget();
+  }
+
+  void Hub() {
+    LeaguePacket start;
+    std::optional<std::string> held = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes);
+    if (held) {
+      DecodeResult d = DecodePacket(*held, key_);
+      if (!d.packet) throw LeagueError(std::string(kLeagueTableFile) + " cannot be used (" + d.error + "); it was left as it is");
+      start = std::move(*d.packet);
+    } else {
+      start.kind = PacketKind::Table;
+      start.league = set_.league;
+      start.from = set_.address;
+      start.month = Today();
+    }
+    LeagueMerge merge(start);
+    merge.RollTo(Today());
+
+    for (const Incoming& in : ReadInbound(PacketKind::Standings)) {
+      state_.seen[in.packet.from] = std::max(state_.seen[in.packet.from], in.packet.sequence);
+      const std::string why = merge.Apply(in.packet);
+      if (!why.empty()) {
+        Refuse(in.path, in.name, why);
+        continue;
+      }
+      Log("took the standings of " + MonthText(in.packet.month) + " (" + std::to_string(in.packet.rows.size()) +
+              " players) from " + in.packet.from.Text(),
+          false);
+      consumed_.push_back(in.path);
+    }
+    for (const LocalStandings& s : OwnStandings()) {
+      const std::string why = merge.Apply(StandingsPacket(set_, s));
+      if (!why.empty()) Log("this board's " + why + " are left out", false);
+    }
+    if (haveClosing_) closingSent_ = true;
+    merge.CloseIfDue(Today(), now_.day, set_.graceDays);
+
+    LeaguePacket table = merge.Table();
+    const std::string digest = Digest(table);
+    const bool changed = state_.sent["table"] != digest || !held;
+    if (changed) {
+      table.sequence = NextSequence();
+      table.created = now_.unixSeconds;
+      WriteFileAtomically(kLeagueTableFile, EncodePacket(table, key_));
+      state_.sent["table"] = digest;
+      Log("wrote the league table of " + MonthText(table.month) + " (" + std::to_string(table.rows.size()) +
+              " players, " + std::to_string(table.boards.size()) + " boards)",
+          false);
+    } else {
+      table = start;  // as held, with its sequence
+    }
+    WriteBulletins(table, changed);
+    // Every member gets the table once per change; a busy member gets it on the next run.
+    std::string content;
+    for (const FtnAddress& m : set_.members) {
+      std::string& sent = state_.sent["table:" + m.Text()];
+      if (sent == digest) continue;
+      if (content.empty()) {
+        std::optional<std::string> bytes = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes);
+        content = bytes ? *bytes : "";
+      }
+      if (Send(m, Lower(set_.league) + "-" + Dashed(set_.address) + ".lgt", content,
+               "the league table of " + MonthText(table.month)))
+        sent = digest;
+    }
+    Forget();
+  }
+
+  // Digests of months long gone are no use any more.
+  void Forget() {
+    for (auto it = state_.sent.begin(); it != state_.sent.end();) {
+      std::optional<LeagueMonth> m;
+      if (it->first.rfind("standings:", 0) == 0) m = ParseMonth(it->first.substr(10));
+      if (m && *m + 2 < Today()) it = state_.sent.erase(it);
+      else ++it;
+    }
+  }
+
+  LeagueSettings set_;
+  std::string key_;
+  LeagueClock now_;
+  const std::function<void(const std::string&)>& report_;
+  LeagueState state_;
+  int handsPerDay_ = 10;
+  std::vector<std::string> consumed_;
+  bool haveClosing_ = false;
+  std::optional<LeagueMonth> closingMonth_;
+  bool closingSent_ = false;
+};
+
+}  // namespace
+
+LeagueClock LeagueNow() {
+  LeagueClock c;
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  c.unixSeconds = static_cast<int64_t>(t);
+  c.year = tm.tm_year + 1900;
+  c.month = tm.tm_mon + 1;
+  c.day = tm.tm_mday;
+  return c;
+}
+
+int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& report) {
+  const std::string file(kLeagueSettingsFile);
+  if (access(file.c_str(), F_OK) != 0) {
+    report("kestovan LEAGUE: no " + file + " in this folder: the board is in no league");
+    return kLeagueBadSettings;
+  }
+  SettingsResult settings = LoadLeagueSettings(file);
+  if (!settings.settings) {
+    report("kestovan LEAGUE: " + settings.error);
+    return kLeagueBadSettings;
+  }
+  KeyResult key = LoadLeagueKey(settings.settings->keyFile);
+  if (!key.error.empty()) {
+    report("kestovan LEAGUE: " + key.error);
+    return kLeagueBadSettings;
+  }
+  try {
+    Run run(std::move(*settings.settings), std::move(key.key), now, report);
+    return run.Go();
+  } catch (const LeagueError& e) {
+    report(std::string("kestovan LEAGUE: ") + e.what());
+    return kLeagueFailed;
+  }
+}
+
+int RunLeagueCommand() {
+  return RunLeague(LeagueNow(), [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+}
+
+}  // namespace kv

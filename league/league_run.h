@@ -1,0 +1,40 @@
+// The league run (`kestovan LEAGUE`), started by the sysop's scheduler next to the
+// mailer's poll, in the game directory:
+//  - a member imports the hub's table from the inbound, and sends its own standings of
+//    the month (and the closing month's, saved by the game's rollover) to the hub;
+//  - the hub imports its members' standings, merges them with its own into the table,
+//    closes the old month once the grace days are over, and sends every member the table.
+// A run that finds nothing new writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kv {
+
+// The files of the league in the game directory.
+inline constexpr char kLeagueTableFile[] = "KESTOVAN.LGT";  // the league table, as the hub signed it
+inline constexpr char kLeagueStateFile[] = "KESTOVAN.LGS";  // sequence numbers and what was sent
+inline constexpr char kLeagueLogFile[] = "KESTOVAN.LGL";    // one line for everything the run did
+inline constexpr char kLeagueOutFolder[] = "KESTOVAN.LGO";  // packets waiting for the mailer
+
+// Exit statuses: 0 done (also when an outbound was busy: the next run catches up);
+// 1 bad or missing settings or key; 2 a failure of the run itself (a file that cannot be
+// read or written).
+inline constexpr int kLeagueOk = 0;
+inline constexpr int kLeagueBadSettings = 1;
+inline constexpr int kLeagueFailed = 2;
+
+struct LeagueClock {
+  int64_t unixSeconds = 0;
+  int year = 1970, month = 1, day = 1;  // local date
+};
+LeagueClock LeagueNow();
+
+// One run in the current folder; messages for the sysop go to `report` (standard error).
+int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& report);
+// The command-line entry: the clock and standard error.
+int RunLeagueCommand();
+
+}  // namespace kv

@@ -1,0 +1,185 @@
+#include "league/league_settings.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kv {
+namespace {
+
+constexpr size_t kMaxSettingsBytes = 64 * 1024;
+constexpr size_t kMinKeyBytes = 16;
+constexpr size_t kMaxKeyBytes = 4096;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view t) {
+  while (!t.empty() && (IsBlank(t.front()) || t.front() == '\r')) t.remove_prefix(1);
+  while (!t.empty() && (IsBlank(t.back()) || t.back() == '\r')) t.remove_suffix(1);
+  return t;
+}
+
+// The line without its comment: "#" at the start or after a blank.
+std::string_view WithoutComment(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '#' && (i == 0 || IsBlank(line[i - 1]))) return line.substr(0, i);
+  }
+  return line;
+}
+
+bool Printable(std::string_view t) {
+  return std::all_of(t.begin(), t.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// Reads a whole small file; false with errno's text in error.
+bool ReadSmallFile(const std::string& path, size_t cap, std::string& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  if (out.size() > cap) {
+    error = path + ": longer than " + std::to_string(cap) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LeagueSettings::IsMember(const FtnAddress& a) const {
+  return std::find(members.begin(), members.end(), a) != members.end();
+}
+
+SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileName) {
+  LeagueSettings s;
+  SettingsResult result;
+  std::vector<std::string> seen;
+  int lineNumber = 0;
+  auto fail = [&](const std::string& why) {
+    result.error = std::string(fileName) + " line " + std::to_string(lineNumber) + ": " + why;
+    return result;
+  };
+  bool haveAddress = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = TrimBlanks(WithoutComment(text.substr(start, end - start)));
+    start = end + 1;
+    ++lineNumber;
+    if (line.empty()) continue;
+    size_t gap = 0;
+    while (gap < line.size() && !IsBlank(line[gap])) ++gap;
+    std::string name(line.substr(0, gap));
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    std::string_view value = TrimBlanks(line.substr(gap));
+    if (value.empty()) return fail("\"" + name + "\" has no value");
+    if (!Printable(value)) return fail("\"" + name + "\" holds a control character");
+    if (name != "member") {
+      if (std::find(seen.begin(), seen.end(), name) != seen.end()) return fail("\"" + name + "\" is set twice");
+      seen.push_back(name);
+    }
+    auto address = [&](const char* what) -> std::optional<FtnAddress> {
+      auto a = ParseFtnAddress(value);
+      if (!a) fail(std::string(what) + " \"" + std::string(value) + "\" is no FTN address (zone:net/node[.point])");
+      return a;
+    };
+    if (name == "league") {
+      if (value.size() > 8 || !std::all_of(value.begin(), value.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+          }))
+        return fail("the league's name must be 1 to 8 letters or digits");
+      s.league = std::string(value);
+      for (char& c : s.league) c = c >= 'a' && c <= 'z' ? c - 32 : c;
+    } else if (name == "key") {
+      s.keyFile = std::string(value);
+    } else if (name == "address") {
+      auto a = address("address");
+      if (!a) return result;
+      s.address = *a;
+      haveAddress = true;
+    } else if (name == "board") {
+      if (value.size() > 30) return fail("the board's name is longer than 30 characters");
+      s.board = std::string(value);
+    } else if (name == "hub") {
+      auto a = address("hub");
+      if (!a) return result;
+      s.hub = *a;
+    } else if (name == "member") {
+      auto a = address("member");
+      if (!a) return result;
+      if (s.IsMember(*a)) return fail("member " + a->Text() + " is listed twice");
+      s.members.push_back(*a);
+    } else if (name == "outbound") {
+      s.outbound = std::string(value);
+    } else if (name == "inbound") {
+      s.inbound = std::string(value);
+    } else if (name == "bulletin-asc") {
+      s.bulletinAsc = std::string(value);
+    } else if (name == "bulletin-ans") {
+      s.bulletinAns = std::string(value);
+    } else if (name == "rejected") {
+      s.rejected = std::string(value);
+    } else if (name == "grace") {
+      if (value.size() > 2 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+          std::stoi(std::string(value)) > 27)
+        return fail("grace must be a number of days from 0 to 27");
+      s.graceDays = std::stoi(std::string(value));
+    } else {
+      return fail("unknown setting \"" + name + "\"");
+    }
+  }
+  lineNumber = 0;
+  auto missing = [&](const char* what) {
+    result.error = std::string(fileName) + ": no \"" + what + "\" line";
+    return result;
+  };
+  if (s.league.empty()) return missing("league");
+  if (s.keyFile.empty()) return missing("key");
+  if (!haveAddress) return missing("address");
+  if (s.board.empty()) return missing("board");
+  if (s.outbound.empty()) return missing("outbound");
+  if (s.inbound.empty()) return missing("inbound");
+  auto whole = [&](const std::string& why) {
+    result.error = std::string(fileName) + ": " + why;
+    return result;
+  };
+  if (s.hub && !s.members.empty()) return whole("a board has either a \"hub\" line (a member) or \"member\" lines (the hub), not both");
+  if (!s.hub && s.members.empty()) return whole("no \"hub\" line (a member) and no \"member\" lines (the hub)");
+  if (s.hub && *s.hub == s.address) return whole("the hub is this board's own address");
+  if (s.IsMember(s.address)) return whole("the hub lists its own address as a member");
+  result.settings = std::move(s);
+  return result;
+}
+
+SettingsResult LoadLeagueSettings(const std::string& path) {
+  std::string text, error;
+  if (!ReadSmallFile(path, kMaxSettingsBytes, text, error)) return {std::nullopt, error};
+  return ParseLeagueSettings(text, path);
+}
+
+KeyResult LoadLeagueKey(const std::string& path) {
+  KeyResult r;
+  std::string error;
+  if (!ReadSmallFile(path, kMaxKeyBytes + 2, r.key, error)) {
+    r.error = "key file " + error;
+    r.key.clear();
+    return r;
+  }
+  while (!r.key.empty() && (r.key.back() == '\n' || r.key.back() == '\r' || IsBlank(r.key.back()))) r.key.pop_back();
+  if (r.key.size() < kMinKeyBytes || r.key.size() > kMaxKeyBytes) {
+    r.error = "key file " + path + ": the key must be 16 to 4096 bytes long";
+    r.key.clear();
+  }
+  return r;
+}
+
+}  // namespace kv

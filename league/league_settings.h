@@ -1,0 +1,50 @@
+// KESTOVAN.LGE: the league settings of a board, one setting a line ("name  value", "#" at
+// the start of a line or after a blank starts a comment). Absent: the board is in no
+// league. The key itself is never in this file, only the name of the file holding it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "league/ftn_address.h"
+
+namespace kv {
+
+inline constexpr std::string_view kLeagueSettingsFile = "KESTOVAN.LGE";
+inline constexpr int kDefaultGraceDays = 2;
+
+struct LeagueSettings {
+  std::string league;                 // 1 to 8 letters or digits, upper-cased
+  std::string keyFile;
+  FtnAddress address;
+  std::string board;                  // printable, at most 30 characters
+  std::optional<FtnAddress> hub;      // a member's hub; none on the hub itself
+  std::vector<FtnAddress> members;    // the hub's members; none on a member
+  std::string outbound, inbound;
+  std::string bulletinAsc, bulletinAns;  // either empty: no league bulletins
+  std::string rejected = "KESTOVAN.REJ";  // where refused packets are moved
+  int graceDays = kDefaultGraceDays;  // days of a new month the hub waits before closing the old
+
+  bool IsHub() const { return !hub; }
+  bool IsMember(const FtnAddress& a) const;
+};
+
+struct SettingsResult {
+  std::optional<LeagueSettings> settings;
+  std::string error;  // "KESTOVAN.LGE line 4: ..." when settings is empty
+};
+
+SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileName = kLeagueSettingsFile);
+// Reads and parses the file; a file that cannot be read is an error naming it.
+SettingsResult LoadLeagueSettings(const std::string& path);
+
+struct KeyResult {
+  std::string key;    // the bytes of the file, ending blanks and line ends removed
+  std::string error;  // never holds any of the key
+};
+// At least 16 bytes, at most 4096.
+KeyResult LoadLeagueKey(const std::string& path);
+
+}  // namespace kv

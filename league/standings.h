@@ -1,0 +1,41 @@
+// A board's own standings of a month, read from its score and champion files, and the
+// copy of the closing month that the game's rollover keeps for the league run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "league/league_settings.h"
+#include "league/packet.h"
+#include "poker/score_file.h"
+
+namespace kv {
+
+// The standings that the game's rollover saved before deleting the score file.
+inline constexpr std::string_view kClosingStandingsFile = "KESTOVAN.LGF";
+
+struct LocalStandings {
+  LeagueMonth month = 0;
+  std::vector<LeagueRow> rows;
+};
+
+// The month the score file belongs to is the month of the champion file's last rollover.
+// No value without a champion file (the game has not run yet). Hands played: the score
+// file keeps only the current day's count, so every earlier day counts in full.
+std::optional<LocalStandings> ReadLocalStandings(const PlayerFiles& files, const FtnAddress& board, int handsPerDay);
+// The same rows from score file bytes.
+std::vector<LeagueRow> StandingsFromScoreBytes(std::string_view bytes, const FtnAddress& board, int handsPerDay);
+// Hands per day from line 12 of KESTOVAN.CFG, 10 to 30 (10 when unreadable).
+int ConfiguredHandsPerDay(const std::string& configFile = "KESTOVAN.CFG");
+
+// A standings packet for these rows (sequence and time are the caller's).
+LeaguePacket StandingsPacket(const LeagueSettings& settings, const LocalStandings& standings);
+
+// Called by the game's rollover before it deletes the score file: writes the closing
+// month's standings to KESTOVAN.LGF for the next league run. Never throws; a failure is
+// written to standard error and the game goes on.
+void SaveClosingStandings(const LeagueSettings& settings, const std::string& scoreFile,
+                          const std::string& closingMonthDate, int handsPerDay);
+
+}  // namespace kv
