@@ -32,6 +32,8 @@ std::string Dashed(const FtnAddress& a) {
   return t;
 }
 
+std::string Players(size_t n) { return std::to_string(n) + (n == 1 ? " player" : " players"); }
+
 std::string Lower(std::string t) {
   for (char& c : t) c = c >= 'A' && c <= 'Z' ? c + 32 : c;
   return t;
@@ -272,7 +274,7 @@ class Run {
         WriteFileAtomically(kLeagueTableFile, *bytes);
         WriteBulletins(newest.packet, true);
         Log("took the league table of " + MonthText(newest.packet.month) + " (" +
-                std::to_string(newest.packet.rows.size()) + " players) from " + newest.packet.from.Text(),
+                Players(newest.packet.rows.size()) + ") from " + newest.packet.from.Text(),
             false);
       }
       for (const Incoming& in : tables) {
@@ -294,7 +296,7 @@ class Run {
         p.created = now_.unixSeconds;
         const std::string name = Lower(set_.league) + "-" + Dashed(set_.address) + "-" + MonthText(s.month) + ".lgs";
         sent = Send(*set_.hub, name, EncodePacket(p, key_),
-                    "the standings of " + MonthText(s.month) + " (" + std::to_string(p.rows.size()) + " players)");
+                    "the standings of " + MonthText(s.month) + " (" + Players(p.rows.size()) + ")");
         if (sent) state_.sent[what] = digest;
       }
       if (sent && closingMonth_ && s.month == *closingMonth_) closingSent_ = true;
@@ -325,8 +327,7 @@ class Run {
         Refuse(in.path, in.name, why);
         continue;
       }
-      Log("took the standings of " + MonthText(in.packet.month) + " (" + std::to_string(in.packet.rows.size()) +
-              " players) from " + in.packet.from.Text(),
+      Log("took the standings of " + MonthText(in.packet.month) + " (" + Players(in.packet.rows.size()) + ") from " + in.packet.from.Text(),
           false);
       consumed_.push_back(in.path);
     }
@@ -345,8 +346,7 @@ class Run {
       table.created = now_.unixSeconds;
       WriteFileAtomically(kLeagueTableFile, EncodePacket(table, key_));
       state_.sent["table"] = digest;
-      Log("wrote the league table of " + MonthText(table.month) + " (" + std::to_string(table.rows.size()) +
-              " players, " + std::to_string(table.boards.size()) + " boards)",
+      Log("wrote the league table of " + MonthText(table.month) + " (" + Players(table.rows.size()) + ", " + std::to_string(table.boards.size()) + " boards)",
           false);
     } else {
       table = start;  // as held, with its sequence

@@ -1,0 +1,394 @@
+// The league between three boards over a real FTN mailer: Debian's binkd carries the
+// packets between a hub and two members on 127.0.0.1, with session passwords, each board
+// with its own game directory, inbound and outbound. Callers play real visits; the league
+// runs and the mailer polls go round as a sysop's scheduler would run them.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "league/packet.h"
+#include "tests/harness/door_process.h"
+#include "tests/harness/game_dir.h"
+
+namespace kv::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kKey = "kpl shared secret for the test league";
+constexpr const char* kBinkd = "/usr/sbin/binkd";
+
+// A free TCP port on 127.0.0.1 (bound, read, closed: the mailer takes it right after).
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+struct Ran {
+  int status = -1;   // exit status, -1 when killed or timed out
+  std::string output;  // standard output and error
+};
+
+// Runs a program in cwd with extra environment, waits at most 60 seconds.
+Ran RunProgram(const fs::path& cwd, const std::vector<std::string>& argv,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const fs::path out = cwd / ".run-output";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    CloseFrom3Except(-1, -1);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  Ran r;
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + Scaled(Timeout(60000));
+  for (;;) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      r.output = "(timed out) ";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  std::ifstream in(out);
+  r.output += std::string(std::istreambuf_iterator<char>(in), {});
+  fs::remove(out);
+  return r;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeTimeEnv(const std::string& when) {
+  return {{"LD_PRELOAD", FakeTimeLibrary()}, {"FAKETIME", when}, {"FAKETIME_DONT_RESET", "1"},
+          {"FAKETIME_NO_CACHE", "1"}};
+}
+
+struct Board {
+  std::string name;
+  std::string address;  // 21:3/10x
+  std::string player;   // the caller of its real visit
+  int port = 0;
+  std::unique_ptr<GameDir> dir;
+
+  fs::path Ftn() const { return dir->Root() / "ftn"; }
+  fs::path Inbound() const { return Ftn() / "inbound"; }
+  fs::path Outbound() const { return Ftn() / "outbound"; }
+  fs::path Asc() const { return dir->BulletinDir() / "league.asc"; }
+  fs::path Ans() const { return dir->BulletinDir() / "league.ans"; }
+  std::string Table() const { return dir->ReadFile("KESTOVAN.LGT"); }
+};
+
+class LeagueE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
+    if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
+    if (!fs::exists(kBinkd)) GTEST_SKIP() << "binkd is needed (Debian package binkd)";
+    const char* names[] = {"Harbour Hub BBS", "Lighthouse BBS", "Dockside BBS"};
+    const char* players[][2] = {{"Anna", "Hub"}, {"Ben", "One"}, {"Cara", "Two"}};
+    for (int i = 0; i < 3; ++i) {
+      Board b;
+      b.name = names[i];
+      b.address = "21:3/" + std::to_string(100 + i);
+      b.player = std::string(players[i][0]) + " " + players[i][1];
+      b.port = FreePort();
+      b.dir = std::make_unique<GameDir>();
+      bool slb = false;
+      for (const auto& f : b.dir->Installed()) slb = slb || f == "KESTOVAN.SLB";
+      if (!slb) GTEST_SKIP() << "the screen library is not built";
+      b.dir->WriteConfig();
+      Caller c;
+      c.firstName = players[i][0];
+      c.lastName = players[i][1];
+      b.dir->WriteDoorSys(c);
+      for (const char* d : {"inbound", "outbound", "temp"}) fs::create_directories(b.Ftn() / d);
+      boards_.push_back(std::move(b));
+    }
+    for (Board& b : boards_) {
+      b.dir->WriteFile(b.Ftn() / "kpl.key", std::string(kKey) + "\n");
+      WriteLeagueSettings(b);
+      WriteBinkdConfig(b);
+    }
+  }
+
+  void TearDown() override {
+    if (hubMailer_ > 0) {
+      kill(hubMailer_, SIGTERM);
+      waitpid(hubMailer_, nullptr, 0);
+    }
+  }
+
+  Board& Hub() { return boards_[0]; }
+
+  void WriteLeagueSettings(Board& b) {
+    std::string s = "# the test league\n"
+                    "league        KPL\n"
+                    "key           " + (b.Ftn() / "kpl.key").string() + "\n"
+                    "address       " + b.address + "\n"
+                    "board         " + b.name + "   # shown in the table\n"
+                    "outbound      " + b.Outbound().string() + "\n"
+                    "inbound       " + b.Inbound().string() + "\n"
+                    "bulletin-asc  " + b.Asc().string() + "\n"
+                    "bulletin-ans  " + b.Ans().string() + "\n";
+    if (&b == &Hub()) {
+      for (size_t i = 1; i < boards_.size(); ++i) s += "member        " + boards_[i].address + "\n";
+    } else {
+      s += "hub           " + Hub().address + "\n";
+    }
+    b.dir->WriteFile("KESTOVAN.LGE", s);
+  }
+
+  // Every board knows the others with their session passwords; the hub answers calls.
+  void WriteBinkdConfig(Board& b) {
+    std::string c = "domain fidonet " + b.Outbound().string() + " 21\n"
+                    "address " + b.address + "@fidonet\n"
+                    "sysname \"" + b.name + "\"\nsysop \"Sysop\"\nlocation \"Test\"\nnodeinfo 115200,TCP,BINKP\n"
+                    "inbound " + b.Inbound().string() + "\n"
+                    "inbound-nonsecure " + (b.Ftn() / "insecure").string() + "\n"
+                    "temp-inbound " + (b.Ftn() / "temp").string() + "\n"
+                    "iport " + std::to_string(b.port) + "\n"
+                    "pid-file " + (b.Ftn() / "binkd.pid").string() + "\n"
+                    "log " + (b.Ftn() / "binkd.log").string() + "\nloglevel 4\nconlog 0\n";
+    for (const Board& o : boards_) {
+      if (&o == &b) continue;
+      // A session password per hub-member pair.
+      const Board& member = &b == &Hub() ? o : b;
+      c += "node " + o.address + "@fidonet 127.0.0.1:" + std::to_string(o.port) + " pw" +
+           member.address.substr(5) + "\n";
+    }
+    fs::create_directories(b.Ftn() / "insecure");
+    b.dir->WriteFile(b.Ftn() / "binkd.cfg", c);
+  }
+
+  void StartHubMailer() {
+    hubMailer_ = fork();
+    if (hubMailer_ == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      CloseFrom3Except(-1, -1);
+      const std::string cfg = (Hub().Ftn() / "binkd.cfg").string();
+      execl(kBinkd, kBinkd, "-s", cfg.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Ready when it listens.
+    for (int i = 0; i < 500; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(Hub().port));
+      bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(fd);
+      if (up) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the hub's binkd does not listen";
+  }
+
+  // A member's mailer calls the hub, sends what waits and takes what waits for it.
+  void Poll(Board& member) {
+    Ran r = RunProgram(member.Ftn(), {kBinkd, "-p", "-P", Hub().address, (member.Ftn() / "binkd.cfg").string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+
+  Ran League(Board& b, const std::string& when) {
+    return RunProgram(b.dir->Path(), {KestovanBinary().string(), "LEAGUE"}, FakeTimeEnv(when));
+  }
+
+  void LeagueOk(Board& b, const std::string& when) {
+    Ran r = League(b, when);
+    ASSERT_EQ(r.status, 0) << b.name << ": " << r.output;
+  }
+
+  // Members send, the hub merges and answers, the members take the table.
+  void Round(const std::string& when, const std::vector<Board*>& polling) {
+    for (size_t i = 1; i < boards_.size(); ++i) ASSERT_NO_FATAL_FAILURE(LeagueOk(boards_[i], when));
+    for (Board* m : polling) ASSERT_NO_FATAL_FAILURE(Poll(*m));
+    ASSERT_NO_FATAL_FAILURE(LeagueOk(Hub(), when));
+    for (Board* m : polling) ASSERT_NO_FATAL_FAILURE(Poll(*m));
+    for (size_t i = 1; i < boards_.size(); ++i) ASSERT_NO_FATAL_FAILURE(LeagueOk(boards_[i], when));
+  }
+  void Round(const std::string& when) { Round(when, {&boards_[1], &boards_[2]}); }
+
+  // One real visit: a wagered hand, then quit at the second and decline the score board.
+  void PlayVisit(Board& b, const std::string& when) {
+    DoorProcess door(*b.dir, {.args = {"FOSSIL"}, .fakeTime = "@" + when + " x10"});
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(20000))));
+    door.SendCaller(" ");
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
+    door.SendCaller("1");
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "Enter Command Or Wager:", Scaled(Timeout(20000))));
+    door.SendCaller("1\r");
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key...", Scaled(Timeout(20000))));
+    door.SendCaller(" ");
+    ASSERT_TRUE(door.WaitUntil([&] { return door.RowText(Screen::Caller, 16).substr(18, 2) == "02"; }, "hand 2"));
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "Enter Command Or Wager:", Scaled(Timeout(20000))));
+    door.SendCaller("q\r");
+    ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 48, "Quit Game [Y]es / [N]o"));
+    door.SendCaller("y");
+    ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 44, "View Score Board [Y]es / [N]o"));
+    door.SendCaller("n");
+    ASSERT_TRUE(door.Exits(0, Scaled(Timeout(20000))));
+  }
+
+  // A packet as a board of the league would make it, for the attacks below.
+  std::string Standings(const std::string& from, uint64_t sequence, const std::string& key,
+                        const std::string& player) {
+    LeaguePacket p;
+    p.league = "KPL";
+    p.from = *ParseFtnAddress(from);
+    p.month = MonthOf(2026, 3);
+    p.sequence = sequence;
+    p.created = 1;
+    p.boards.push_back({p.from, "Somebody"});
+    p.rows.push_back({p.from, player, FixedPoints::FromPoints(99999), 1, 10});
+    return EncodePacket(p, key);
+  }
+
+  std::vector<Board> boards_;
+  pid_t hubMailer_ = -1;
+};
+
+TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
+  ASSERT_NO_FATAL_FAILURE(StartHubMailer());
+  for (Board& b : boards_) ASSERT_NO_FATAL_FAILURE(PlayVisit(b, "2026-03-15 14:05:00"));
+  ASSERT_NO_FATAL_FAILURE(Round("@2026-03-15 15:00:00"));
+
+  // Every board holds the players of all three, in its table and its bulletins.
+  for (Board& b : boards_) {
+    SCOPED_TRACE(b.name);
+    const std::string asc = b.dir->ReadFile(b.Asc()), ans = b.dir->ReadFile(b.Ans());
+    for (const Board& o : boards_) {
+      std::string upper = o.player;
+      for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      EXPECT_THAT(asc, HasSubstr(upper));
+      EXPECT_THAT(ans, HasSubstr(upper));
+      EXPECT_THAT(asc, HasSubstr(o.name.substr(0, 16)));
+      EXPECT_THAT(b.Table(), HasSubstr("board " + o.address));
+    }
+    EXPECT_EQ(b.Table(), Hub().Table());
+  }
+
+  // A run with nothing new rewrites no file.
+  const auto tableTime = fs::last_write_time(boards_[1].dir->File("KESTOVAN.LGT"));
+  const auto stateTime = fs::last_write_time(boards_[1].dir->File("KESTOVAN.LGS"));
+  ASSERT_NO_FATAL_FAILURE(LeagueOk(boards_[1], "@2026-03-15 15:30:00"));
+  EXPECT_EQ(fs::last_write_time(boards_[1].dir->File("KESTOVAN.LGT")), tableTime);
+  EXPECT_EQ(fs::last_write_time(boards_[1].dir->File("KESTOVAN.LGS")), stateTime);
+  EXPECT_TRUE(fs::is_empty(boards_[1].Outbound()));
+
+  // The second member's mailer is down for a round: the first member's new player
+  // reaches the hub, and the table waits in the hub's outbound.
+  Board& one = boards_[1];
+  Board& two = boards_[2];
+  auto dat = one.dir->ReadDat();
+  DatRecord late;
+  late.name = "DORA LATE";
+  late.scoreRaw = 5000 * 10000LL;
+  late.daysPlayed = 1;
+  late.handsPlayed = 10;
+  late.lastPlayed = "03-16-2026";
+  dat.push_back(late);
+  one.dir->WriteDat(dat);
+  // A copy of the packet on its way, for a replay later.
+  ASSERT_NO_FATAL_FAILURE(LeagueOk(one, "@2026-03-16 10:00:00"));
+  const std::string replayed = one.dir->ReadFile(one.dir->Path() / "KESTOVAN.LGO" / "21-3-100" / "kpl-21-3-101-2026-03.lgs");
+  ASSERT_THAT(replayed, HasSubstr("DORA%20LATE"));
+  ASSERT_NO_FATAL_FAILURE(Round("@2026-03-16 10:00:00", {&one}));
+  EXPECT_THAT(Hub().Table(), HasSubstr("DORA%20LATE"));
+  EXPECT_THAT(one.Table(), HasSubstr("DORA%20LATE"));
+  EXPECT_THAT(two.Table(), Not(HasSubstr("DORA%20LATE")));
+  EXPECT_FALSE(fs::is_empty(Hub().Outbound()));
+  // Back up: it catches up.
+  ASSERT_NO_FATAL_FAILURE(Round("@2026-03-16 11:00:00"));
+  EXPECT_THAT(two.Table(), HasSubstr("DORA%20LATE"));
+  EXPECT_EQ(two.Table(), Hub().Table());
+  EXPECT_THAT(two.dir->ReadFile(two.Asc()), HasSubstr("DORA LATE"));
+
+  // Packets the hub must refuse, with nothing lost: a forged one, a replayed one, a cut
+  // one and one from a board that is not a member.
+  const std::string held = Hub().Table();
+  const uint64_t future = 9'000'000'000'000ULL;
+  Hub().dir->WriteFile(Hub().Inbound() / "kpl-forged.lgs", Standings(one.address, future, "not the league key!!", "MALLORY"));
+  Hub().dir->WriteFile(Hub().Inbound() / "kpl-replay.lgs", replayed);
+  const std::string whole = Standings(two.address, future, kKey, "CUT SHORT");
+  Hub().dir->WriteFile(Hub().Inbound() / "kpl-cut.lgs", whole.substr(0, whole.size() / 2));
+  Hub().dir->WriteFile(Hub().Inbound() / "kpl-stranger.lgs", Standings("21:3/199", future, kKey, "STRANGER"));
+  Ran r = League(Hub(), "@2026-03-16 12:00:00");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("kpl-forged.lgs"));
+  EXPECT_THAT(r.output, HasSubstr("bad signature"));
+  EXPECT_THAT(r.output, HasSubstr("a replay or an old copy"));
+  EXPECT_THAT(r.output, HasSubstr("truncated"));
+  EXPECT_THAT(r.output, HasSubstr("21:3/199, which is not a listed member"));
+  EXPECT_EQ(Hub().Table(), held);
+  for (const char* name : {"kpl-forged.lgs", "kpl-replay.lgs", "kpl-cut.lgs", "kpl-stranger.lgs"}) {
+    EXPECT_TRUE(Hub().dir->Exists(Hub().dir->Path() / "KESTOVAN.REJ" / name)) << name;
+    EXPECT_FALSE(fs::exists(Hub().Inbound() / name)) << name;
+  }
+  const std::string log = Hub().dir->ReadFile("KESTOVAN.LGL");
+  EXPECT_THAT(log, HasSubstr("refused kpl-forged.lgs"));
+  EXPECT_THAT(log, Not(HasSubstr(kKey)));
+
+  // The month ends. The first member's late player scores again on the 31st after the last
+  // league run, and the first caller of April comes before the next: the rollover keeps
+  // March's final standings for the league before the score file goes. After the grace
+  // days the hub crowns March's champion, and every board names the same one.
+  dat = one.dir->ReadDat();
+  ASSERT_EQ(dat.size(), 2u);
+  dat[1].scoreRaw = 6000 * 10000LL;
+  dat[1].lastPlayed = "03-31-2026";
+  one.dir->WriteDat(dat);
+  ASSERT_NO_FATAL_FAILURE(PlayVisit(one, "2026-04-01 09:00:00"));
+  EXPECT_TRUE(one.dir->Exists("KESTOVAN.LGF"));
+  ASSERT_NO_FATAL_FAILURE(Round("@2026-04-02 10:00:00"));
+  EXPECT_THAT(Hub().Table(), HasSubstr("closing 2026-03"));
+  EXPECT_THAT(Hub().Table(), Not(HasSubstr("champion 2026-03")));
+  ASSERT_NO_FATAL_FAILURE(Round("@2026-04-03 10:00:00"));
+  for (Board& b : boards_) {
+    SCOPED_TRACE(b.name);
+    EXPECT_THAT(b.Table(), HasSubstr("champion 2026-03 21:3/101 60000000 DORA%20LATE"));
+    EXPECT_THAT(b.Table(), HasSubstr("alltime 2026-03 21:3/101 60000000 DORA%20LATE"));
+    EXPECT_THAT(b.dir->ReadFile(b.Asc()), HasSubstr("League Champion of March 2026 is DORA LATE of Lighthouse BBS with 6,000"));
+  }
+  EXPECT_FALSE(one.dir->Exists("KESTOVAN.LGF"));
+  EXPECT_THAT(Hub().dir->ReadFile("KESTOVAN.LGL"), HasSubstr("took the standings of 2026-03 (2 players) from 21:3/101"));
+}
+
+}  // namespace
+}  // namespace kv::e2e
