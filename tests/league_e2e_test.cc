@@ -390,5 +390,130 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
   EXPECT_THAT(Hub().dir->ReadFile("KESTOVAN.LGL"), HasSubstr("took the standings of 2026-03 (2 players) from 21:3/101"));
 }
 
+// One board of a league, without a mailer: the game's side of it.
+class LeagueGameE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
+    if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
+    bool slb = false;
+    for (const auto& f : dir.Installed()) slb = slb || f == "KESTOVAN.SLB";
+    if (!slb) GTEST_SKIP() << "the screen library is not built";
+    dir.WriteConfig();
+    dir.WriteDoorSys();  // JOHN SMITH
+  }
+
+  void WriteSettings(const std::string& extra = "") {
+    dir.WriteFile("KESTOVAN.LGE", "league KPL\nkey " + (dir.Root() / "kpl.key").string() +
+                                      "\naddress 21:3/101\nboard Lighthouse BBS\nhub 21:3/100\n"
+                                      "outbound " + (dir.Root() / "out").string() + "\ninbound " +
+                                      (dir.Root() / "in").string() + "\n" + extra);
+  }
+
+  // A table of twelve players as the hub sent it, the caller among them on page two.
+  void WriteTable() {
+    LeaguePacket t;
+    t.kind = PacketKind::Table;
+    t.league = "KPL";
+    t.from = *ParseFtnAddress("21:3/100");
+    t.month = MonthOf(2026, 3);
+    t.sequence = 7;
+    t.boards = {{*ParseFtnAddress("21:3/100"), "Harbour Hub BBS"}, {*ParseFtnAddress("21:3/101"), "Lighthouse BBS"}};
+    for (int i = 0; i < 10; ++i)
+      t.rows.push_back({*ParseFtnAddress("21:3/100"), "HUB PLAYER " + std::to_string(i),
+                        FixedPoints::FromPoints(1000 - i), 3, 30});
+    t.rows.push_back({*ParseFtnAddress("21:3/100"), "EVIL\x1b[2J", FixedPoints::FromPoints(500), 1, 10});
+    t.rows.push_back({*ParseFtnAddress("21:3/101"), "JOHN SMITH", FixedPoints::FromPoints(300), 2, 20});
+    t.champion = LeagueChampion{MonthOf(2026, 2), *ParseFtnAddress("21:3/100"), "ANN", FixedPoints::FromPoints(777)};
+    dir.WriteFile("KESTOVAN.LGT", EncodePacket(t, kKey));
+  }
+
+  ::testing::AssertionResult ToMenu(DoorProcess& door) {
+    auto r = door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(20000)));
+    if (!r) return r;
+    door.SendCaller(" ");
+    return door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000)));
+  }
+
+  ::testing::AssertionResult Quit(DoorProcess& door) {
+    door.SendCaller("4");
+    auto r = door.WaitForTextAt(Screen::Caller, 12, 30, "quit before you play?");
+    if (!r) return r;
+    door.SendCaller("y");
+    return door.Exits(0, Scaled(Timeout(20000)));
+  }
+
+  GameDir dir;
+};
+
+TEST_F(LeagueGameE2eTest, TheMenuAndTheScoreCardLeadToTheTableWithTheCallersLineMarked) {
+  WriteSettings();
+  WriteTable();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = "@2026-03-15 14:05:00"});
+  ASSERT_TRUE(ToMenu(door));
+  EXPECT_TRUE(door.WaitForTextAt(Screen::Caller, 20, 29, "[6] League Table"));
+  door.SendCaller("6");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "- Kestovan Poker League KPL, March 2026 -"));
+  EXPECT_TRUE(door.WaitForText(Screen::Caller, "League Champion of February 2026 is ANN of Harbour Hub BBS with 777"));
+  EXPECT_THAT(door.RowText(Screen::Caller, 10), HasSubstr("     1.    HUB PLAYER 0          Harbour Hub BBS          1,000       3      30"));
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 26, "*** [C]ontinue   [A]bort ***"));
+  door.SendCaller(" ");
+  // Page two: the remote name shows without its escape byte, and the caller's own line is
+  // marked.
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 26, "Press any key to continue..."));
+  EXPECT_THAT(door.RowText(Screen::Caller, 10), HasSubstr("11.    EVIL?[2J"));
+  EXPECT_THAT(door.RowText(Screen::Caller, 11), HasSubstr(" >> 12.    JOHN SMITH            Lighthouse BBS             300       2      20"));
+  EXPECT_EQ(door.Cell(Screen::Caller, 11, 20).bg, 1);
+  EXPECT_EQ(door.Bytes(Screen::Caller).find("EVIL\x1b"), std::string::npos);
+  ASSERT_TRUE(door.Settle());
+  EXPECT_TRUE(door.CompareRows(1, 23));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing"));
+  // From the score card.
+  door.SendCaller("2");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 26, "Press any key to continue..."));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 25, "View League Table [Y]es / [N]o"));
+  door.SendCaller("y");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "- Kestovan Poker League KPL, March 2026 -"));
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 26, "*** [C]ontinue   [A]bort ***"));
+  door.SendCaller("a");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing"));
+  ASSERT_TRUE(Quit(door));
+}
+
+TEST_F(LeagueGameE2eTest, BadSettingsStopTheLeagueRunNamingTheLineAndNeverTheGame) {
+  WriteSettings("grace  forty\n");
+  WriteTable();
+  Ran r = RunProgram(dir.Path(), {KestovanBinary().string(), "LEAGUE"}, FakeTimeEnv("@2026-03-15 14:05:00"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("KESTOVAN.LGE line 8: grace must be a number of days from 0 to 27"));
+
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = "@2026-03-15 14:05:00"});
+  ASSERT_TRUE(ToMenu(door));
+  ASSERT_TRUE(door.Settle());
+  EXPECT_FALSE(door.Contains(Screen::Caller, "League"));
+  door.SendCaller("6");
+  ASSERT_TRUE(door.Settle());
+  EXPECT_FALSE(door.Contains(Screen::Caller, "League"));
+  ASSERT_TRUE(Quit(door));
+}
+
+TEST_F(LeagueGameE2eTest, AMissingKeyFileStopsTheRunAndNamesTheFile) {
+  WriteSettings();
+  Ran r = RunProgram(dir.Path(), {KestovanBinary().string(), "LEAGUE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("key file " + (dir.Root() / "kpl.key").string()));
+  dir.WriteFile(dir.Root() / "kpl.key", "short\n");
+  r = RunProgram(dir.Path(), {KestovanBinary().string(), "LEAGUE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("16 to 4096 bytes"));
+  EXPECT_THAT(r.output, Not(HasSubstr("short")));
+  fs::remove(dir.File("KESTOVAN.LGE"));
+  r = RunProgram(dir.Path(), {KestovanBinary().string(), "LEAGUE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("no KESTOVAN.LGE"));
+}
+
 }  // namespace
 }  // namespace kv::e2e
