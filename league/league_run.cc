@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -141,6 +142,15 @@ class Run {
 
   LeagueMonth Today() const { return MonthOf(now_.year, now_.month); }
 
+  std::string SentDigest(const std::string& what) const {
+    auto it = state_.sent.find(what);
+    return it == state_.sent.end() ? "" : it->second;
+  }
+  uint64_t Seen(const FtnAddress& from) const {
+    auto it = state_.seen.find(from);
+    return it == state_.seen.end() ? 0 : it->second;
+  }
+
   // Moves a refused packet where the sysop looks, with one line saying why.
   void Refuse(const std::string& path, const std::string& name, const std::string& why) {
     MakeFolders(set_.rejected);
@@ -169,7 +179,13 @@ class Run {
     std::vector<std::string> names;
     while (dirent* e = readdir(dir)) {
       std::string name = e->d_name;
-      if (name.size() > prefix.size() && Lower(name.substr(0, prefix.size())) == prefix) names.push_back(name);
+      if (name.size() <= prefix.size() || Lower(name.substr(0, prefix.size())) != prefix) continue;
+      // Names mailers give a file while it is still coming in.
+      const std::string lower = Lower(name);
+      bool partial = false;
+      for (const char* end : {".hr", ".dt", ".bsy", ".tmp", ".part", ".partial"})
+        partial = partial || (lower.size() > std::strlen(end) && lower.compare(lower.size() - std::strlen(end), std::string::npos, end) == 0);
+      if (!partial) names.push_back(name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
@@ -199,9 +215,9 @@ class Run {
       else if (set_.IsHub() && !set_.IsMember(p.from)) why = "from " + p.from.Text() + ", which is not a listed member";
       else if (!set_.IsHub() && p.from != *set_.hub)
         why = "from " + p.from.Text() + ", not from the hub " + set_.hub->Text();
-      else if (p.sequence <= state_.seen[p.from])
+      else if (p.sequence <= Seen(p.from))
         why = "sequence " + std::to_string(p.sequence) + " from " + p.from.Text() + " is not newer than " +
-              std::to_string(state_.seen[p.from]) + " (a replay or an old copy)";
+              std::to_string(Seen(p.from)) + " (a replay or an old copy)";
       if (!why.empty()) {
         Refuse(path, name, why);
         continue;
@@ -278,7 +294,7 @@ class Run {
             false);
       }
       for (const Incoming& in : tables) {
-        state_.seen[in.packet.from] = std::max(state_.seen[in.packet.from], in.packet.sequence);
+        state_.seen[in.packet.from] = std::max(Seen(in.packet.from), in.packet.sequence);
         consumed_.push_back(in.path);
       }
     } else if (std::optional<std::string> held = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes)) {
@@ -290,7 +306,7 @@ class Run {
       LeaguePacket p = StandingsPacket(set_, s);
       const std::string what = "standings:" + MonthText(s.month);
       const std::string digest = Digest(p);
-      bool sent = state_.sent[what] == digest;
+      bool sent = SentDigest(what) == digest;
       if (!sent) {
         p.sequence = NextSequence();
         p.created = now_.unixSeconds;
@@ -321,7 +337,7 @@ class Run {
     merge.RollTo(Today());
 
     for (const Incoming& in : ReadInbound(PacketKind::Standings)) {
-      state_.seen[in.packet.from] = std::max(state_.seen[in.packet.from], in.packet.sequence);
+      state_.seen[in.packet.from] = std::max(Seen(in.packet.from), in.packet.sequence);
       const std::string why = merge.Apply(in.packet);
       if (!why.empty()) {
         Refuse(in.path, in.name, why);
@@ -340,7 +356,7 @@ class Run {
 
     LeaguePacket table = merge.Table();
     const std::string digest = Digest(table);
-    const bool changed = state_.sent["table"] != digest || !held;
+    const bool changed = SentDigest("table") != digest || !held;
     if (changed) {
       table.sequence = NextSequence();
       table.created = now_.unixSeconds;
@@ -355,15 +371,15 @@ class Run {
     // Every member gets the table once per change; a busy member gets it on the next run.
     std::string content;
     for (const FtnAddress& m : set_.members) {
-      std::string& sent = state_.sent["table:" + m.Text()];
-      if (sent == digest) continue;
+      const std::string what = "table:" + m.Text();
+      if (SentDigest(what) == digest) continue;
       if (content.empty()) {
         std::optional<std::string> bytes = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes);
         content = bytes ? *bytes : "";
       }
       if (Send(m, Lower(set_.league) + "-" + Dashed(set_.address) + ".lgt", content,
                "the league table of " + MonthText(table.month)))
-        sent = digest;
+        state_.sent[what] = digest;
     }
     Forget();
   }

@@ -1,0 +1,74 @@
+#include "league/bso.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BsoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(::testing::TempDir()) / ("bso-test-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "out");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  Attach AttachTo(const char* to, const char* content) {
+    return AttachFile((root_ / "out").string(), 21, *ParseFtnAddress(to), (root_ / "stage" / "kpl.lgs").string(),
+                      content);
+  }
+  fs::path root_;
+};
+
+TEST_F(BsoTest, TheFileIsListedForDeletionAfterSendingAndTheBusyFlagIsGoneAfter) {
+  fs::create_directories(root_ / "stage");
+  EXPECT_EQ(AttachTo("21:3/100", "one").result, AttachResult::Attached);
+  EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + (root_ / "stage" / "kpl.lgs").string() + "\n");
+  EXPECT_EQ(Read(root_ / "stage" / "kpl.lgs"), "one");
+  EXPECT_FALSE(fs::exists(root_ / "out" / "00030064.bsy"));
+  // Not sent yet: the newer copy replaces the file, the list keeps one line.
+  EXPECT_EQ(AttachTo("21:3/100", "two").result, AttachResult::AlreadyListed);
+  EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + (root_ / "stage" / "kpl.lgs").string() + "\n");
+  EXPECT_EQ(Read(root_ / "stage" / "kpl.lgs"), "two");
+}
+
+TEST_F(BsoTest, AFlowFileOfOtherMailKeepsItsLines) {
+  fs::create_directories(root_ / "stage");
+  std::ofstream(root_ / "out" / "00030064.flo") << "#/var/spool/ftn/mail.pkt";  // no line end
+  AttachTo("21:3/100", "x");
+  EXPECT_EQ(Read(root_ / "out" / "00030064.flo"),
+            "#/var/spool/ftn/mail.pkt\n^" + (root_ / "stage" / "kpl.lgs").string() + "\n");
+}
+
+TEST_F(BsoTest, ABusyNodeIsLeftAlone) {
+  fs::create_directories(root_ / "stage");
+  std::ofstream(root_ / "out" / "00030064.bsy") << "1234\n";
+  Attach a = AttachTo("21:3/100", "x");
+  EXPECT_EQ(a.result, AttachResult::Busy);
+  EXPECT_EQ(a.busyFlag, (root_ / "out" / "00030064.bsy").string());
+  EXPECT_FALSE(fs::exists(root_ / "out" / "00030064.flo"));
+  EXPECT_FALSE(fs::exists(root_ / "stage" / "kpl.lgs"));
+  EXPECT_EQ(Read(root_ / "out" / "00030064.bsy"), "1234\n");  // the holder's flag stays
+}
+
+TEST_F(BsoTest, OtherZonesAndPointsHaveTheirOwnFolders) {
+  fs::create_directories(root_ / "stage");
+  AttachTo("2:5020/1042", "x");
+  EXPECT_TRUE(fs::exists(root_ / "out.002" / "139c0412.flo"));
+  AttachTo("21:3/100.5", "x");
+  EXPECT_TRUE(fs::exists(root_ / "out" / "00030064.pnt" / "00000005.flo"));
+}
+
+}  // namespace
+}  // namespace kv
