@@ -5,10 +5,10 @@
 #   scripts/install-deps.sh play     only what building and playing the game needs
 set -euo pipefail
 
-play=(cmake make g++)
+play=(cmake make g++ libssl-dev)
 case "${1:-all}" in
   play) packages=("${play[@]}") ;;
-  all) packages=("${play[@]}" pkg-config libgtest-dev libgmock-dev libvterm-dev faketime tzdata clang
+  all) packages=("${play[@]}" pkg-config libgtest-dev libgmock-dev libvterm-dev faketime tzdata binkd clang
                  libclang-rt-14-dev dpkg-dev file strace) ;;
   *) echo "usage: install-deps.sh [play|all]" >&2; exit 2 ;;
 esac

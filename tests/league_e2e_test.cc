@@ -455,8 +455,8 @@ TEST_F(LeagueGameE2eTest, TheMenuAndTheScoreCardLeadToTheTableWithTheCallersLine
   door.SendCaller("6");
   ASSERT_TRUE(door.WaitForText(Screen::Caller, "- Kestovan Poker League KPL, March 2026 -"));
   EXPECT_TRUE(door.WaitForText(Screen::Caller, "League Champion of February 2026 is ANN of Harbour Hub BBS with 777"));
-  EXPECT_THAT(door.RowText(Screen::Caller, 10), HasSubstr("     1.    HUB PLAYER 0          Harbour Hub BBS          1,000       3      30"));
   ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 26, "*** [C]ontinue   [A]bort ***"));
+  EXPECT_THAT(door.RowText(Screen::Caller, 10), HasSubstr("     1.    HUB PLAYER 0          Harbour Hub BBS          1,000       3      30"));
   door.SendCaller(" ");
   // Page two: the remote name shows without its escape byte, and the caller's own line is
   // marked.
