@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -118,7 +120,7 @@ class LeagueKeyTest : public ::testing::Test {
     std::ofstream(path_, std::ios::binary) << text;
   }
   void TearDown() override { std::remove(path_.c_str()); }
-  std::string path_ = ::testing::TempDir() + "league_key_test.key";
+  std::string path_ = ::testing::TempDir() + "league_key_test." + std::to_string(getpid()) + ".key";
 };
 
 TEST_F(LeagueKeyTest, TheKeyIsTheFileWithoutItsLineEnd) {
