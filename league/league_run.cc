@@ -197,7 +197,14 @@ class Run {
         Refuse(path, name, "larger than " + std::to_string(kMaxPacketBytes) + " bytes");
         continue;
       }
-      std::optional<std::string> bytes = ReadWholeFile(path, kMaxPacketBytes);
+      std::optional<std::string> bytes;
+      try {
+        bytes = ReadWholeFile(path, kMaxPacketBytes);
+      } catch (const LeagueError& e) {
+        // One file the run may not read holds up nothing else.
+        Log(std::string(e.what()) + ": left in the inbound", true);
+        continue;
+      }
       if (!bytes || lstat(path.c_str(), &after) != 0) continue;
       if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
           after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || bytes->size() != static_cast<size_t>(after.st_size))
@@ -347,10 +354,8 @@ class Run {
           false);
       consumed_.push_back(in.path);
     }
-    for (const LocalStandings& s : OwnStandings()) {
-      const std::string why = merge.Apply(StandingsPacket(set_, s));
-      if (!why.empty()) Log("this board's " + why + " are left out", false);
-    }
+    // This board's own standings of a month already closed (no caller since) are left out.
+    for (const LocalStandings& s : OwnStandings()) merge.Apply(StandingsPacket(set_, s));
     if (haveClosing_) closingSent_ = true;
     merge.CloseIfDue(Today(), now_.day, set_.graceDays);
 
