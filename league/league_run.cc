@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
@@ -158,8 +159,9 @@ class Run {
     for (int n = 1; access(target.c_str(), F_OK) == 0; ++n) target = set_.rejected + "/" + name + "." + std::to_string(n);
     if (rename(path.c_str(), target.c_str()) != 0) {
       // Another file system: copy, then remove.
-      std::optional<std::string> bytes = ReadWholeFile(path, kMaxPacketBytes + 1);
-      WriteFileAtomically(target, bytes ? *bytes : "");
+      std::error_code ec;
+      std::filesystem::copy_file(path, target, ec);
+      if (ec) throw LeagueError(target + ": " + ec.message());
       unlink(path.c_str());
     }
     Log("refused " + name + " (moved to " + target + "): " + why, true);
