@@ -10,6 +10,7 @@ struct Case {
   bool setup = false;
   const char* setupFile = "";
   bool edit = false, local = false, usage = false, fossil = false, split = false, alias = false, utf8 = false;
+  bool league = false;
 };
 
 TEST(ParseCommandLine, Table) {
@@ -30,6 +31,7 @@ TEST(ParseCommandLine, Table) {
       {.commandLine = "edit local", .edit = true, .local = true},
       {.commandLine = "FOSSIL UTF8", .fossil = true, .utf8 = true},
       {.commandLine = "utf8", .utf8 = true},
+      {.commandLine = "league", .league = true},
       // Words are found inside others, as the DOS versions found them.
       {.commandLine = "LOCALX", .local = true},
       {.commandLine = "/local", .local = true},
@@ -50,6 +52,7 @@ TEST(ParseCommandLine, Table) {
     EXPECT_EQ(w.split, c.split);
     EXPECT_EQ(w.alias, c.alias);
     EXPECT_EQ(w.utf8, c.utf8);
+    EXPECT_EQ(w.league, c.league);
   }
 }
 
