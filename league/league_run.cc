@@ -346,6 +346,15 @@ class Run {
     merge.RollTo(Today());
 
     for (const Incoming& in : ReadInbound(PacketKind::Standings)) {
+      // A member whose clock is already in the next month: its packet waits in the inbound
+      // until the hub's clock gets there. Further ahead, a clock is wrong, and the packet
+      // would close the league's month early.
+      if (in.packet.month == Today() + 1) continue;
+      if (in.packet.month > Today() + 1) {
+        Refuse(in.path, in.name, "standings of " + MonthText(in.packet.month) + ", ahead of the hub's month " +
+                                     MonthText(Today()) + " (a clock is wrong)");
+        continue;
+      }
       state_.seen[in.packet.from] = std::max(Seen(in.packet.from), in.packet.sequence);
       const std::string why = merge.Apply(in.packet);
       if (!why.empty()) {

@@ -83,11 +83,11 @@ class LeagueRunTest : public ::testing::Test {
     return RunLeague(c, [this](const std::string& t) { report_ += t + "\n"; });
   }
 
-  std::string MemberPacket(uint64_t sequence, const char* player) {
+  std::string MemberPacket(uint64_t sequence, const char* player, LeagueMonth month = MonthOf(2026, 3)) {
     LeaguePacket p;
     p.league = "KPL";
     p.from = *ParseFtnAddress("21:3/101");
-    p.month = MonthOf(2026, 3);
+    p.month = month;
     p.sequence = sequence;
     p.created = 1;
     p.boards = {{p.from, "Member"}};
@@ -153,6 +153,18 @@ TEST_F(LeagueRunTest, TheHubTakesAPacketOnceAndRefusesTheSameAgain) {
   ASSERT_EQ(Run(15, 14), kLeagueOk);
   EXPECT_TRUE(fs::exists(root_ / "KESTOVAN.REJ" / "kpl-21-3-101-2026-03.lgs.1"));
   EXPECT_EQ(Read("KESTOVAN.LGT"), table);
+}
+
+TEST_F(LeagueRunTest, StandingsOfTheNextMonthWaitForTheHubsClockAndLaterOnesAreRefused) {
+  Settings(true);
+  Write(root_ / "in" / "kpl-april.lgs", MemberPacket(5000, "EARLY", MonthOf(2026, 4)));
+  Write(root_ / "in" / "kpl-2027.lgs", MemberPacket(5001, "WRONG CLOCK", MonthOf(2027, 3)));
+  ASSERT_EQ(Run(), kLeagueOk);
+  EXPECT_TRUE(fs::exists(root_ / "in" / "kpl-april.lgs"));
+  EXPECT_THAT(report_, HasSubstr("refused kpl-2027.lgs"));
+  EXPECT_THAT(report_, HasSubstr("standings of 2027-03, ahead of the hub's month 2026-03 (a clock is wrong)"));
+  EXPECT_THAT(Read("KESTOVAN.LGT"), HasSubstr("month 2026-03\n"));
+  EXPECT_THAT(Read("KESTOVAN.LGT"), ::testing::Not(HasSubstr("EARLY")));
 }
 
 TEST_F(LeagueRunTest, FilesTheMailerIsStillReceivingAreLeftAlone) {
