@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "league/league_files.h"
 
@@ -38,23 +39,24 @@ class BusyFlag {
   bool held_ = false;
 };
 
-bool Listed(std::string_view flow, std::string_view line) {
+std::vector<std::string> Lines(std::string_view flow) {
+  std::vector<std::string> out;
   size_t start = 0;
   while (start < flow.size()) {
     size_t end = flow.find('\n', start);
     if (end == std::string_view::npos) end = flow.size();
     std::string_view l = flow.substr(start, end - start);
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    if (l == line) return true;
+    out.emplace_back(l);
     start = end + 1;
   }
-  return false;
+  return out;
 }
 
 }  // namespace
 
 Attach AttachFile(const std::string& outbound, int ownZone, const FtnAddress& to, const std::string& stagedPath,
-                  std::string_view content) {
+                  std::string_view content, const std::string& supersedes) {
   const BsoPlace place = BsoPlaceFor(outbound, ownZone, to);
   MakeFolders(place.folder);
   Attach a;
@@ -69,9 +71,30 @@ Attach AttachFile(const std::string& outbound, int ownZone, const FtnAddress& to
   const std::string flowPath = place.folder + "/" + place.base + ".flo";
   const std::string line = "^" + staged;
   std::optional<std::string> flow = ReadWholeFile(flowPath, 4 * 1024 * 1024);
-  if (flow && Listed(*flow, line)) {
-    a.result = AttachResult::AlreadyListed;
-    return a;
+  if (flow && !supersedes.empty()) {
+    const std::string old = "^" + AbsolutePath(supersedes);
+    std::string kept;
+    bool dropped = false;
+    for (const std::string& l : Lines(*flow)) {
+      if (l.rfind(old, 0) == 0 && l != line) {
+        unlink(l.c_str() + 1);
+        dropped = true;
+      } else {
+        kept += l + "\n";
+      }
+    }
+    if (dropped) {
+      WriteFileAtomically(flowPath, kept);
+      flow = kept;
+    }
+  }
+  if (flow) {
+    for (const std::string& l : Lines(*flow)) {
+      if (l == line) {
+        a.result = AttachResult::AlreadyListed;
+        return a;
+      }
+    }
   }
   int fd = open(flowPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) throw LeagueError(ErrnoText(flowPath));

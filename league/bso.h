@@ -20,9 +20,11 @@ struct Attach {
 };
 
 // Under the busy flag: writes content atomically to stagedPath, then lists stagedPath in
-// the flow file unless it is listed already (an earlier copy not yet sent is simply
-// replaced). Throws LeagueError on a failure.
+// the flow file unless it is listed already. Files listed whose path starts with
+// `supersedes` (older copies of the same packet, not yet sent) leave the list and the disk,
+// so that a mailer that is down for a while sends only the newest. Throws LeagueError on a
+// failure.
 Attach AttachFile(const std::string& outbound, int ownZone, const FtnAddress& to, const std::string& stagedPath,
-                  std::string_view content);
+                  std::string_view content, const std::string& supersedes = "");
 
 }  // namespace kv

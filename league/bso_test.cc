@@ -43,6 +43,24 @@ TEST_F(BsoTest, TheFileIsListedForDeletionAfterSendingAndTheBusyFlagIsGoneAfter)
   EXPECT_EQ(Read(root_ / "stage" / "kpl.lgs"), "two");
 }
 
+TEST_F(BsoTest, ANewerCopyTakesTheOlderOnesPlaceAndOtherLinesStay) {
+  fs::create_directories(root_ / "stage");
+  const std::string out = (root_ / "out").string();
+  const fs::path older = root_ / "stage" / "kpl-21-3-101-5.lgs", newer = root_ / "stage" / "kpl-21-3-101-6.lgs";
+  const fs::path other = root_ / "stage" / "kpl-21-3-101-2026-02-1.lgs";
+  const std::string prefix = (root_ / "stage" / "kpl-21-3-101-").string();
+  AttachFile(out, 21, *ParseFtnAddress("21:3/100"), other.string(), "february", prefix + "2026-02-");
+  AttachFile(out, 21, *ParseFtnAddress("21:3/100"), older.string(), "five", prefix + "5");  // its own stem
+  std::ofstream(root_ / "out" / "00030064.flo", std::ios::app) << "^/var/spool/ftn/mail.pkt\n";
+  EXPECT_EQ(AttachFile(out, 21, *ParseFtnAddress("21:3/100"), newer.string(), "six", prefix + "5").result,
+            AttachResult::Attached);
+  EXPECT_EQ(Read(root_ / "out" / "00030064.flo"),
+            "^" + other.string() + "\n^/var/spool/ftn/mail.pkt\n^" + newer.string() + "\n");
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_EQ(Read(newer), "six");
+  EXPECT_EQ(Read(other), "february");
+}
+
 TEST_F(BsoTest, AFlowFileOfOtherMailKeepsItsLines) {
   fs::create_directories(root_ / "stage");
   std::ofstream(root_ / "out" / "00030064.flo") << "#/var/spool/ftn/mail.pkt";  // no line end

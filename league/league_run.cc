@@ -252,9 +252,13 @@ class Run {
     return folder + "/" + name;
   }
 
-  // Attaches content to `to`; true once it waits in the outbound.
-  bool Send(const FtnAddress& to, const std::string& name, const std::string& content, const std::string& what) {
-    Attach a = AttachFile(set_.outbound, set_.address.zone, to, Staged(to, name), content);
+  // Attaches content to `to` as <stem><sequence><extension>; true once it waits in the
+  // outbound. Every packet has a name of its own: binkd takes a file of the same name and
+  // size as one already in its inbound for a copy of it, and drops it.
+  bool Send(const FtnAddress& to, const std::string& stem, uint64_t sequence, const std::string& extension,
+            const std::string& content, const std::string& what) {
+    Attach a = AttachFile(set_.outbound, set_.address.zone, to, Staged(to, stem + std::to_string(sequence) + extension),
+                          content, Staged(to, stem));
     if (a.result == AttachResult::Busy) {
       Log(to.Text() + " is busy (" + a.busyFlag + "): " + what + " waits for the next run", true);
       return false;
@@ -319,8 +323,8 @@ class Run {
       if (!sent) {
         p.sequence = NextSequence();
         p.created = now_.unixSeconds;
-        const std::string name = Lower(set_.league) + "-" + Dashed(set_.address) + "-" + MonthText(s.month) + ".lgs";
-        sent = Send(*set_.hub, name, EncodePacket(p, key_),
+        const std::string stem = Lower(set_.league) + "-" + Dashed(set_.address) + "-" + MonthText(s.month) + "-";
+        sent = Send(*set_.hub, stem, p.sequence, ".lgs", EncodePacket(p, key_),
                     "the standings of " + MonthText(s.month) + " (" + Players(p.rows.size()) + ")");
         if (sent) state_.sent[what] = digest;
       }
@@ -393,7 +397,7 @@ class Run {
         std::optional<std::string> bytes = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes);
         content = bytes ? *bytes : "";
       }
-      if (Send(m, Lower(set_.league) + "-" + Dashed(set_.address) + ".lgt", content,
+      if (Send(m, Lower(set_.league) + "-" + Dashed(set_.address) + "-", table.sequence, ".lgt", content,
                "the league table of " + MonthText(table.month)))
         state_.sent[what] = digest;
     }

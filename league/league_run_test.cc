@@ -102,7 +102,10 @@ class LeagueRunTest : public ::testing::Test {
 TEST_F(LeagueRunTest, AMemberSendsItsStandingsOnceAndAgainOnlyWhenTheyChange) {
   Settings(false);
   ASSERT_EQ(Run(), kLeagueOk) << report_;
-  const fs::path staged = root_ / "KESTOVAN.LGO" / "21-3-100" / "kpl-21-3-101-2026-03.lgs";
+  const fs::path folder = root_ / "KESTOVAN.LGO" / "21-3-100";
+  ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  const fs::path staged = fs::directory_iterator(folder)->path();
+  EXPECT_EQ(staged.filename().string().rfind("kpl-21-3-101-2026-03-", 0), 0u) << staged;
   EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + staged.string() + "\n");
   const std::string first = Read(staged);
   EXPECT_THAT(first, HasSubstr("player 21:3/101 2500000 2 14 JOHN%20SMITH\n"));  // one full day of 10, then 4
@@ -114,12 +117,17 @@ TEST_F(LeagueRunTest, AMemberSendsItsStandingsOnceAndAgainOnlyWhenTheyChange) {
   EXPECT_EQ(fs::last_write_time("KESTOVAN.LGS"), stateTime);
   EXPECT_EQ(fs::last_write_time(staged), stagedTime);
 
+  // Changed and not sent yet: the newer packet, under a name of its own, replaces the older
+  // one in the list and on the disk.
   SetPlayers({{"JOHN SMITH", 260}});
   ASSERT_EQ(Run(15, 14), kLeagueOk);
-  const std::string second = Read(staged);
+  ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  const fs::path newer = fs::directory_iterator(folder)->path();
+  EXPECT_NE(newer, staged);
+  const std::string second = Read(newer);
   EXPECT_THAT(second, HasSubstr("player 21:3/101 2600000"));
   EXPECT_GT(DecodePacket(second, kKey).packet->sequence, DecodePacket(first, kKey).packet->sequence);
-  EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + staged.string() + "\n");
+  EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + newer.string() + "\n");
 }
 
 TEST_F(LeagueRunTest, ABusyHubOutboundIsSkippedAndCaughtUpOnTheNextRun) {

@@ -327,7 +327,9 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
   one.dir->WriteDat(dat);
   // A copy of the packet on its way, for a replay later.
   ASSERT_NO_FATAL_FAILURE(LeagueOk(one, "@2026-03-16 10:00:00"));
-  const std::string replayed = one.dir->ReadFile(one.dir->Path() / "KESTOVAN.LGO" / "21-3-100" / "kpl-21-3-101-2026-03.lgs");
+  std::string replayed;
+  for (const auto& e : fs::directory_iterator(one.dir->Path() / "KESTOVAN.LGO" / "21-3-100"))
+    replayed = one.dir->ReadFile(e.path());
   ASSERT_THAT(replayed, HasSubstr("DORA%20LATE"));
   ASSERT_NO_FATAL_FAILURE(Round("@2026-03-16 10:00:00", {&one}));
   EXPECT_THAT(Hub().Table(), HasSubstr("DORA%20LATE"));
@@ -339,6 +341,27 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
   EXPECT_THAT(two.Table(), HasSubstr("DORA%20LATE"));
   EXPECT_EQ(two.Table(), Hub().Table());
   EXPECT_THAT(two.dir->ReadFile(two.Asc()), HasSubstr("DORA LATE"));
+
+  // Two tables of the same size reach a member before its next league run: both arrive (a
+  // name of their own each), the newest is taken and both leave the inbound.
+  auto hubDat = Hub().dir->ReadDat();
+  DatRecord hugo = late;
+  hugo.name = "HUGO HUB";
+  hugo.scoreRaw = 300 * 10000LL;
+  hubDat.push_back(hugo);
+  Hub().dir->WriteDat(hubDat);
+  ASSERT_NO_FATAL_FAILURE(LeagueOk(Hub(), "@2026-03-16 11:10:00"));
+  ASSERT_NO_FATAL_FAILURE(Poll(one));
+  hubDat.back().scoreRaw = 310 * 10000LL;
+  Hub().dir->WriteDat(hubDat);
+  ASSERT_NO_FATAL_FAILURE(LeagueOk(Hub(), "@2026-03-16 11:20:00"));
+  ASSERT_NO_FATAL_FAILURE(Poll(one));
+  EXPECT_EQ(std::distance(fs::directory_iterator(one.Inbound()), fs::directory_iterator()), 2);
+  ASSERT_NO_FATAL_FAILURE(LeagueOk(one, "@2026-03-16 11:30:00"));
+  EXPECT_EQ(one.Table(), Hub().Table());
+  EXPECT_THAT(one.Table(), HasSubstr("player 21:3/100 3100000 1 10 HUGO%20HUB"));
+  EXPECT_TRUE(fs::is_empty(one.Inbound()));
+  ASSERT_NO_FATAL_FAILURE(Round("@2026-03-16 11:40:00"));
 
   // Packets the hub must refuse, with nothing lost: a forged one, a replayed one, a cut
   // one and one from a board that is not a member.
