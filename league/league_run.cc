@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -456,6 +457,22 @@ int RunLeague(const LeagueClock& now, const std::function<void(const std::string
     report("kestovan LEAGUE: " + key.error);
     return kLeagueBadSettings;
   }
+  // Two runs at once (a slow run and the next one of the timer) would hand out the same
+  // sequence numbers: the second one leaves the work to the first.
+  int lock = open(kLeagueLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) {
+    report("kestovan LEAGUE: " + ErrnoText(kLeagueLockFile));
+    return kLeagueFailed;
+  }
+  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    close(lock);
+    report("kestovan LEAGUE: another league run is at work in this folder; this one leaves it the work");
+    return kLeagueOk;
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { close(fd); }
+  } unlock{lock};
   try {
     Run run(std::move(*settings.settings), std::move(key.key), now, report);
     return run.Go();

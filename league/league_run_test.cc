@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -128,6 +130,18 @@ TEST_F(LeagueRunTest, AMemberSendsItsStandingsOnceAndAgainOnlyWhenTheyChange) {
   EXPECT_THAT(second, HasSubstr("player 21:3/101 2600000"));
   EXPECT_GT(DecodePacket(second, kKey).packet->sequence, DecodePacket(first, kKey).packet->sequence);
   EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + newer.string() + "\n");
+}
+
+TEST_F(LeagueRunTest, ASecondRunAtTheSameTimeLeavesTheWorkToTheFirst) {
+  Settings(false);
+  int fd = open("KESTOVAN.LGK", O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(Run(), kLeagueOk);
+  EXPECT_THAT(report_, HasSubstr("another league run is at work in this folder"));
+  EXPECT_FALSE(fs::exists(root_ / "out" / "00030064.flo"));
+  close(fd);
+  EXPECT_EQ(Run(), kLeagueOk);
+  EXPECT_TRUE(fs::exists(root_ / "out" / "00030064.flo"));
 }
 
 TEST_F(LeagueRunTest, ABusyHubOutboundIsSkippedAndCaughtUpOnTheNextRun) {
