@@ -48,26 +48,26 @@ void OpenMenuLocally(DoorSession& s) {
 void ShowScores(DoorSession& s, GameSession& g) {
   ShowScoreCard(s, g.files, g.champion, g.player, g.currentRecordNumber);
   if (!g.league) return;
-  PrintAt(s, 21, 25, 14, -1, "View League Table [ ]es / [ ]o");
-  PrintAt(s, 21, 44, 15, -1, "Y");
-  PrintAt(s, 21, 52, -1, -1, "N");
+  PrintAt(s, 21, 25, kYellow, kSameColour, "View League Table [ ]es / [ ]o");
+  PrintAt(s, 21, 44, kWhite, kSameColour, "Y");
+  PrintAt(s, 21, 52, kSameColour, kSameColour, "N");
   for (;;) {
-    GetKey(s, 1);
+    GetKey(s, KeyFilter::LettersDigits);
     const std::string key = KeyPressed(s);
     if (key == "Y") {
-      ShowLeagueTable(s, *g.league, s.callerName);
+      ShowLeagueTable(s, *g.league, s.caller.name);
       return;
     }
     if (key == "N") break;
   }
-  PrintAt(s, 21, 25, -1, -1, std::string(30, ' '));
+  PrintAt(s, 21, 25, kSameColour, kSameColour, std::string(30, ' '));
 }
 
 // The league's entry, under the menu box and only with a league.
 void DrawLeagueEntry(DoorSession& s) {
-  PrintAt(s, 20, 29, 14, 0, "[");
-  PrintHere(s, 15, 0, "6");
-  PrintHere(s, 14, 0, "] League Table");
+  PrintAt(s, 20, 29, kYellow, kBlack, "[");
+  PrintHere(s, kWhite, kBlack, "6");
+  PrintHere(s, kYellow, kBlack, "] League Table");
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
         ShowScores(s, g);
         redraw = true;
       } else if (key == "6" && g.league) {
-        ShowLeagueTable(s, *g.league, s.callerName);
+        ShowLeagueTable(s, *g.league, s.caller.name);
         redraw = true;
       } else if (key == "3") {
         ShowInstructions(s, 15);
