@@ -93,7 +93,7 @@ void ShowLeagueTable(DoorSession& s, const LeagueSettings& settings, const std::
   if (!table) {
     PrintAt(s, 10, 4, kWhite, kSameColour, "The league table has not come from the hub yet.");
   } else {
-    const std::string me = PrintableName(UpperCase(TrimRight(callerName)));
+    const std::string me = RemoteName(UpperCase(TrimRight(callerName)));
     const size_t n = table->rows.size();
     int pageLine = 0;
     for (size_t i = 1; i <= n; ++i) {

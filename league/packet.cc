@@ -98,7 +98,7 @@ struct Parser {
       return Fail("a player line has a bad score");
     if (!ParseNumber(f[3], r.days) || r.days < 0 || r.days > 31) return Fail("a player line has a bad day count");
     if (!ParseNumber(f[4], r.hands) || r.hands < 0 || r.hands > kMaxHands) return Fail("a player line has a bad hand count");
-    r.name = PrintableName(f[5]);
+    r.name = RemoteName(f[5]);
     if (r.name.empty()) return Fail("a player line has no name");
     return true;
   }
@@ -114,7 +114,7 @@ struct Parser {
       return Fail("a champion line is damaged");
     c.month = *month;
     c.board = *board;
-    c.name = PrintableName(f[4]);
+    c.name = RemoteName(f[4]);
     if (c.name.empty()) return Fail("a champion line has no name");
     out = c;
     return true;
@@ -135,7 +135,7 @@ struct Parser {
         first = false;
         if (line.substr(0, kMagic.size()) != kMagic) return Fail("not a league packet");
         if (line.substr(kMagic.size()) != kVersion)
-          return Fail("packet version " + PrintableName(line.substr(kMagic.size())) + " is not known here");
+          return Fail("packet version " + RemoteName(line.substr(kMagic.size())) + " is not known here");
         continue;
       }
       size_t gap = line.find(' ');
@@ -158,7 +158,7 @@ struct Parser {
         auto f = Fields(value, 2);
         auto a = ParseFtnAddress(f[0]);
         if (f.size() != 2 || !a) return Fail("a board line is damaged");
-        std::string name = PrintableName(f[1]);
+        std::string name = RemoteName(f[1]);
         if (name.empty()) return Fail("a board line has no name");
         p.boards.push_back({*a, name});
       } else if (tag == "league") {
@@ -198,7 +198,7 @@ struct Parser {
       } else if (tag == "end" && value.empty()) {
         ended = true;
       } else {
-        return Fail("an unknown line \"" + PrintableName(tag) + "\"");
+        return Fail("an unknown line \"" + RemoteName(tag) + "\"");
       }
     }
     if (first) return Fail("an empty packet");
@@ -253,7 +253,7 @@ bool LeagueOrder(const LeagueRow& a, const LeagueRow& b) {
   return std::tie(a.name, a.board) < std::tie(b.name, b.board);
 }
 
-std::string PrintableName(std::string_view raw) {
+std::string RemoteName(std::string_view raw) {
   std::string out;
   for (size_t i = 0; i < raw.size() && out.size() < kLeagueNameWidth; ++i) {
     unsigned char c = static_cast<unsigned char>(raw[i]);

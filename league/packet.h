@@ -109,7 +109,7 @@ DecodeResult DecodeUnsigned(std::string_view bytes);
 
 // A remote name as it may be shown: %XX undone, every byte that is not printable ASCII
 // becomes "?", cut to 30 characters, blanks at both ends removed.
-std::string PrintableName(std::string_view raw);
+std::string RemoteName(std::string_view raw);
 
 // Hex HMAC-SHA256 of data under key (OpenSSL).
 std::string HmacHex(std::string_view key, std::string_view data);

@@ -85,9 +85,9 @@ TEST(PacketTest, RemoteNamesArriveAsPrintableTextOnly) {
   ASSERT_TRUE(d.packet) << d.error;
   EXPECT_EQ(d.packet->rows[0].name, "EVIL?[2J??1;31m?");
   EXPECT_EQ(d.packet->boards[0].name, "Board??Name");
-  EXPECT_EQ(PrintableName("%41%4"), "A%4");
-  EXPECT_EQ(PrintableName("  padded  "), "padded");
-  EXPECT_EQ(PrintableName(std::string(40, 'X')), std::string(30, 'X'));
+  EXPECT_EQ(RemoteName("%41%4"), "A%4");
+  EXPECT_EQ(RemoteName("  padded  "), "padded");
+  EXPECT_EQ(RemoteName(std::string(40, 'X')), std::string(30, 'X'));
 }
 
 // Packets signed with the right key but wrong inside: each is refused with its reason.

@@ -37,7 +37,7 @@ std::vector<LeagueRow> StandingsFromScoreBytes(std::string_view bytes, const Ftn
     PlayerRecord r = PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + i * PlayerRecord::kSize);
     LeagueRow row;
     row.board = board;
-    row.name = PrintableName(UpperCase(TrimRight(r.name)));
+    row.name = RemoteName(UpperCase(TrimRight(r.name)));
     if (row.name.empty()) continue;
     row.score = r.score;
     row.days = std::clamp<int>(r.daysPlayed, 0, 31);
@@ -79,7 +79,7 @@ LeaguePacket StandingsPacket(const LeagueSettings& settings, const LocalStanding
   p.league = settings.league;
   p.from = settings.address;
   p.month = standings.month;
-  p.boards.push_back({settings.address, PrintableName(settings.board)});
+  p.boards.push_back({settings.address, RemoteName(settings.board)});
   p.rows = standings.rows;
   std::sort(p.rows.begin(), p.rows.end(), LeagueOrder);
   return p;
