@@ -24,7 +24,7 @@ struct PlayerFiles {
   std::string callerLockFile = "KESTOVAN.LCK";
   // Called by the rollover with the closing month's scores (the set-aside file) and date
   // before they are crowned and deleted: the league keeps the month's final standings.
-  std::function<void(const std::string& scores, const std::string& closingMonthDate)> beforeScoresDeleted;
+  std::function<void(const std::string& scores, const std::string& closingMonthDate)> beforeScoresDeleted = nullptr;
 };
 
 // The caller's record for the session and what the lookup found out.
