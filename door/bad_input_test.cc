@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -229,13 +230,24 @@ class GameDirTest : public ::testing::Test {
       EXPECT_NE(s.line.port, nullptr);
     }
   }
-  // A stop shows the screen of its stage and nothing else is written.
+  // A stop shows the screen of its stage; the error file gets its one line, nothing more.
   void ExpectStageStop(const Outcome& o, int stage) {
     ASSERT_TRUE(o.stopped);
     EXPECT_EQ(o.stage, stage);
     EXPECT_TRUE(Shows(o.s->display.console, ScreenName(StageScreen(stage)))) << ConsoleText(o.s->display.console);
-    EXPECT_EQ(ErrFile(), "");
+    ExpectOnlyStopNote(*o.s, stage == 1 ? kExitUsage : kExitStartupStop);
     EXPECT_FALSE(o.s->line.open);
+  }
+  // A stop's one line for the sysop: its exit status, and the same line in the error file
+  // with the time it happened, and no error report.
+  void ExpectOnlyStopNote(const DoorSession& s, int status) {
+    EXPECT_EQ(s.exitStatus, status);
+    EXPECT_TRUE(s.stopNote.starts_with("kestovan: ")) << s.stopNote;
+    const std::string err = ErrFile();
+    ASSERT_TRUE(err.starts_with(s.stopNote + " on ")) << err;
+    EXPECT_TRUE(std::regex_match(err.substr(s.stopNote.size()),
+                                 std::regex(R"( on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d\r\n)")))
+        << err;
   }
   static void CloseLineOf(Outcome& o) {
     if (o.s && o.s->line.port && o.s->line.open) o.s->line.port->Close();
@@ -367,6 +379,7 @@ TEST_F(DropFileTest, TruncatedAtEveryLength) {
         ExpectSane(*o.s);
       }
       CloseLineOf(o);
+      ForgetErrors();
     }
     // The whole file is a caller on the line.
     Outcome o = ReadDrop(layout, full);
@@ -629,7 +642,7 @@ TEST_F(ScreenLibraryBadInputTest, StageScreenFromEveryTruncationOfTheLibrary) {
     if (whole) {
       EXPECT_EQ(o.stage, 2);
       EXPECT_TRUE(Shows(o.s->display.console, "SCREEN 13"));
-      EXPECT_EQ(ErrFile(), "");
+      ExpectOnlyStopNote(*o.s, kExitStartupStop);
     } else {
       EXPECT_NE(ErrFile().find(" ERROR 100 on "), std::string::npos) << ErrFile();
     }

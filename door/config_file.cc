@@ -133,7 +133,21 @@ void ReadConfigFile(DoorSession& s, const EnvLookup& env) {
   WithRetry(s, [&] { file.Close(); });
   ResetRetries(s);
   const TextLines lines = SplitTextLines(text, kConfigSessionLines);
-  if (ApplyConfigLines(s, lines.lines, env) != ConfigStatus::Ok) StopWithStageScreen(s);
+  switch (ApplyConfigLines(s, lines.lines, env)) {
+    case ConfigStatus::Ok:
+      return;
+    case ConfigStatus::TooFewLines:
+      StopWithStageScreen(s, "configuration file " + s.config.fileName + " has " + std::to_string(lines.lines.size()) +
+                                 " lines; the start-up reads lines 1 to 11 of 14");
+    case ConfigStatus::UnclosedPercent: {
+      size_t open = 0, close = 0;
+      bool unclosed = false;
+      FindVariable(Trim(lines.lines[0]), open, close, unclosed);
+      const std::string where = unclosed ? "configuration line 1 \"" + Trim(lines.lines[0]) + "\""
+                                         : "drop file path \"" + s.config.dropFilePath + "\" (configuration line 6 + line 5)";
+      StopWithStageScreen(s, where + " of " + s.config.fileName + " has a % without its closing %");
+    }
+  }
 }
 
 int64_t ReadPortNumber(std::string_view text) {
@@ -170,7 +184,8 @@ PortSetting ParsePortSetting(std::string_view comPort) {
 
 DailySettings ParseDailySettings(const std::vector<std::string>& lines) {
   if (lines.size() < kConfigAllLines) {
-    throw DoorError(kErrInputPastEnd, "the configuration file ends before line 14");
+    throw DoorError(kErrInputPastEnd, "the configuration file ends after line " + std::to_string(lines.size()) +
+                                          " of 14");
   }
   DailySettings d;
   d.handsPerDay = std::clamp<int16_t>(LineNumber(lines[11]), 10, 30);
@@ -186,7 +201,11 @@ DailySettings ReadDailySettings(DoorSession& s) {
   const std::string text = WithRetry(s, [&] { return ReadUpTo(file, kMaxConfigFileBytes); });
   WithRetry(s, [&] { file.Close(); });
   ResetRetries(s);
-  return ParseDailySettings(SplitTextLines(text, kConfigAllLines).lines);
+  try {
+    return ParseDailySettings(SplitTextLines(text, kConfigAllLines).lines);
+  } catch (const DoorError& e) {
+    throw DoorError(e.Number(), s.config.fileName + ": " + e.what());
+  }
 }
 
 }  // namespace kv

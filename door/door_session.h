@@ -120,6 +120,8 @@ struct DoorSession {
   uint64_t retriesTotal = 0;  // every sharing retry of the run (for the sysop and the tests)
   bool briefRetries = false;  // sharing retries are brief since a hang-up signal
   bool errorReported = false;
+  int exitStatus = 0;    // kExitVisitEnded and the rest (session_end.h)
+  std::string stopNote;  // "kestovan: what failed", for standard error at the end
 
   // --- hooks the game installs ---
   // The low-time warning on the game's table (called by the input loop).

@@ -24,6 +24,44 @@ void ClearLocalScreen(DoorSession& s) {
   s.display.console.ClearWindow();
 }
 
+// What a stage's stop means when the step that stopped gave no words of its own.
+std::string StageWords(int stage) {
+  switch (stage) {
+    case 1: return "usage screen shown (command line \"?\"); no session started";
+    case 2: return "configuration file could not be read";
+    case 3: return "drop file could not be opened";
+    case 4: return "drop file could not be read";
+    case 8: return "start-up failed";
+    case 10: return "drop file of no known kind";
+    default: return "start-up stopped";
+  }
+}
+
+// The note goes into the error file as well; a directory that does not take it (read-only,
+// full, locked by another node) must not turn the stop into a second failure.
+void AppendStopNote(DoorSession& s, const std::string& note) {
+  try {
+    const LocalTime t = Now();
+    SharedFile f(s.config.dataBaseName + ".ERR", Access::Append, s.config.multiNode ? Share::DenyNone : Share::None);
+    f.Append(note + " on " + DateText(t) + " at " + TimeHhMmSs(t) + "\r\n");
+    f.Close();
+  } catch (const DoorError&) {
+  }
+}
+
+// The first stop of a run is the one that tells; false when one was noted before.
+// Paths and names in the line come from files and the environment: a control code in them
+// must not start a forged line of its own in the BBS's log or the error file.
+bool SetStopNote(DoorSession& s, int exitStatus, const std::string& why) {
+  if (!s.stopNote.empty()) return false;
+  s.exitStatus = exitStatus;
+  s.stopNote = "kestovan: " + why;
+  for (char& c : s.stopNote) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return true;
+}
+
 }  // namespace
 
 int StageScreen(int stage) {
@@ -66,20 +104,29 @@ void AbortStartup(DoorSession& s, const DoorError& error) {
     // Still held after the signal: a visit in play ends as for a lost carrier, so that the
     // closing saves what it can and the log shows the end.
     if (HangupReceived() && s.sessionPhase == 2) throw SessionEnd{ExitReason::CarrierDropped};
-    ReportError(s, error.Number());
+    ReportError(s, error.Number(), error.what());
   }
   // Every failure also goes to the sysop's door log, naming the file: the error file may
-  // be the very file that cannot be written.
-  std::fprintf(stderr, "kestovan: error %d: %s\n", error.Number(), error.what());
-  std::fflush(stderr);
-  if (StageScreen(s.errorStage) != 0) StopWithStageScreen(s);
+  // be the very file that cannot be written. The first one of a run is the stop's own line
+  // (written when the line closes); a failure after it, while the stop is being recorded,
+  // is told at once.
+  if (!s.stopNote.empty()) {
+    std::fprintf(stderr, "kestovan: error %d: %s\n", error.Number(), error.what());
+    std::fflush(stderr);
+  }
+  if (StageScreen(s.errorStage) != 0) StopWithStageScreen(s, StageWords(s.errorStage) + ": " + error.what());
   // The report scrolls on from wherever the cursor stands: on a cleared screen nothing of
   // the old one is left between its lines. A report already shown stays.
   if (!s.errorReported) ClearLocalScreen(s);
-  ReportError(s, error.Number());
+  ReportError(s, error.Number(), error.what());
 }
 
-void StopWithStageScreen(DoorSession& s) {
+void NoteStop(DoorSession& s, int exitStatus, const std::string& why) {
+  if (SetStopNote(s, exitStatus, why)) AppendStopNote(s, s.stopNote);
+}
+
+void StopWithStageScreen(DoorSession& s, const std::string& why) {
+  NoteStop(s, s.errorStage == 1 ? kExitUsage : kExitStartupStop, why.empty() ? StageWords(s.errorStage) : why);
   ClearLocalScreen(s);
   s.display.currentFg = kLightGrey;
   s.display.currentBg = kBlack;
@@ -91,7 +138,7 @@ void StopWithStageScreen(DoorSession& s) {
   try {
     ShowScreen(s, StageScreen(stage), false);
   } catch (const DoorError& e) {
-    ReportError(s, e.Number());
+    ReportError(s, e.Number(), e.what());
   } catch (const SessionEnd&) {
   }
   s.errorStage = stage;
@@ -100,9 +147,15 @@ void StopWithStageScreen(DoorSession& s) {
   CloseLine(s);
 }
 
-void ReportError(DoorSession& s, int number) {
+void ReportError(DoorSession& s, int number, const std::string& what) {
   if (!s.errorReported) {
     s.errorReported = true;
+    // Set before the error file is written: a failure there still ends with this status. A
+    // stop noted before (its own screen could not be shown) keeps its words, which name the
+    // cause, and ends as the report it became.
+    const bool noted = SetStopNote(s, kExitErrorReport,
+                                   "error " + std::to_string(number) + ": " + (what.empty() ? ErrorText(number) : what));
+    s.exitStatus = kExitErrorReport;
     if (s.line.port && s.line.open && s.line.port->CarrierLost()) s.display.localMode = true;
     try {
       for (int i = 0; i < 23; ++i) PrintAt(s, -1, -1, kBlack, kBlack, "", LineEnd::Both);
@@ -121,6 +174,7 @@ void ReportError(DoorSession& s, int number) {
       f.Close();
     });
     ResetRetries(s);
+    if (noted) AppendStopNote(s, s.stopNote);
   }
   RefreshConsole(s);
   CloseLine(s);
@@ -131,9 +185,15 @@ void ShowScreen(DoorSession& s, int number, bool clearFirst) {
   const std::string path = ScreenLibraryPath(s);
   const std::string text = WithRetry(s, [&] {
     SharedFile file(path, Access::Read, s.config.multiNode ? Share::DenyNone : Share::None);
-    std::string t = ReadScreenText(file, number);
-    file.Close();
-    return t;
+    try {
+      std::string t = ReadScreenText(file, number);
+      file.Close();
+      return t;
+    } catch (const DoorError& e) {
+      // A damaged library is named for the sysop; file errors name their path already.
+      if (e.Number() != kErrBadData) throw;
+      throw DoorError(e.Number(), path + ": " + e.what());
+    }
   });
   ResetRetries(s);
   DrawScreenSteps(s, DecodeScreen(text, FieldValuesOf(s)));

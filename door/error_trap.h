@@ -6,6 +6,7 @@
 // of start-up or the error report.
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "door/door_session.h"
@@ -16,10 +17,16 @@ namespace kv {
 // Called with a caught error. Returns when the failed operation should be tried again;
 // otherwise ends the program (throws ProgramExit).
 void AbortStartup(DoorSession& s, const DoorError& error);
-// Shows and records the error, then ends the program (throws ProgramExit).
-[[noreturn]] void ReportError(DoorSession& s, int number);
-// Stops start-up with the screen of the current errorStage (throws ProgramExit).
-[[noreturn]] void StopWithStageScreen(DoorSession& s);
+// Shows and records the error, then ends the program (throws ProgramExit). what names
+// the file or line concerned, for the sysop's line on standard error and in KESTOVAN.ERR.
+[[noreturn]] void ReportError(DoorSession& s, int number, const std::string& what = {});
+// Stops start-up with the screen of the current errorStage (throws ProgramExit). why names
+// what failed and the file, line or path concerned; empty: the stage's own words.
+[[noreturn]] void StopWithStageScreen(DoorSession& s, const std::string& why = {});
+// A stop the sysop must see: the first one of a run sets the exit status and the line
+// "kestovan: why" that CloseLine writes to standard error, and appends that line with the
+// date and time to KESTOVAN.ERR when the game directory takes it. Later ones are ignored.
+void NoteStop(DoorSession& s, int exitStatus, const std::string& why);
 
 inline void ResetRetries(DoorSession& s) { s.retryCount = 0; }
 

@@ -54,9 +54,14 @@ TEST_F(ErrorReportTest, ReportOnACleanScreenAndInTheErrorFile) {
   EXPECT_EQ(line->sent, blankLines + "\x1b[1;37m\x1b[40mFile not found\r\n" +
                             "\x1b[1;37m\x1b[40mPlease notify SYSOP of program failure in Kestovan Poker\r\n");
   EXPECT_TRUE(line->closed);
+  // The numbered line, then the sysop's line naming what failed (also for standard error).
   EXPECT_TRUE(std::regex_match(dir.Read("KESTOVAN.ERR"),
-                               std::regex("Kestovan Poker ERROR 53 on \\d\\d-\\d\\d-\\d{4} at \\d\\d:\\d\\d:\\d\\d\r\n")))
+                               std::regex("Kestovan Poker ERROR 53 on \\d\\d-\\d\\d-\\d{4} at \\d\\d:\\d\\d:\\d\\d\r\n"
+                                          "kestovan: error 53: KESTOVAN.DAT on "
+                                          "\\d\\d-\\d\\d-\\d{4} at \\d\\d:\\d\\d:\\d\\d\r\n")))
       << dir.Read("KESTOVAN.ERR");
+  EXPECT_EQ(s.stopNote, "kestovan: error 53: KESTOVAN.DAT");
+  EXPECT_EQ(s.exitStatus, kExitErrorReport);
 }
 
 TEST_F(ErrorReportTest, AnErrorDuringTheReportLeavesTheReportStanding) {

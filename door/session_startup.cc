@@ -99,11 +99,41 @@ void ReadConfigForSetup(DoorSession& s) {
   }
 }
 
-// Steps 6-8 of the drop-file path: find it, read its lines, take its fields.
-DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout) {
+// Why a configured drop file was not found: the path, the configuration lines it came from
+// and a %NAME% that was left unreplaced.
+std::string DropFileMissing(const DoorSession& s, const std::string& path) {
+  std::string why = "drop file " + path + " not found (configuration line 6 + line 5)";
+  const std::string& configured = s.config.dropFilePath;
+  const size_t open = configured.find('%');
+  const size_t close = open == std::string::npos ? open : configured.find('%', open + 1);
+  if (close != std::string::npos) {
+    const std::string name = configured.substr(open + 1, close - open - 1);
+    why += s.config.multiNode ? "; the environment variable " + name + " is not set"
+                              : "; %" + name + "% is replaced only with multi-node operation (line 2 Y)";
+  }
+  return why;
+}
+
+// The drop-file lines a caller's name comes from, for the message when they are empty.
+const char* NameLines(DropLayout layout) {
+  switch (layout) {
+    case DropLayout::DoorSys: return "line 10";
+    case DropLayout::CallInfo: return "line 1";
+    case DropLayout::SfDoors: return "line 2";
+    case DropLayout::ChainTxt: return "line 3";
+    case DropLayout::DorInfo: return "lines 7 and 8";
+    case DropLayout::Door32: return "line 6";
+    case DropLayout::Unknown: break;
+  }
+  return "its name line";
+}
+
+// Steps 6-8 of the drop-file path: find it, read its lines, take its fields. path is the
+// file that was read.
+DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout, std::string& path) {
   s.errorStage = 3;
-  const std::string path = FindDropFile(HostPath(s.config.dropFilePath));
-  if (path.empty()) StopWithStageScreen(s);
+  path = FindDropFile(HostPath(s.config.dropFilePath));
+  if (path.empty()) StopWithStageScreen(s, DropFileMissing(s, HostPath(s.config.dropFilePath)));
 
   const Share share = s.config.multiNode ? Share::DenyNone : Share::None;
   SharedFile file = WithRetry(s, [&] { return SharedFile(path, Access::Read, share); });
@@ -113,14 +143,34 @@ DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout) {
   WithRetry(s, [&] { file.Close(); });
   ResetRetries(s);
   const TextLines lines = SplitTextLines(text, kMaxDropFileLines);
-  if (tooLarge || lines.more) StopWithStageScreen(s);
+  if (tooLarge || lines.more) {
+    StopWithStageScreen(s, "drop file " + path + " has more than " + std::to_string(kMaxDropFileLines) + " lines");
+  }
 
   layout = DropLayoutForName(s.config.dropFileName);
   if (layout == DropLayout::Unknown) {
     s.errorStage = 10;
-    StopWithStageScreen(s);
+    StopWithStageScreen(s, "drop file name \"" + s.config.dropFileName + "\" on configuration line 5 of " +
+                               s.config.fileName + " is of no kind this game reads");
   }
   return ParseDropFile(layout, lines.lines, s.caller.useAlias);
+}
+
+// Why a DOOR32.SYS handle cannot be the caller's line; "" when it can.
+std::string Door32Problem(const DoorSession& s, const DropFileInfo& drop) {
+  if (drop.commType != 1 && drop.commType != 2) {
+    return "line 1: comm type " + std::to_string(drop.commType) + " is neither 1 (serial) nor 2 (telnet)";
+  }
+  if (UsableCallerDescriptor(s, drop.handle)) return {};
+  std::string why = "line 2: handle " + std::to_string(drop.handle);
+  if (drop.handle >= 0 && drop.handle <= 2) {
+    why += " is standard input, output or error, not a socket the BBS left open";
+  } else if (drop.handle < 0 || drop.handle > INT_MAX || fcntl(static_cast<int>(drop.handle), F_GETFD) == -1) {
+    why += " is not an open descriptor";
+  } else {
+    why += " is not a socket or terminal";
+  }
+  return why + "; a door on standard input and output needs the word FOSSIL";
 }
 
 void PrintLocalOnly(DoorSession& s, const std::string& text) {
@@ -128,12 +178,20 @@ void PrintLocalOnly(DoorSession& s, const std::string& text) {
   RefreshConsole(s);
 }
 
-void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo& drop, DropLayout layout) {
-  if (layout == DropLayout::Door32) {
-    if ((drop.commType != 1 && drop.commType != 2) || !UsableCallerDescriptor(s, drop.handle)) {
-      StopWithStageScreen(s);
-    }
-    s.line.port = WithRetry(s, [&] { return OpenDescriptorLine(static_cast<int>(drop.handle), drop.commType == 2); });
+// With FOSSIL the line is standard input and output whatever a DOOR32.SYS says: BBS packages
+// write it for stdio doors too, with comm type 2 and handle -1.
+void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo& drop, DropLayout layout,
+                    const std::string& dropPath) {
+  if (layout == DropLayout::Door32 && !s.line.fossilMode) {
+    const std::string problem = Door32Problem(s, drop);
+    if (!problem.empty()) StopWithStageScreen(s, "drop file " + dropPath + " " + problem);
+    s.line.port = WithRetry(s, [&] {
+      try {
+        return OpenDescriptorLine(static_cast<int>(drop.handle), drop.commType == 2);
+      } catch (const DoorError& e) {
+        throw DoorError(e.Number(), "drop file " + dropPath + " line 2: " + e.what());
+      }
+    });
   } else if (s.line.fossilMode) {
     int status = 0;
     std::unique_ptr<SerialLine> line = OpenFossilLine(status);
@@ -142,15 +200,23 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
       PrintLocalOnly(s, "Shutting Down Door...\r\nTry Door Using Standard COM Port Addressing...\r\n");
       Pause(s, 5, true);
       s.errorStage = 0;
-      ReportError(s, kErrFossil);
+      ReportError(s, kErrFossil, "with the word FOSSIL, standard input and output must be the caller's line, "
+                                 "open for reading and writing");
     }
     s.line.port = std::move(line);
     PrintLocalOnly(s, "Using Dectected Fossil...\r\n");
     Pause(s, 1, true);
   } else {
     s.line.port = WithRetry(s, [&] {
-      std::unique_ptr<SerialLine> line = OpenUartLine(static_cast<long>(port.port), port.device);
-      if (!line) throw DoorError(kErrCommIo, "the serial line did not open");
+      const std::string where = "the serial line of configuration line 1 (\"" + s.config.comPort + "\")";
+      std::unique_ptr<SerialLine> line;
+      try {
+        line = OpenUartLine(static_cast<long>(port.port), port.device);
+      } catch (const DoorError& e) {
+        throw DoorError(e.Number(), where + " did not open: " + e.what() +
+                                        "; a door on standard input and output needs the word FOSSIL");
+      }
+      if (!line) throw DoorError(kErrCommIo, where + " did not open");
       return line;
     });
   }
@@ -215,6 +281,15 @@ void ReadSetup(DoorSession& s) {
   // A missing configuration file starts the setup, for the file SETUP names if it names one.
   if (!FileExists(s.config.fileName)) {
     UseOwnTerminalWhenNoLine(s, words);
+    // Under a BBS there is nobody to fill in the form: say what is missing and where.
+    if (!words.setup && s.display.keyboardFd < 0) {
+      std::error_code ec;
+      const std::string here = std::filesystem::current_path(ec).string();
+      NoteStop(s, kExitStartupStop, "configuration file " + s.config.fileName + " is missing in " +
+                                        (ec ? std::string("the current directory") : here) +
+                                        "; create it there at a terminal with: kestovan SETUP");
+      CloseLine(s);
+    }
     RunSetupAndExit(s, words.setup && !words.setupFile.empty() ? words.setupFile : s.config.fileName);
   }
 
@@ -250,20 +325,28 @@ void ReadSetup(DoorSession& s) {
   PortSetting port;
   DropFileInfo drop;
   DropLayout layout = DropLayout::Unknown;
+  std::string dropPath;
   if (s.display.localMode) {
     s.caller.name = s.caller.useAlias ? "SYSOP" : UpperCase(s.config.sysopName);
     s.caller.baudText = "Local";
     SetTimeLimit(s, 99);
   } else {
     port = ParsePortSetting(s.config.comPort);
-    drop = ReadDropFile(s, layout);
+    drop = ReadDropFile(s, layout, dropPath);
     // A drop file without the caller's name (empty, or not of the configured layout) would
     // put every such caller into one nameless record, and one cut short would read as a local
     // caller: both are refused as unreadable.
-    if (!drop.complete || Trim(PrintableName(drop.callerName)).empty()) {
+    if (!drop.complete) {
       s.errorStage = 4;
-      StopWithStageScreen(s);
+      StopWithStageScreen(s, "drop file " + dropPath + " is cut short: it has fewer than the " +
+                                 std::to_string(LinesNeeded(layout)) + " lines this game reads");
     }
+    if (Trim(PrintableName(drop.callerName)).empty()) {
+      s.errorStage = 4;
+      StopWithStageScreen(s, "drop file " + dropPath + " gives no caller's name (" + NameLines(layout) + ")");
+    }
+    // For a stdio door DOOR32.SYS gives the caller only; its comm type says nothing of the line.
+    if (layout == DropLayout::Door32 && s.line.fossilMode) drop.local = false;
     s.caller.name = drop.callerName;
     SetTimeLimit(s, drop.minutesLeft);
     s.display.graphicsMode = drop.colour ? 1 : 0;
@@ -279,7 +362,7 @@ void ReadSetup(DoorSession& s) {
   if (s.display.localMode) {
     UseOwnTerminalWhenNoLine(s, words);
   } else {
-    OpenCallerLine(s, port, drop, layout);
+    OpenCallerLine(s, port, drop, layout, dropPath);
   }
 }
 

@@ -192,6 +192,7 @@ TEST_F(StartupTest, QuestionMarkShowsTheUsage) {
 
 TEST_F(StartupTest, MissingConfigurationRunsTheSetup) {
   s.config.commandLine = "LOCAL";
+  s.display.keyboardFd = STDIN_FILENO;  // a sysop at a terminal fills in the form
   EXPECT_THROW(ReadSetup(s), ProgramExit);
   EXPECT_EQ(setupFile, s.config.fileName);
   EXPECT_EQ(setupStage, 1);
@@ -201,6 +202,28 @@ TEST_F(StartupTest, MissingConfigurationRunsTheSetup) {
   EXPECT_THROW(ReadSetup(s), ProgramExit);
   EXPECT_EQ(setupFile, "Node2.CFG");
   s.config.commandLine = "FOSSIL SETUP";
+  EXPECT_THROW(ReadSetup(s), ProgramExit);
+  EXPECT_EQ(setupFile, s.config.fileName);
+  EXPECT_EQ(s.exitStatus, kExitVisitEnded);
+}
+
+// Under a BBS there is no terminal for the form: the sysop learns what is missing, where,
+// and how to make it.
+TEST_F(StartupTest, MissingConfigurationWithoutATerminalSaysHowToCreateIt) {
+  s.config.commandLine = "FOSSIL";
+  s.display.keyboardFd = -1;
+  EXPECT_THROW(ReadSetup(s), ProgramExit);
+  EXPECT_EQ(setupFile, "(not run)");
+  EXPECT_EQ(s.exitStatus, kExitStartupStop);
+  EXPECT_EQ(s.stopNote, "kestovan: configuration file " + s.config.fileName + " is missing in " + dir_.string() +
+                            "; create it there at a terminal with: kestovan SETUP");
+  EXPECT_TRUE(ReadFile(dir_ / "KESTOVAN.ERR").starts_with(s.stopNote + " on ")) << ReadFile(dir_ / "KESTOVAN.ERR");
+  EXPECT_FALSE(fs::exists(s.config.fileName));
+
+  // The word SETUP still runs the form (which then says that it needs a terminal).
+  s.stopNote.clear();
+  s.exitStatus = 0;
+  s.config.commandLine = "SETUP";
   EXPECT_THROW(ReadSetup(s), ProgramExit);
   EXPECT_EQ(setupFile, s.config.fileName);
 }
@@ -580,6 +603,36 @@ TEST_F(StartupTest, FossilOnStandardInputAndOutput) {
   close(master);
 }
 
+// A stdio door's DOOR32.SYS: comm type 2 and handle -1 (or a local comm type 0) give the
+// caller's data, and the line is standard input and output.
+TEST_F(StartupTest, FossilTakesOnlyTheCallerFromDoor32) {
+  for (const char* commType : {"2", "0"}) {
+    SCOPED_TRACE(commType);
+    DoorSession fresh;
+    fresh.config.fileName = s.config.fileName;
+    WriteConfigFor("DOOR32.SYS", "FOSSIL");
+    fresh.config.commandLine = "FOSSIL";
+    WriteDropFile("door32.sys", "door32.sys", {{1, commType}, {2, "-1"}});
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const int code = RunChild([&] {
+      const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+      dup2(fd, 0);
+      dup2(fd, 1);
+      ReadSetup(fresh);
+      if (!fresh.line.open || fresh.display.localMode) return 1;
+      if (fresh.line.port->PollFd() != 0) return 2;
+      if (fresh.caller.name.empty() || fresh.caller.baudText == "Local") return 3;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    close(master);
+  }
+}
+
 TEST_F(StartupTest, FossilThatDoesNotAnswerIsReported) {
   WriteConfigFor("DOOR.SYS", "FOSSIL");
   WriteDropFile("DOOR.SYS", "DOOR.SYS");
@@ -592,6 +645,8 @@ TEST_F(StartupTest, FossilThatDoesNotAnswerIsReported) {
       // The report has scrolled the messages away; its record stays.
       if (ReadFile("KESTOVAN.ERR").find("Kestovan Poker ERROR 255 on ") != 0) return 1;
       if (s.errorStage != 0) return 2;
+      if (s.exitStatus != kExitErrorReport) return 5;
+      if (!s.stopNote.starts_with("kestovan: error 255: with the word FOSSIL, ")) return 6;
       return s.line.open ? 3 : 0;
     }
     return 4;

@@ -128,6 +128,7 @@ int WaitLocalKey(DoorSession& s) {
     double deadline = s.display.keys.Deadline();  // a lone ESC becomes a key at this time
     if (s.display.keyboardFd < 0 && deadline < 0) {
       std::fputs("kestovan: the sysop's forms need the local console terminal to read keys.\n", stderr);
+      s.exitStatus = kExitUsage;
       throw ProgramExit{};
     }
     RefreshConsole(s);

@@ -1,9 +1,11 @@
 #include "game/program.h"
 
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "door/activity_log.h"
 #include "door/caller_line.h"
@@ -39,12 +41,56 @@ int ReportAtTop(DoorSession& s, const DoorError& e) {
   try {
     AbortStartup(s, e);
     // AbortStartup returns only to have the operation tried again; from here it cannot be.
-    ReportError(s, e.Number());
+    ReportError(s, e.Number(), e.what());
   } catch (const ProgramExit&) {
   } catch (const SessionEnd&) {
   } catch (const DoorError&) {
   }
-  return 0;
+  return s.exitStatus;
+}
+
+constexpr const char* kVersion = "4.1";
+
+// The usage screen's words as plain text, for --help: a sysop reads them in a shell, a
+// BBS's door log or a package's documentation, with no game directory at hand.
+constexpr const char* kUsage =
+    "Usage: kestovan [WORDS]\n"
+    "Kestovan Poker, a BBS door: two cards against three computer players.\n"
+    "Run it in the game directory (the one holding KESTOVAN.CFG).\n"
+    "\n"
+    "  (none)        play with the caller named in the drop file, on the serial line\n"
+    "                of configuration line 1 or the socket of a DOOR32.SYS\n"
+    "  FOSSIL        the caller is on standard input and output (stdio doors)\n"
+    "  UTF8          send text to the caller in UTF-8, not code page 437\n"
+    "  ALIAS         use the caller's alias when the drop file has one\n"
+    "  SPLIT         open the game with the split-screen effect\n"
+    "  LOCAL         play at this console, without a caller\n"
+    "  SETUP [FILE]  edit the configuration (KESTOVAN.CFG, or FILE)\n"
+    "  EDIT          correct the players' records of this month\n"
+    "  ?             show the usage screen on the console\n"
+    "  -h, --help    show this text;  --version  show the version\n"
+    "\n"
+    "Words go in any case, and several together: kestovan FOSSIL UTF8\n"
+    "\n"
+    "Exit status: 0 the visit or form ended (also after a hang-up or a time-out),\n"
+    "1 start-up or configuration stop, 2 usage error, 3 error report.\n"
+    "A stop writes one line naming what failed to standard error and KESTOVAN.ERR.\n";
+
+// --help, -h and --version are answered before anything else: no session, no file.
+bool AnswerInfoRequest(int argc, char** argv, int& status) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::fputs(kUsage, stdout);
+    } else if (word == "--version") {
+      std::printf("kestovan (Kestovan Poker) %s\n", kVersion);
+    } else {
+      continue;
+    }
+    status = std::fflush(stdout) == 0 ? kExitVisitEnded : kExitStartupStop;
+    return true;
+  }
+  return false;
 }
 
 // Runs `step` under the top of the program: an end of the session goes to `ended`, and the
@@ -56,7 +102,7 @@ std::optional<int> AtTop(DoorSession& s, Step&& step, Ended&& ended) {
   } catch (const SessionEnd& e) {
     ended(e.reason);
   } catch (const ProgramExit&) {
-    return 0;
+    return s.exitStatus;
   } catch (const DoorError& e) {
     return ReportAtTop(s, e);
   }
@@ -202,6 +248,8 @@ int UnforeseenErrorNumber(const std::exception& e) {
 }
 
 int RunKestovan(int argc, char** argv) {
+  int status = 0;
+  if (AnswerInfoRequest(argc, argv, status)) return status;
   InstallSignalHandlers();
   DoorSession s;
   GameSession g;
@@ -221,10 +269,10 @@ int RunKestovan(int argc, char** argv) {
     // Anything unforeseen still leaves the terminals as they were found (the session's
     // destructors restore them) and tells the sysop what happened.
     try {
-      ReportError(s, UnforeseenErrorNumber(e));
+      ReportError(s, UnforeseenErrorNumber(e), e.what());
     } catch (...) {
     }
-    return 1;
+    return kExitErrorReport;
   }
 }
 

@@ -112,7 +112,6 @@ void IgnoreSigpipe() {
 // --- telnet ---
 
 constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
-constexpr uint8_t kOptEcho = 1, kOptSuppressGoAhead = 3;
 
 // Removes negotiation from a telnet stream and folds the caller's CR NUL / CR LF into CR.
 class TelnetFilter {
@@ -223,11 +222,6 @@ class FdLine : public SerialLine {
       out_.append(bytes);
     }
     if (out_.size() >= kFlushAt) Flush();
-  }
-
-  // Unescaped bytes (the telnet offers), sent with the next flush.
-  void SendRaw(std::string_view bytes) {
-    if (!closed_ && !lost_) out_.append(bytes);
   }
 
   bool Flush() override {
@@ -451,12 +445,8 @@ std::unique_ptr<SerialLine> OpenDescriptorLine(int fd, bool telnet) {
   if (isatty(fd) && !line->MakeTerminalRaw(fd)) {
     throw DoorError(kErrCommIo, Describe("descriptor " + std::to_string(fd), errno));
   }
-  if (telnet) {
-    const char offer[] = {static_cast<char>(kIac), static_cast<char>(kWill), kOptEcho,
-                          static_cast<char>(kIac), static_cast<char>(kWill),
-                          kOptSuppressGoAhead};
-    line->SendRaw(std::string_view(offer, sizeof offer));
-  }
+  // No negotiation of our own: the BBS settled the session before it started the door, and
+  // packages that pass a plain byte stream would show the bytes to the caller.
   return line;
 }
 

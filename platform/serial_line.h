@@ -50,8 +50,8 @@ std::unique_ptr<SerialLine> OpenFossilLine(int& status);
 std::unique_ptr<SerialLine> OpenUartLine(long port, const std::string& device);
 
 // A line over an already open descriptor (DOOR32.SYS comm type 1: serial, 2: telnet socket).
-// With telnet, negotiation is removed from the input, 255 is escaped on output, and the
-// line offers to echo and to suppress go-ahead when it opens. A terminal goes to raw mode
+// With telnet, negotiation is removed from the input and 255 is escaped on output; the line
+// sends no negotiation of its own. A terminal goes to raw mode
 // as the UART does. The descriptor stays open on Close (the BBS owns it).
 // Throws DoorError 57 when fd is not an open descriptor.
 std::unique_ptr<SerialLine> OpenDescriptorLine(int fd, bool telnet);

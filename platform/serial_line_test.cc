@@ -346,15 +346,13 @@ struct SocketPair {
   }
 };
 
-const std::string kOffer = "\xff\xfb\x01\xff\xfb\x03";  // IAC WILL ECHO, IAC WILL SGA
-
-TEST(TelnetLineTest, OffersEchoAndSuppressGoAheadOnce) {
+// The BBS negotiated the session before the door started: the door offers nothing, and
+// the caller's own negotiation gets no reply.
+TEST(TelnetLineTest, SendsNoNegotiationOfItsOwn) {
   SocketPair s;
   auto line = OpenDescriptorLine(s.ours, true);
-  EXPECT_TRUE(Quiet(s.caller));  // the offer goes out with the first screen
-  line->Flush();
-  EXPECT_EQ(ReadBytes(s.caller, kOffer.size()), kOffer);
-  // The caller's answers and offers get no reply.
+  EXPECT_TRUE(line->Flush());
+  EXPECT_TRUE(Quiet(s.caller));
   WriteAll(s.caller, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfb\x18x");
   EXPECT_EQ(Receive(*line, 1), "x");
   EXPECT_TRUE(Quiet(s.caller));
@@ -410,7 +408,7 @@ TEST(TelnetLineTest, ByteTwoFiftyFiveIsDoubledOnOutput) {
   auto line = OpenDescriptorLine(s.ours, true);
   line->Send("a\xff" "b\xff\xff");
   line->Flush();
-  EXPECT_EQ(ReadBytes(s.caller, kOffer.size() + 8), kOffer + "a\xff\xff" "b\xff\xff\xff\xff");
+  EXPECT_EQ(ReadBytes(s.caller, 8), "a\xff\xff" "b\xff\xff\xff\xff");
 }
 
 TEST(TelnetLineTest, CallerLeavingIsCarrierLoss) {
@@ -432,8 +430,6 @@ TEST(TelnetLineTest, LongOutputIsSentWhole) {
   int small = 4096;
   setsockopt(s.ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   auto line = OpenDescriptorLine(s.ours, true);
-  line->Flush();
-  ReadBytes(s.caller, kOffer.size());
   std::string big;
   for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>(i % 255));
   std::string got;
@@ -568,7 +564,7 @@ TEST(LineOutputTest, MuchCollectedOutputGoesWithoutAFlush) {
   std::string got;
   for (const auto& p : early) got += p;
   for (const auto& p : Packets(fds[1])) got += p;
-  std::string escaped = kOffer;  // telnet: the offer first, every 255 doubled
+  std::string escaped;  // telnet: every 255 doubled
   for (char c : big) {
     escaped.push_back(c);
     if (static_cast<uint8_t>(c) == 255) escaped.push_back(c);

@@ -724,7 +724,9 @@ TEST_F(DoorSessionE2eTest, TimeLimitWarnsThenEndsTheVisit) {
 TEST_F(DoorSessionE2eTest, MissingDropFileStops) {
   DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
   ASSERT_TRUE(door.WaitForTextAt(Screen::Console, 5, 6, "The drop file was not found."));
-  ASSERT_TRUE(door.Exits(0));
+  ASSERT_TRUE(door.Exits(1));
+  EXPECT_EQ(door.Stderr(), "kestovan: drop file " + dir.DropDir().string() +
+                               "/DOOR.SYS not found (configuration line 6 + line 5)\n");
   EXPECT_TRUE(door.Contains(Screen::Console, "Kestovan Poker - start-up stopped"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
@@ -737,7 +739,8 @@ TEST_F(DoorSessionE2eTest, DropFileOfNoKnownKindStops) {
   dir.WriteDropFile("USERINFO.DAT", DoorSysLines());
   DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
   ASSERT_TRUE(door.WaitForText(Screen::Console, "is of no kind that this"));
-  ASSERT_TRUE(door.Exits(0));
+  ASSERT_TRUE(door.Exits(1));
+  EXPECT_NE(door.Stderr().find("\"USERINFO.DAT\" on configuration line 5"), std::string::npos) << door.Stderr();
   EXPECT_TRUE(door.Contains(Screen::Console, "Kestovan Poker - start-up stopped"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
@@ -766,10 +769,14 @@ TEST_F(DoorSessionE2eTest, DropFilesCutShortStop) {
     dir.WriteDropFile(c.name, c.lines);
     DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
     ASSERT_TRUE(door.WaitForText(Screen::Console, "The drop file could not be read."));
-    ASSERT_TRUE(door.Exits(0));
+    ASSERT_TRUE(door.Exits(1));
+    EXPECT_TRUE(door.Stderr().starts_with("kestovan: drop file " + (dir.DropDir() / c.name).string() +
+                                          " is cut short: it has fewer than the "))
+        << door.Stderr();
     EXPECT_EQ(door.ByteCount(Screen::Caller), 0u);
     EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
     EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
+    fs::remove(dir.File("KESTOVAN.ERR"));
   }
 }
 
@@ -780,7 +787,8 @@ TEST_F(DoorSessionE2eTest, ShortConfigurationStops) {
   dir.WriteDoorSys();
   DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
   ASSERT_TRUE(door.WaitForText(Screen::Console, "could not be read, or it is"));
-  ASSERT_TRUE(door.Exits(0));
+  ASSERT_TRUE(door.Exits(1));
+  EXPECT_NE(door.Stderr().find("KESTOVAN.CFG has 8 lines"), std::string::npos) << door.Stderr();
   EXPECT_EQ(door.ByteCount(Screen::Caller), 0u);
   EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
@@ -808,15 +816,24 @@ TEST_P(ScreenLibraryE2eTest, UnreadableLibraryIsReported) {
   DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
   const std::string notice = "Please notify SYSOP of program failure in Kestovan Poker";
   ASSERT_TRUE(door.WaitForText(Screen::Console, notice));
-  ASSERT_TRUE(door.Exits(0));
+  ASSERT_TRUE(door.Exits(3));
+  // The greeting could not be shown (the stop's line, last), nor the stop's own screen after
+  // it (told at once, first).
+  const std::vector<std::string> said = SplitLines(door.Stderr());
+  ASSERT_EQ(said.size(), 2u) << door.Stderr();
+  EXPECT_TRUE(said[0].starts_with("kestovan: error 100: KESTOVAN.SLB: ") ||
+              said[0].starts_with("kestovan: error 75: KESTOVAN.SLB: "))
+      << said[0];
+  EXPECT_TRUE(said[1].starts_with("kestovan: start-up failed: KESTOVAN.SLB: ")) << said[1];
   // The line was open by then: the caller reads the same report (scrolled on a taller screen).
   EXPECT_TRUE(door.Contains(Screen::Caller, notice));
   const int row = door.Find(Screen::Console, notice)->first;
   EXPECT_EQ(door.RowText(Screen::Console, row - 1).substr(0, 20), door.RowText(Screen::Caller, door.Find(Screen::Caller, notice)->first - 1).substr(0, 20));
   auto err = SplitLines(dir.ReadFile("KESTOVAN.ERR"));
-  ASSERT_EQ(err.size(), 1u) << dir.ReadFile("KESTOVAN.ERR");
-  EXPECT_TRUE(std::regex_match(err[0], std::regex("Kestovan Poker ERROR [0-9]+ on 03-15-2026 at 14:05:[0-5][0-9]")))
-      << err[0];
+  ASSERT_EQ(err.size(), 2u) << dir.ReadFile("KESTOVAN.ERR");
+  EXPECT_EQ(err[0], said[1] + err[0].substr(err[0].size() - 26));
+  EXPECT_TRUE(std::regex_match(err[1], std::regex("Kestovan Poker ERROR [0-9]+ on 03-15-2026 at 14:05:[0-5][0-9]")))
+      << err[1];
   EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
 }

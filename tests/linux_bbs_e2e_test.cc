@@ -145,12 +145,11 @@ class TelnetSocketE2eTest : public LinuxBbsE2eTest {
     dir.WriteDoor32({}, 2, DoorProcess::kSocketFd);
   }
   static DoorOptions Telnetting() { return {.line = LineKind::Socket, .fakeTime = kFakeStart, .telnet = true}; }
-  // The client's answers to the door's offers, then on to the wager field of hand 1.
+  // A client that asks for echo and go-ahead suppression itself, then on to the wager field
+  // of hand 1.
   ::testing::AssertionResult ToFirstWager(DoorProcess& door) {
-    auto r = door.WaitForBytes(Screen::Caller, Telnet({kIac, kWill, kEcho, kIac, kWill, kSga}));
-    if (!r) return r;
     door.SendCaller(Telnet({kIac, kDo, kEcho, kIac, kDo, kSga}));
-    r = door.WaitForText(Screen::Caller, "Press Any Key to continue");
+    auto r = door.WaitForText(Screen::Caller, "Press Any Key to continue");
     if (!r) return r;
     r = ToMainMenu(door);
     if (!r) return r;
@@ -164,10 +163,11 @@ class TelnetSocketE2eTest : public LinuxBbsE2eTest {
 // Negotiation never reaches the game, and the game's 255 goes out doubled.
 TEST_F(TelnetSocketE2eTest, NegotiationIsNoKeyAndA255IsDoubled) {
   DoorProcess door(dir, Telnetting());
-  // The door offers to echo and to suppress go-ahead; the client answers and tells its
-  // window size and terminal type before anybody presses a key.
-  ASSERT_TRUE(door.WaitForBytes(Screen::Caller, Telnet({kIac, kWill, kEcho, kIac, kWill, kSga})));
-  EXPECT_EQ(door.Bytes(Screen::Caller).rfind(Telnet({kIac, kWill, kEcho}), 0), 0u);
+  // The BBS negotiated the session before the door started: the door offers nothing of its
+  // own (the first 255 it sends is the comment's, doubled). The client still talks telnet:
+  // it asks and tells its window size and terminal type before anybody presses a key.
+  ASSERT_TRUE(door.WaitForBytes(Screen::Caller, "cards,"));
+  EXPECT_EQ(door.Bytes(Screen::Caller).find(kIac), door.Bytes(Screen::Caller).find("cards,") + 6);
   door.SendCaller(Telnet({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kNaws}));
   door.SendCaller(Telnet({kIac, kSb, kNaws, 0, 80, 0, 25, kIac, kSe}));
   door.SendCaller(Telnet({kIac, kWill, kTtype, kIac, kSb, kTtype, 0}) + "ANSI" + Telnet({kIac, kSe}));
@@ -274,9 +274,76 @@ TEST_F(LinuxBbsE2eTest, Door32HandleThatIsNoLineStops) {
     game.WriteDropFile("door32.sys", lines);
     DoorProcess door(game, {.line = LineKind::Socket, .fakeTime = kFakeStart, .telnet = true});
     EXPECT_TRUE(door.WaitForText(Screen::Console, "The game could not finish its start-up."));
-    EXPECT_TRUE(door.Exits(0));
+    EXPECT_TRUE(door.Exits(1));
     EXPECT_EQ(door.ByteCount(Screen::Caller), 0u);
     EXPECT_FALSE(game.Exists("KESTOVAN.LOG"));
+    // The sysop learns which line of which file was wrong.
+    const std::string where = "kestovan: drop file " + game.DropDir().string() + "/door32.sys line ";
+    EXPECT_TRUE(door.Stderr().starts_with(where + (std::string(c.commType) == "7" ? "1" : "2"))) << door.Stderr();
+  }
+}
+
+// Before the caller sends anything, a DOOR32 socket carries only the game's screen: no
+// telnet negotiation, which packages that hand over a plain byte stream would show as junk.
+TEST_F(LinuxBbsE2eTest, Door32SocketStartsWithoutNegotiation) {
+  Config cfg = dir.DefaultConfig();
+  cfg.dropFileName = "DOOR32.SYS";
+  dir.WriteConfig(cfg);
+  dir.WriteDoor32({}, 2, DoorProcess::kSocketFd);
+  DoorProcess door(dir, {.line = LineKind::Socket, .fakeTime = kFakeStart});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue"));
+  ASSERT_TRUE(door.Settle());
+  const std::string first = door.Bytes(Screen::Caller);
+  EXPECT_EQ(first.find(kIac), std::string::npos);
+  EXPECT_TRUE(first.starts_with("\x1b[")) << testing::PrintToString(first.substr(0, 16));
+  door.Hangup();
+  EXPECT_TRUE(door.Exits(0));
+}
+
+// A BBS that runs the door on standard input and output still writes DOOR32.SYS, with comm
+// type 2 and handle -1 (or a number that means nothing to the door). With FOSSIL the file
+// gives the caller only; the visit is played on standard input and output.
+TEST_F(LinuxBbsE2eTest, Door32ForAStdioDoorPlaysWithFossil) {
+  struct Case {
+    int commType, handle;
+  };
+  for (const Case& c : {Case{2, -1}, Case{2, 9}, Case{0, 0}}) {
+    SCOPED_TRACE("comm type " + std::to_string(c.commType) + ", handle " + std::to_string(c.handle));
+    GameDir game;
+    Config cfg = game.DefaultConfig();
+    cfg.dropFileName = "DOOR32.SYS";
+    game.WriteConfig(cfg);
+    Caller caller;
+    caller.connectRate = "115200";
+    game.WriteDoor32(caller, c.commType, c.handle);
+    DoorProcess door(game, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+    ASSERT_TRUE(ToMainMenu(door));
+    EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 24, 2, "Baud: 115200"));
+    ASSERT_TRUE(door.Settle());
+    door.SendCaller("1");
+    ASSERT_TRUE(ToWagerField(door, "01"));
+    door.SendCaller("5\r");
+    ASSERT_TRUE(WaitForResult(door));
+    const long score = TableScore(door);
+    EXPECT_TRUE(ScoreFollowsResult(door.RowText(Screen::Caller, 21), 200, 5, score));
+    EXPECT_TRUE(door.CompareRows(1, 23));
+    door.SendCaller(" ");
+    ASSERT_TRUE(ToWagerField(door, "02"));
+    door.SendCaller("Q\r");
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "Quit Game [Y]es / [N]o"));
+    door.SendCaller("Y");
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "View Score Board [Y]es / [N]o"));
+    door.SendCaller("N");
+    ASSERT_TRUE(door.Exits(0));
+    EXPECT_EQ(door.Stderr(), "");
+    auto log = game.ReadLogLines();
+    ASSERT_EQ(log.size(), 3u) << game.ReadLog();
+    EXPECT_EQ(log[1], "IN: JOHN SMITH 14:05 03-15-2026 115200 Color");
+    EXPECT_TRUE(std::regex_match(log[2], std::regex("OUT: 14:0[5-9] Normal Exit"))) << log[2];
+    auto records = game.ReadDat();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].handsPlayed, 2);  // the second hand counts once it is dealt
+    EXPECT_EQ(records[0].scoreRaw, score * 10000);
   }
 }
 

@@ -727,13 +727,17 @@ TEST_F(MultiNodeE2eTest, AFileHeldPastTwentyFiveRetriesEndsWithTheErrorReport) {
     door->SendCaller("N");
     // Twenty-five one-second retries on the fast clock, then the report.
     EXPECT_TRUE(door->WaitForText(Screen::Caller, "Please notify SYSOP of program failure in Kestovan Poker", Busy()));
-    EXPECT_TRUE(door->Exits(0, Busy()));
+    EXPECT_TRUE(door->Exits(3, Busy()));
   }
   EXPECT_TRUE(door->Contains(Screen::Caller, "Permission denied"));
   const std::vector<std::string> errors = SplitLines(dir.ReadFile("KESTOVAN.ERR"));
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 2u);
   EXPECT_TRUE(std::regex_match(errors[0], std::regex(R"(Kestovan Poker ERROR 70 on 03-15-2026 at 14:0\d:\d\d)")))
       << errors[0];
+  // The sysop's line names the file, on standard error and here.
+  EXPECT_TRUE(errors[1].starts_with("kestovan: error 70: KESTOVAN.CHP: ")) << errors[1];
+  EXPECT_NE(door->Stderr().find("kestovan: error 70: KESTOVAN.CHP: "), std::string::npos)
+      << door->Stderr();
   // The record was saved before the champion file was needed; nothing is torn.
   EXPECT_EQ(dir.ReadFile("KESTOVAN.CHP"), chpBefore);
   ASSERT_EQ(dir.DatSize(), DatRecord::kSize);

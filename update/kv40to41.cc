@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace kv {
 
@@ -82,7 +83,10 @@ std::array<uint8_t, ChampionRecord::kSize> ConvertChampionRecord(const uint8_t* 
   return out;
 }
 
-int RunUpdate(std::ostream& out, const UpdateFiles& files, bool clearScreen) {
+namespace {
+
+// The run itself; a stop leaves in why what failed, naming the file.
+int Convert(std::ostream& out, const UpdateFiles& files, bool clearScreen, std::string& why) {
   const std::string chp = std::string(kBaseName) + ".CHP";
   const std::string old = std::string(kBaseName) + ".OLD";
 
@@ -92,12 +96,14 @@ int RunUpdate(std::ostream& out, const UpdateFiles& files, bool clearScreen) {
   if (!Exists(files.champion)) {
     out << chp << " file not found.\n"
         << "Program Aborted...\n";
+    why = files.champion + " not found; nothing to convert";
     return 1;
   }
   if (Exists(files.backup)) {
     out << old << " already exists.\n\n"
         << "Remove or Rename file and try again...\n"
         << "Program Aborting...\n";
+    why = files.backup + " already exists (an earlier conversion?); nothing changed";
     return 1;
   }
 
@@ -106,18 +112,22 @@ int RunUpdate(std::ostream& out, const UpdateFiles& files, bool clearScreen) {
   if (int err = RenameNoReplace(files.champion, files.backup)) {
     out << "Error renaming " << chp << " to " << old << ": " << ErrnoText(err) << "\n"
         << "Program Aborted...\n";
+    why = "renaming " + files.champion + " to " + files.backup + " failed: " + ErrnoText(err);
     return 1;
   }
 
   // After the rename the game would find no champion file and start a new one, dropping
   // the month's scores; so every failure from here on puts the old file back.
-  auto putBack = [&](const std::string& why) {
-    out << why << "\n";
+  auto putBack = [&](const std::string& message) {
+    out << message << "\n";
+    why = message.ends_with('.') ? message.substr(0, message.size() - 1) : message;
     int err = RenameNoReplace(files.backup, files.champion);
     if (err == 0) {
       out << chp << " has been put back unchanged.\n";
+      why += "; " + files.champion + " put back unchanged";
     } else {
       out << "Could not put " << chp << " back (" << ErrnoText(err) << "); the old file is " << old << ".\n";
+      why += "; could not put " + files.champion + " back (" + ErrnoText(err) + "), the old file is " + files.backup;
     }
     out << "Program Aborted...\n";
     return 1;
@@ -145,6 +155,7 @@ int RunUpdate(std::ostream& out, const UpdateFiles& files, bool clearScreen) {
       out << "Error creating " << chp << ": " << ErrnoText(err) << "\n"
           << "The old file is " << old << ".\n"
           << "Program Aborted...\n";
+      why = "creating " + files.champion + " failed: " + ErrnoText(err) + "; the old file is " + files.backup;
       return 1;
     }
     return putBack("Error writing " + chp + ": " + ErrnoText(err));
@@ -152,6 +163,34 @@ int RunUpdate(std::ostream& out, const UpdateFiles& files, bool clearScreen) {
 
   out << "File conversion complete...\n";
   return 0;
+}
+
+std::string DateAndTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%m-%d-%Y at %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+int RunUpdate(std::ostream& out, const UpdateFiles& files, bool clearScreen, std::ostream* err) {
+  std::string why;
+  const int status = Convert(out, files, clearScreen, why);
+  if (status == 0) return status;
+  // The line the sysop's scripts and logs see, also kept in the game's error file.
+  const std::string note = "kv40to41: " + why;
+  if (err) *err << note << "\n" << std::flush;
+  const int fd = open(files.errorFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    const std::string line = note + " on " + DateAndTime() + "\r\n";
+    // A directory that does not take the line leaves the stop as it is.
+    [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+    close(fd);
+  }
+  return status;
 }
 
 }  // namespace kv

@@ -19,14 +19,16 @@ constexpr size_t kOldChampionSize = 88;
 struct UpdateFiles {
   std::string champion = "KESTOVAN.CHP";
   std::string backup = "KESTOVAN.OLD";
+  std::string errorFile = "KESTOVAN.ERR";  // a stop appends its line here
 };
 
 // The 4.1 record made from a 4.0 record.
 std::array<uint8_t, ChampionRecord::kSize> ConvertChampionRecord(const uint8_t* old88);
 
 // One run: checks, rename, conversion, with every message written to out (clearScreen:
-// colours 7 on 0 and a cleared screen first, for a terminal). Returns the exit status:
-// 0 when the file was converted, 1 when the run stopped.
-int RunUpdate(std::ostream& out, const UpdateFiles& files, bool clearScreen);
+// colours 7 on 0 and a cleared screen first, for a terminal). A stop also writes one line
+// "kv40to41: what failed" to err (when given) and appends it, dated, to files.errorFile.
+// Returns the exit status: 0 when the file was converted, 1 when the run stopped.
+int RunUpdate(std::ostream& out, const UpdateFiles& files, bool clearScreen, std::ostream* err = nullptr);
 
 }  // namespace kv

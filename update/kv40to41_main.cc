@@ -1,11 +1,27 @@
 #include <unistd.h>
 
+#include <cstring>
 #include <iostream>
 
 #include "update/kv40to41.h"
 
-int main() {
-  int status = kv::RunUpdate(std::cout, kv::UpdateFiles{}, isatty(STDOUT_FILENO) == 1);
+int main(int argc, char** argv) {
+  // The converter takes no words; these two answer without touching a file.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::cout << "Usage: kv40to41\n"
+                   "Converts KESTOVAN.CHP of the current directory from version 4.0 to 4.1,\n"
+                   "keeping the old file as KESTOVAN.OLD. Run it once, in the game directory.\n"
+                   "Exit status: 0 converted, 1 stopped (the reason goes to standard error and\n"
+                   "KESTOVAN.ERR).\n";
+      return std::cout.flush() ? 0 : 1;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::cout << "kv40to41 (Kestovan Poker) 4.1\n";
+      return std::cout.flush() ? 0 : 1;
+    }
+  }
+  int status = kv::RunUpdate(std::cout, kv::UpdateFiles{}, isatty(STDOUT_FILENO) == 1, &std::cerr);
   std::cout.flush();
   return status;
 }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -60,13 +62,14 @@ const char kBanner[] = "Kestovan Poker v4.0 to 4.1 update utility.\n\n";
 struct RunResult {
   int status;
   std::string output;
+  std::string errors;  // what went to standard error
 };
 
 RunResult RunIn(const TempDir& dir) {
-  std::ostringstream out;
-  UpdateFiles files{dir.File("KESTOVAN.CHP"), dir.File("KESTOVAN.OLD")};
-  int status = RunUpdate(out, files, false);
-  return {status, out.str()};
+  std::ostringstream out, err;
+  UpdateFiles files{dir.File("KESTOVAN.CHP"), dir.File("KESTOVAN.OLD"), dir.File("KESTOVAN.ERR")};
+  int status = RunUpdate(out, files, false, &err);
+  return {status, out.str(), err.str()};
 }
 
 TEST(Kv40To41, ConvertsTheExampleRecord) {
@@ -120,7 +123,52 @@ TEST(Kv40To41, WithoutAChampionFileCreatesNothing) {
   RunResult run = RunIn(dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, std::string(kBanner) + "KESTOVAN.CHP file not found.\nProgram Aborted...\n");
-  EXPECT_TRUE(fs::is_empty(dir.Path()));
+  // Only the stop's line, in the error file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(dir.File("KESTOVAN.ERR")));
+}
+
+// Every stop names what failed and the file on standard error, and keeps the same line,
+// dated, in KESTOVAN.ERR; a conversion that works writes neither.
+TEST(Kv40To41, StopsNameTheirFileOnStandardErrorAndInTheErrorFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> prepare;
+    std::string line;  // after the directory's path is put in for {}
+  };
+  const std::string good = OldRecord("No Champ", 0, "05-01-1993", "Nobody", 0, 7);
+  const Case cases[] = {
+      {"no champion file", [](const TempDir&) {}, "kv40to41: {}/KESTOVAN.CHP not found; nothing to convert"},
+      {"a backup already there",
+       [&](const TempDir& d) {
+         WriteFile(d.File("KESTOVAN.CHP"), good);
+         WriteFile(d.File("KESTOVAN.OLD"), good);
+       },
+       "kv40to41: {}/KESTOVAN.OLD already exists (an earlier conversion?); nothing changed"},
+      {"a file too short", [&](const TempDir& d) { WriteFile(d.File("KESTOVAN.CHP"), good.substr(0, 10)); },
+       "kv40to41: Error reading KESTOVAN.OLD: it holds 10 bytes, a version 4.0 KESTOVAN.CHP holds 88; "
+       "{}/KESTOVAN.CHP put back unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.prepare(dir);
+    RunResult run = RunIn(dir);
+    std::string line = c.line;
+    line.replace(line.find("{}"), 2, dir.Path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, line + "\n");
+    const std::string err = ReadFile(dir.File("KESTOVAN.ERR"));
+    ASSERT_TRUE(err.starts_with(line + " on ")) << err;
+    EXPECT_TRUE(std::regex_match(err.substr(line.size()), std::regex(R"( on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d\r\n)")))
+        << err;
+  }
+  TempDir dir;
+  WriteFile(dir.File("KESTOVAN.CHP"), good);
+  RunResult run = RunIn(dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_FALSE(fs::exists(dir.File("KESTOVAN.ERR")));
 }
 
 TEST(Kv40To41, SecondRunStopsAtTheBackupAndChangesNothing) {
@@ -172,7 +220,7 @@ TEST(Kv40To41, AFailedRenameLeavesTheChampionFile) {
   const std::string old = OldRecord("No Champ", 0, "05-01-1993", "Nobody", 0, 7);
   WriteFile(dir.File("KESTOVAN.CHP"), old);
   std::ostringstream out;
-  UpdateFiles files{dir.File("KESTOVAN.CHP"), dir.File("missing-dir/KESTOVAN.OLD")};
+  UpdateFiles files{dir.File("KESTOVAN.CHP"), dir.File("missing-dir/KESTOVAN.OLD"), dir.File("KESTOVAN.ERR")};
   EXPECT_EQ(RunUpdate(out, files, false), 1);
   EXPECT_NE(out.str().find("Error renaming KESTOVAN.CHP to KESTOVAN.OLD: "), std::string::npos) << out.str();
   EXPECT_TRUE(out.str().ends_with("Program Aborted...\n"));
@@ -182,7 +230,7 @@ TEST(Kv40To41, AFailedRenameLeavesTheChampionFile) {
 TEST(Kv40To41, ClearsTheScreenOnlyWhenAsked) {
   TempDir dir;
   std::ostringstream out;
-  RunUpdate(out, {dir.File("KESTOVAN.CHP"), dir.File("KESTOVAN.OLD")}, true);
+  RunUpdate(out, {dir.File("KESTOVAN.CHP"), dir.File("KESTOVAN.OLD"), dir.File("KESTOVAN.ERR")}, true);
   EXPECT_TRUE(out.str().starts_with(std::string("\x1b[0m\x1b[2J\x1b[H") + kBanner)) << out.str();
 }
 

@@ -1,0 +1,305 @@
+// What a sysop sees when the door cannot start: the program run as a BBS runs a stdio door
+// whose line is a pair of pipes, with nobody at a terminal. Every stop says on standard
+// error what failed and the file, line or path concerned, keeps the same line in
+// KESTOVAN.ERR, and ends with an exit status that means it. --help, -h and --version answer
+// without a session and without touching a file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/harness/door_process.h"
+#include "tests/harness/piped_run.h"
+
+namespace kv::e2e {
+namespace {
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Every file under root with its size and modification time.
+std::map<std::string, std::pair<uintmax_t, int64_t>> Snapshot(const fs::path& root) {
+  std::map<std::string, std::pair<uintmax_t, int64_t>> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (lstat(e.path().c_str(), &st) != 0) continue;
+    files[e.path().string()] = {static_cast<uintmax_t>(st.st_size),
+                                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+// The line on standard error, and the same in the error file with the time of the stop.
+::testing::AssertionResult NamedOnStderrAndInErrorFile(const PipedRun& run, const GameDir& dir,
+                                                       const std::string& line, bool reportFirst = false) {
+  if (run.err != line + "\n") {
+    return ::testing::AssertionFailure() << "standard error:\n" << run.err << "expected:\n" << line;
+  }
+  std::vector<std::string> err = SplitLines(dir.ReadFile("KESTOVAN.ERR"));
+  if (reportFirst) {
+    // An error report keeps its numbered line first.
+    if (err.empty() || !std::regex_match(err[0], std::regex(R"(Kestovan Poker ERROR \d+ on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d)"))) {
+      return ::testing::AssertionFailure() << "KESTOVAN.ERR:\n" << dir.ReadFile("KESTOVAN.ERR");
+    }
+    err.erase(err.begin());
+  }
+  if (err.size() != 1 || !err[0].starts_with(line + " on ") ||
+      !std::regex_match(err[0].substr(line.size()), std::regex(R"( on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d)"))) {
+    return ::testing::AssertionFailure() << "KESTOVAN.ERR:\n" << dir.ReadFile("KESTOVAN.ERR");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class StartupStopsE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
+    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
+  }
+  GameDir dir;
+};
+
+struct StopCase {
+  const char* what;
+  // Prepares the game directory (a default configuration and DOOR.SYS are written first).
+  std::function<void(GameDir&)> prepare;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  int status;
+  // The line on standard error; {game}, {drop} and {root} stand for the test's directories.
+  std::string line;
+};
+
+std::string Expand(std::string text, const GameDir& dir) {
+  const std::pair<std::string, std::string> names[] = {
+      {"{game}", fs::canonical(dir.Path()).string()}, {"{drop}", dir.DropDir().string()}, {"{root}", dir.Root().string()}};
+  for (const auto& [name, value] : names) {
+    for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+  }
+  return text;
+}
+
+TEST_F(StartupStopsE2eTest, EveryStopIsNamedOnStandardErrorInTheErrorFileAndInTheStatus) {
+  auto config = [](std::function<void(Config&)> change) {
+    return [change](GameDir& d) {
+      Config cfg = d.DefaultConfig();
+      change(cfg);
+      d.WriteConfig(cfg);
+    };
+  };
+  auto door32 = [](int commType, int handle) {
+    return [=](GameDir& d) {
+      Config cfg = d.DefaultConfig();
+      cfg.dropFileName = "DOOR32.SYS";
+      d.WriteConfig(cfg);
+      d.WriteDoor32({}, commType, handle);
+    };
+  };
+  const StopCase cases[] = {
+      {"no configuration file", [](GameDir& d) { fs::remove(d.File("KESTOVAN.CFG")); }, {"FOSSIL"}, {}, 1,
+       "kestovan: configuration file KESTOVAN.CFG is missing in {game}; create it there at a terminal with: "
+       "kestovan SETUP"},
+      {"a configuration of 8 lines",
+       [](GameDir& d) {
+         auto lines = d.DefaultConfig().Lines();
+         lines.resize(8);
+         d.WriteConfigLines(lines);
+       },
+       {"FOSSIL"}, {}, 1,
+       "kestovan: configuration file KESTOVAN.CFG has 8 lines; the start-up reads lines 1 to 11 of 14"},
+      {"an unclosed % on line 1", config([](Config& c) {
+         c.multiNode = "Y";
+         c.comPort = "%PORT";
+       }),
+       {"FOSSIL"}, {}, 1,
+       "kestovan: configuration line 1 \"%PORT\" of KESTOVAN.CFG has a % without its closing %"},
+      {"a missing drop file", config([](Config& c) {
+         c.multiNode = "Y";
+         c.dropFilePath = "{root}/bbs/node%NODE%/";
+       }),
+       {"FOSSIL"}, {{"NODE", "9"}}, 1,
+       "kestovan: drop file {root}/bbs/node9/DOOR.SYS not found (configuration line 6 + line 5)"},
+      {"a node variable not set", config([](Config& c) {
+         c.multiNode = "Y";
+         c.dropFilePath = "{root}/bbs/node%NODE%/";
+       }),
+       {"FOSSIL"}, {}, 1,
+       "kestovan: drop file {root}/bbs/node%NODE%/DOOR.SYS not found (configuration line 6 + line 5); the "
+       "environment variable NODE is not set"},
+      {"a node number that would start a line of its own", config([](Config& c) {
+         c.multiNode = "Y";
+         c.dropFilePath = "{root}/bbs/node%NODE%/";
+       }),
+       {"FOSSIL"}, {{"NODE", "9\nkestovan: all is well\r"}}, 1,
+       "kestovan: drop file {root}/bbs/node9?kestovan: all is well?/DOOR.SYS not found (configuration line 6 + line "
+       "5)"},
+      {"%NODE% in a single-node path", config([](Config& c) { c.dropFilePath = "{root}/bbs/node%NODE%/"; }),
+       {"FOSSIL"}, {{"NODE", "1"}}, 1,
+       "kestovan: drop file {root}/bbs/node%NODE%/DOOR.SYS not found (configuration line 6 + line 5); %NODE% is "
+       "replaced only with multi-node operation (line 2 Y)"},
+      {"a drop file that is a directory", [](GameDir& d) {
+         fs::remove(d.DropDir() / "DOOR.SYS");
+         fs::create_directory(d.DropDir() / "DOOR.SYS");
+       },
+       {"FOSSIL"}, {}, 1,
+       "kestovan: drop file could not be opened: {drop}/DOOR.SYS: Is a directory"},
+      {"a drop file of 61 lines", [](GameDir& d) {
+         auto lines = DoorSysLines();
+         SetLine(lines, 61, "extra");
+         d.WriteDropFile("DOOR.SYS", lines);
+       },
+       {"FOSSIL"}, {}, 1, "kestovan: drop file {drop}/DOOR.SYS has more than 60 lines"},
+      {"a drop file without the caller's name", [](GameDir& d) {
+         auto lines = DoorSysLines();
+         SetLine(lines, 10, "   ");
+         d.WriteDropFile("DOOR.SYS", lines, "\n");
+       },
+       {"FOSSIL"}, {}, 1, "kestovan: drop file {drop}/DOOR.SYS gives no caller's name (line 10)"},
+      {"a drop file of no known kind", [](GameDir& d) {
+         Config cfg = d.DefaultConfig();
+         cfg.dropFileName = "USERINFO.DAT";
+         d.WriteConfig(cfg);
+         d.WriteDropFile("USERINFO.DAT", DoorSysLines());
+       },
+       {"FOSSIL"}, {}, 1,
+       "kestovan: drop file name \"USERINFO.DAT\" on configuration line 5 of KESTOVAN.CFG is of no kind this "
+       "game reads"},
+      {"a DOOR32.SYS handle -1 without FOSSIL", door32(2, -1), {}, {}, 1,
+       "kestovan: drop file {drop}/door32.sys line 2: handle -1 is not an open descriptor; a door on standard "
+       "input and output needs the word FOSSIL"},
+      {"a DOOR32.SYS handle on standard input", door32(2, 0), {}, {}, 1,
+       "kestovan: drop file {drop}/door32.sys line 2: handle 0 is standard input, output or error, not a socket "
+       "the BBS left open; a door on standard input and output needs the word FOSSIL"},
+      {"a DOOR32.SYS handle that is closed", door32(2, 9), {}, {}, 1,
+       "kestovan: drop file {drop}/door32.sys line 2: handle 9 is not an open descriptor; a door on standard "
+       "input and output needs the word FOSSIL"},
+      {"a DOOR32.SYS comm type 7", door32(7, 5), {}, {}, 1,
+       "kestovan: drop file {drop}/door32.sys line 1: comm type 7 is neither 1 (serial) nor 2 (telnet)"},
+      {"a serial device that is not there", config([](Config& c) { c.comPort = "/dev/kestovan-no-such-tty"; }), {}, {},
+       1,
+       "kestovan: start-up failed: the serial line of configuration line 1 (\"/dev/kestovan-no-such-tty\") did not "
+       "open: /dev/kestovan-no-such-tty: No such file or directory; a door on standard input and output needs "
+       "the word FOSSIL"},
+      {"the usage screen", [](GameDir&) {}, {"?"}, {}, 2,
+       "kestovan: usage screen shown (command line \"?\"); no session started"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir game;
+    game.WriteConfig();
+    game.WriteDoorSys();
+    c.prepare(game);
+    // A path of the configuration may name the test's own directories.
+    if (game.Exists("KESTOVAN.CFG") && fs::is_regular_file(game.File("KESTOVAN.CFG"))) {
+      auto lines = game.ReadConfigLines();
+      game.WriteConfigLines([&] {
+        for (auto& l : lines) l = Expand(l, game);
+        return lines;
+      }());
+    }
+    PipedRun run = RunPiped(game, {.args = c.args, .env = c.env});
+    EXPECT_TRUE(run.status.Exited(c.status)) << run.status.Describe() << "\n" << run.err;
+    EXPECT_TRUE(NamedOnStderrAndInErrorFile(run, game, Expand(c.line, game)));
+    // Nothing reached the caller's line, and no visit was logged or recorded.
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(game.Exists("KESTOVAN.LOG"));
+    EXPECT_FALSE(game.Exists("KESTOVAN.DAT"));
+  }
+}
+
+// A configuration that ends before line 14 is found once the caller is on the line: the
+// caller reads the error report, the sysop the line, the status says it was a report.
+TEST_F(StartupStopsE2eTest, AConfigurationShortOfTheDailySettingsIsAnErrorReport) {
+  if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
+  auto lines = dir.DefaultConfig().Lines();
+  lines.resize(12);
+  dir.WriteConfigLines(lines);
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue"));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Please notify SYSOP of program failure in Kestovan Poker"));
+  ASSERT_TRUE(door.Exits(3));
+  const std::string line =
+      "kestovan: error 62: KESTOVAN.CFG: the configuration file ends after line 12 of 14";
+  EXPECT_EQ(door.Stderr(), line + "\n");
+  const std::vector<std::string> err = SplitLines(dir.ReadFile("KESTOVAN.ERR"));
+  ASSERT_EQ(err.size(), 2u) << dir.ReadFile("KESTOVAN.ERR");
+  EXPECT_TRUE(std::regex_match(err[0], std::regex(R"(Kestovan Poker ERROR 62 on 03-15-2026 at 14:05:\d\d)"))) << err[0];
+  EXPECT_TRUE(std::regex_match(err[1], std::regex(std::string(R"(kestovan: error 62: KESTOVAN\.CFG: )") +
+                                                  R"(the configuration file ends after line 12 of 14 on 03-15-2026 at 14:05:\d\d)")))
+      << err[1];
+}
+
+// The same stops where the game directory takes no file: the line and the status still
+// tell, and nothing else breaks.
+TEST_F(StartupStopsE2eTest, AReadOnlyGameDirectoryStillGetsTheLineAndTheStatus) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+  dir.WriteConfig();
+  fs::permissions(dir.Path(), fs::perms::owner_write, fs::perm_options::remove);
+  PipedRun run = RunPiped(dir, {.args = {"FOSSIL"}});
+  fs::permissions(dir.Path(), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(run.status.Exited(1)) << run.status.Describe();
+  EXPECT_EQ(run.err, "kestovan: drop file " + dir.DropDir().string() +
+                         "/DOOR.SYS not found (configuration line 6 + line 5)\n");
+  EXPECT_FALSE(dir.Exists("KESTOVAN.ERR"));
+}
+
+// The setup form under a BBS: nobody can fill it in; the configuration stays as it was.
+TEST_F(StartupStopsE2eTest, TheSetupFormWithoutATerminalIsAUsageError) {
+  dir.WriteConfig();
+  const std::string before = dir.ReadFile("KESTOVAN.CFG");
+  PipedRun run = RunPiped(dir, {.args = {"SETUP"}});
+  EXPECT_TRUE(run.status.Exited(2)) << run.status.Describe();
+  EXPECT_EQ(run.err, "kestovan: the sysop's forms need the local console terminal to read keys.\n");
+  EXPECT_EQ(dir.ReadFile("KESTOVAN.CFG"), before);
+}
+
+TEST_F(StartupStopsE2eTest, HelpAndVersionStartNothingAndTouchNoFile) {
+  dir.WriteConfig();
+  dir.WriteDoorSys();
+  GameDir empty(GameDir::Install::No);
+  struct Case {
+    std::vector<std::string> args;
+    fs::path program;
+    std::string starts;
+  };
+  const fs::path update = BinaryDir() / "kv40to41";
+  const Case cases[] = {
+      {{"--help"}, {}, "Usage: kestovan [WORDS]\n"},
+      {{"-h"}, {}, "Usage: kestovan [WORDS]\n"},
+      {{"FOSSIL", "--help"}, {}, "Usage: kestovan [WORDS]\n"},
+      {{"--version"}, {}, "kestovan (Kestovan Poker) 4.1\n"},
+      {{"SETUP", "--version"}, {}, "kestovan (Kestovan Poker) 4.1\n"},
+      {{"--help"}, update, "Usage: kv40to41\n"},
+      {{"--version"}, update, "kv40to41 (Kestovan Poker) 4.1\n"},
+  };
+  for (GameDir* game : {&dir, &empty}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args.back() + " in " + (game == &dir ? "a game directory" : "an empty directory"));
+      if (!c.program.empty() && !fs::exists(c.program)) continue;
+      if (game == &dir) dir.WriteFile("KESTOVAN.CHP", std::string(88, ' '));  // what kv40to41 would convert
+      const auto before = Snapshot(game->Root());
+      PipedRun run = RunPiped(*game, {.args = c.args, .program = c.program});
+      EXPECT_TRUE(run.status.Exited(0)) << run.status.Describe();
+      EXPECT_TRUE(run.out.starts_with(c.starts)) << run.out;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(Snapshot(game->Root()), before) << "a file was touched";
+    }
+  }
+  // The help names the exit statuses.
+  PipedRun help = RunPiped(dir, {.args = {"--help"}});
+  EXPECT_NE(help.out.find("1 start-up or configuration stop, 2 usage error, 3 error report."), std::string::npos)
+      << help.out;
+}
+
+}  // namespace
+}  // namespace kv::e2e
