@@ -9,10 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace kv::e2e {
 namespace {
@@ -25,18 +22,7 @@ PipedRun RunPiped(const GameDir& dir, const PipedOptions& options) {
   const fs::path program = options.program.empty() ? KestovanBinary() : options.program;
   std::vector<std::string> argStrings{program.string()};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv(*e);
-    const size_t eq = kv.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string name(kv.substr(0, eq));
-    if (name.rfind("FAKETIME", 0) == 0 || name == "KESTOVAN_CONSOLE" || name == "TERM" || name == "NO_COLOR") continue;
-    env[name] = std::string(kv.substr(eq + 1));
-  }
-  for (const auto& [name, value] : options.env) env[name] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+  std::vector<std::string> envStrings = ChildEnvironment({.set = options.env});
   std::vector<char*> argv, envp;
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -32,9 +32,9 @@ struct PipedRun {
   std::string err;  // standard error
 };
 
-// Runs the program in dir.Path() with none of the test runner's terminal or console
-// variables (KESTOVAN_CONSOLE, TERM, FAKETIME...). Throws std::runtime_error when it cannot
-// be started.
+// Runs the program in dir.Path() in the environment of ChildEnvironment: none of the test
+// runner's terminal, console or clock variables (KESTOVAN_CONSOLE, TERM, FAKETIME...).
+// Throws std::runtime_error when it cannot be started.
 PipedRun RunPiped(const GameDir& dir, const PipedOptions& options = {});
 
 }  // namespace kv::e2e
