@@ -67,6 +67,7 @@ constexpr const char* kUsage =
     "  LOCAL         play at this console, without a caller\n"
     "  SETUP [FILE]  edit the configuration (KESTOVAN.CFG, or FILE)\n"
     "  EDIT          correct the players' records of this month\n"
+    "  LEAGUE        the league run between boards, instead of a session\n"
     "  ?             show the usage screen on the console\n"
     "  -h, --help    show this text;  --version  show the version\n"
     "\n"
