@@ -20,5 +20,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 cmake -S "$root" -B "$build" -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs"
+"$root/scripts/clear-stale-faketime.sh"
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"

@@ -14,4 +14,5 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Testing on, also in a build directory that scripts/play.sh configured without it.
 cmake -S "$root" -B "$build" -DBUILD_TESTING=ON "$@"
 cmake --build "$build" -j"$jobs"
+"$root/scripts/clear-stale-faketime.sh"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
