@@ -166,11 +166,7 @@ void PtyDoor::Spawn(e2e::GameDir& dir) {
                                                                .fakeTime = options_.fakeTime,
                                                                .keepRunnerPreload = false,
                                                                .set = options_.env});
-  std::vector<char*> argv, envp;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = e2e::ExecList(argStrings), envp = e2e::ExecList(envStrings);
 
   const std::string cwd = dir.Path().string();
   const std::string errPath = (dir.Root() / "child-stderr.log").string();

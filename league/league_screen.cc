@@ -11,6 +11,7 @@
 #include "league/league_bulletins.h"
 #include "league/league_files.h"
 #include "league/league_run.h"
+#include "scores/score_card.h"
 
 namespace kv {
 namespace {
@@ -54,19 +55,6 @@ void ShowRow(DoorSession& s, int row, const LeaguePacket& table, size_t rank, co
   PrintHere(s, kYellow, kSameColour, text.substr(71));
 }
 
-bool NextPage(DoorSession& s) {
-  PrintAt(s, 21, 26, kYellow, kSameColour, "*** ");
-  PrintHere(s, kWhite, kSameColour, "[ ]ontinue   [ ]bort ");
-  PrintHere(s, kYellow, kSameColour, "***");
-  PrintAt(s, 21, 31, kSameColour, kSameColour, "C");
-  PrintAt(s, 21, 44, kSameColour, kSameColour, "A");
-  GetKey(s, KeyFilter::Any);
-  if (s.lastInput == "A" || s.lastInput == "a") return false;
-  PrintAt(s, 21, 26, kSameColour, kSameColour, std::string(28, ' '));
-  ClearRows(s, 10, 1, 19);
-  return true;
-}
-
 }  // namespace
 
 std::optional<LeagueSettings> LoadLeagueForGame() {
@@ -100,7 +88,7 @@ void ShowLeagueTable(DoorSession& s, const LeagueSettings& settings, const std::
       const LeagueRow& r = table->rows[i - 1];
       ShowRow(s, 9 + ++pageLine, *table, i, r, r.board == settings.address && r.name == me);
       if (i % kPageRows == 0 && i != n) {
-        if (!NextPage(s)) return;
+        if (!AskNextPage(s)) return;
         pageLine = 0;
       }
     }

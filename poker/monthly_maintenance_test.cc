@@ -13,6 +13,7 @@
 
 #include "door/output.h"
 #include "platform/shared_file.h"
+#include "platform/testing/temp_dir.h"
 #include "poker/testing/record_files.h"
 
 namespace kv {
@@ -49,17 +50,13 @@ class MonthlyMaintenanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/kv_rollover_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path().string();
     fs::current_path(dir_);
     s.display.localMode = true;
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(old_); }
 
+  ScopedTempDir tmp_{"kv_rollover"};
   std::string dir_;
   fs::path old_;
   DoorSession s;

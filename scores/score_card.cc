@@ -43,8 +43,9 @@ void ShowRow(DoorSession& s, int row, int rank, const PlayerRecord& r) {
   PrintHere(s, kYellow, kSameColour, RightAlign(std::to_string(r.daysPlayed), 12));
 }
 
-// The Continue / Abort prompt; true when the caller chose to go on.
-bool NextPage(DoorSession& s) {
+}  // namespace
+
+bool AskNextPage(DoorSession& s) {
   PrintAt(s, 21, 26, kYellow, kSameColour, "*** ");
   PrintHere(s, kWhite, kSameColour, "[ ]ontinue   [ ]bort ");
   PrintHere(s, kYellow, kSameColour, "***");
@@ -56,8 +57,6 @@ bool NextPage(DoorSession& s) {
   ClearRows(s, 10, 1, 19);
   return true;
 }
-
-}  // namespace
 
 void ShowScoreCard(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion, const PlayerRecord& current,
                    int currentRecordNumber) {
@@ -73,7 +72,7 @@ void ShowScoreCard(DoorSession& s, const PlayerFiles& files, ChampionRecord& cha
     // Read again for its row: another node may have saved a newer score meanwhile.
     ShowRow(s, 9 + pageLine, i, ReadPlayerSlot(s, scores, ranking[static_cast<size_t>(i - 1)].recordNumber));
     if (i % kPageRows == 0 && i != n) {
-      if (!NextPage(s)) {
+      if (!AskNextPage(s)) {
         CloseDataFile(s, scores);
         return;
       }

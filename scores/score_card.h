@@ -14,4 +14,8 @@ namespace kv {
 void ShowScoreCard(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion, const PlayerRecord& current,
                    int currentRecordNumber);
 
+// The Continue / Abort prompt on row 21 under a page of rows 10 to 19, which it clears when the
+// caller goes on; true when the caller chose to go on.
+bool AskNextPage(DoorSession& s);
+
 }  // namespace kv

@@ -120,6 +120,15 @@ bool DecodeUtf8(std::string_view bytes, std::vector<char32_t>& out, size_t& badA
   return true;
 }
 
+// Everything sent is UTF-8, with no code page 437 byte and no raw suit code; gives the text.
+std::vector<char32_t> ExpectUtf8WithoutSuitCodes(const std::string& raw) {
+  std::vector<char32_t> text;
+  size_t badAt = 0;
+  EXPECT_TRUE(DecodeUtf8(raw, text, badAt)) << "byte " << badAt << " of " << raw.size();
+  EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char32_t c) { return c >= 3 && c <= 6; }), 0);
+  return text;
+}
+
 class LinuxBbsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -396,12 +405,7 @@ TEST_F(LinuxBbsE2eTest, Utf8CallerSeesTheGreetingAndMenuInUnicode) {
   EXPECT_EQ(door.Cell(Screen::Caller, 5, 21).glyph, U'\u2584');  // the menu's ▄ border
   EXPECT_TRUE(door.CompareRows(5, 18));
 
-  // Everything sent is UTF-8; no code page 437 byte and no raw suit code went out.
-  std::vector<char32_t> text;
-  size_t badAt = 0;
-  const std::string raw = door.Bytes(Screen::Caller);
-  EXPECT_TRUE(DecodeUtf8(raw, text, badAt)) << "byte " << badAt << " of " << raw.size();
-  EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char32_t c) { return c >= 3 && c <= 6; }), 0);
+  ExpectUtf8WithoutSuitCodes(door.Bytes(Screen::Caller));
   door.Hangup();
   ASSERT_TRUE(door.Exits(0));
 }
@@ -434,12 +438,7 @@ TEST_F(LinuxBbsE2eTest, Utf8KeysTurnTheScoreCardPages) {
   ASSERT_TRUE(door.Settle());
   EXPECT_EQ(dir.ReadDat(), players);  // looking at the scores changed none of them
 
-  // Everything sent is UTF-8; no code page 437 byte and no raw suit code went out.
-  std::vector<char32_t> text;
-  size_t badAt = 0;
-  const std::string raw = door.Bytes(Screen::Caller);
-  EXPECT_TRUE(DecodeUtf8(raw, text, badAt)) << "byte " << badAt << " of " << raw.size();
-  EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char32_t c) { return c >= 3 && c <= 6; }), 0);
+  ExpectUtf8WithoutSuitCodes(door.Bytes(Screen::Caller));
   door.Hangup();
   ASSERT_TRUE(door.Exits(0));
 }
@@ -481,12 +480,7 @@ TEST_F(LinuxBbsE2eTest, Utf8CallerPlaysAtAUnicodeTable) {
   }
   EXPECT_EQ(suits, 6);
 
-  // Everything sent is UTF-8; no code page 437 byte and no raw suit code went out.
-  std::vector<char32_t> text;
-  size_t badAt = 0;
-  const std::string raw = door.Bytes(Screen::Caller);
-  EXPECT_TRUE(DecodeUtf8(raw, text, badAt)) << "byte " << badAt << " of " << raw.size();
-  EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char32_t c) { return c >= 3 && c <= 6; }), 0);
+  const std::vector<char32_t> text = ExpectUtf8WithoutSuitCodes(door.Bytes(Screen::Caller));
   EXPECT_GT(std::count(text.begin(), text.end(), U'\u2592'), 40);
 
   // Digits and Enter play the hand; the caller hangs up at the next one.

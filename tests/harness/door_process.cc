@@ -231,6 +231,13 @@ void DoorProcess::OpenTerminals() {
   }
 }
 
+std::vector<char*> ExecList(std::vector<std::string>& strings) {
+  std::vector<char*> list;
+  for (auto& s : strings) list.push_back(s.data());
+  list.push_back(nullptr);
+  return list;
+}
+
 std::vector<std::string> ChildEnvironment(const ChildEnv& c) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -280,11 +287,7 @@ void DoorProcess::Spawn() {
                                                           .unset = options_.unsetEnv,
                                                           .set = options_.env});
 
-  std::vector<char*> argv, envp;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = ExecList(argStrings), envp = ExecList(envStrings);
 
   const std::string cwd = dir_.Path().string();
   const std::string errPath = (dir_.Root() / "child-stderr.log").string();

@@ -79,6 +79,9 @@ struct ChildEnv {
 };
 // "NAME=value" strings; throws when fakeTime is asked for and libfaketime is missing.
 std::vector<std::string> ChildEnvironment(const ChildEnv& c);
+// The null-terminated pointer list that execve takes, pointing into strings (which must
+// outlive it and not change).
+std::vector<char*> ExecList(std::vector<std::string>& strings);
 
 struct DoorOptions {
   LineKind line = LineKind::Fossil;

@@ -23,11 +23,7 @@ PipedRun RunPiped(const GameDir& dir, const PipedOptions& options) {
   std::vector<std::string> argStrings{program.string()};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<std::string> envStrings = ChildEnvironment({.set = options.env});
-  std::vector<char*> argv, envp;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = ExecList(argStrings), envp = ExecList(envStrings);
   const std::string cwd = dir.Path().string();
 
   int in[2], out[2], err[2];
