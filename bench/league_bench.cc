@@ -19,8 +19,8 @@
 #include "league/league_run.h"
 #include "league/merge.h"
 #include "league/packet.h"
-#include "poker/champion_record.h"
-#include "poker/player_record.h"
+#include "records/champion_record.h"
+#include "records/player_record.h"
 
 namespace kv::bench {
 namespace {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
-#include "tests/harness/door_process.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::bench {
 namespace {

@@ -21,7 +21,7 @@
 #include <stdexcept>
 
 #include "bench/bench_stats.h"
-#include "tests/harness/door_process.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::bench {
 namespace {

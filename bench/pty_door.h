@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
-#include "tests/harness/game_dir.h"
-#include "tests/harness/virtual_terminal.h"
+#include "tests/testing/game_dir.h"
+#include "tests/testing/virtual_terminal.h"
 
 namespace kv::bench {
 

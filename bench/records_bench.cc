@@ -16,8 +16,8 @@
 #include "bench/bench_stats.h"
 #include "door/door_session.h"
 #include "platform/shared_file.h"
-#include "poker/monthly_maintenance.h"
-#include "poker/score_file.h"
+#include "records/monthly_maintenance.h"
+#include "records/score_file.h"
 #include "scores/bulletins.h"
 #include "scores/ranking.h"
 

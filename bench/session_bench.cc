@@ -16,8 +16,8 @@
 
 #include "bench/bench_stats.h"
 #include "bench/pty_door.h"
-#include "tests/harness/door_process.h"
-#include "tests/harness/game_dir.h"
+#include "tests/testing/door_process.h"
+#include "tests/testing/game_dir.h"
 
 namespace kv::bench {
 namespace {

@@ -276,7 +276,7 @@ class DropFileTest : public GameDirTest {
     ASSERT_GE(pty_.slave, 0) << "no pseudo-terminal";
   }
   std::string Fixture(const DropLayoutCase& layout) {
-    std::string text = ReadFile(fs::path(KV_SOURCE_DIR) / "door" / "testdata" / "dropfiles" / layout.fixture);
+    std::string text = ReadFile(fs::path(KV_SOURCE_DIR) / "door" / "testing" / "dropfiles" / layout.fixture);
     if (std::string(layout.name) == "DOOR32.SYS") {
       // Line 2 is the caller's descriptor: here the pseudo-terminal, open in this process.
       std::vector<std::string> lines = SplitTextLines(text, 100).lines;

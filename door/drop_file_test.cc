@@ -11,7 +11,7 @@ namespace kv {
 namespace {
 
 std::string FixtureText(const std::string& name) {
-  std::ifstream in(std::string(KV_SOURCE_DIR) + "/door/testdata/dropfiles/" + name, std::ios::binary);
+  std::ifstream in(std::string(KV_SOURCE_DIR) + "/door/testing/dropfiles/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   std::stringstream ss;
   ss << in.rdbuf();

@@ -101,7 +101,7 @@ class StartupTest : public ::testing::Test {
   void WriteDropFile(const std::string& fixture, const std::string& name,
                      std::vector<std::pair<size_t, std::string>> changes = {}, const fs::path& where = {}) {
     const std::string text =
-        ReadFile(fs::path(KV_SOURCE_DIR) / "door" / "testdata" / "dropfiles" / fixture);
+        ReadFile(fs::path(KV_SOURCE_DIR) / "door" / "testing" / "dropfiles" / fixture);
     std::vector<std::string> lines = SplitTextLines(text, 100).lines;
     for (const auto& [n, value] : changes) {
       if (lines.size() < n) lines.resize(n);

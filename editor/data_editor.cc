@@ -8,7 +8,7 @@
 #include "door/screen_library.h"
 #include "door/session_end.h"
 #include "editor/record_fields.h"
-#include "poker/player_record.h"
+#include "records/player_record.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "editor/field_editor.h"
-#include "poker/player_record.h"
+#include "records/player_record.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 #include "game/caller_lookup.h"
 
 #include "door/output.h"
-#include "poker/score_file.h"
+#include "records/score_file.h"
 
 namespace kv {
 

@@ -11,11 +11,11 @@
 #include "league/league_settings.h"
 #include "platform/clock.h"
 #include "platform/byte_lock.h"
-#include "poker/champion_record.h"
+#include "records/champion_record.h"
 #include "poker/deck.h"
 #include "poker/fixed_points.h"
-#include "poker/player_record.h"
-#include "poker/score_file.h"
+#include "records/player_record.h"
+#include "records/score_file.h"
 #include "poker/showdown.h"
 
 namespace kv {

@@ -24,9 +24,9 @@
 #include "league/standings.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
-#include "poker/caller_lock.h"
-#include "poker/monthly_maintenance.h"
-#include "poker/score_file.h"
+#include "records/caller_lock.h"
+#include "records/monthly_maintenance.h"
+#include "records/score_file.h"
 #include "scores/bulletins.h"
 #include "setup/setup_form.h"
 

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "league/packet.h"
-#include "poker/champion_record.h"
-#include "poker/player_record.h"
+#include "records/champion_record.h"
+#include "records/player_record.h"
 
 namespace kv {
 namespace {

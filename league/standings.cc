@@ -7,8 +7,8 @@
 #include "door/config_file.h"
 #include "door/text.h"
 #include "league/league_files.h"
-#include "poker/champion_record.h"
-#include "poker/player_record.h"
+#include "records/champion_record.h"
+#include "records/player_record.h"
 
 namespace kv {
 namespace {

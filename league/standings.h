@@ -8,7 +8,7 @@
 
 #include "league/league_settings.h"
 #include "league/packet.h"
-#include "poker/score_file.h"
+#include "records/score_file.h"
 
 namespace kv {
 

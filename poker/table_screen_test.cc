@@ -15,7 +15,7 @@
 namespace kv {
 namespace {
 
-const char kGoldenTable[] = KV_SOURCE_DIR "/poker/testdata/table_screen.golden";
+const char kGoldenTable[] = KV_SOURCE_DIR "/poker/testing/table_screen.golden";
 
 // Rows 1-23 of the console as text: per row the characters (code page 437 shown as UTF-8)
 // and then the attributes, two hex digits a cell.

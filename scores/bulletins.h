@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/door_session.h"
-#include "poker/champion_record.h"
-#include "poker/score_file.h"
+#include "records/champion_record.h"
+#include "records/score_file.h"
 
 namespace kv {
 

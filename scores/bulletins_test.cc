@@ -34,7 +34,7 @@ struct Player {
 };
 
 struct Case {
-  std::string name;  // of the expected files in testdata/
+  std::string name;  // of the expected files in testing/
   ChampionRecord champion;
   std::vector<Player> players;
 };
@@ -122,7 +122,7 @@ class BulletinsTest : public ::testing::Test {
 };
 
 TEST_F(BulletinsTest, BothFilesMatchTheirExpectedBytes) {
-  const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testdata/";
+  const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testing/";
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     Store(c);
@@ -194,7 +194,7 @@ TEST_F(BulletinsTest, PathsMayUseBackslashes) {
   s.config.ansiBulletinPath = dir_ + "\\bbs\\KPOKER.ANS";
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
-  const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testdata/";
+  const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testing/";
   EXPECT_EQ(ReadBytes(dir_ + "/bbs/KPOKER.ASC"), ReadBytes(testdata + "zero.asc"));
   EXPECT_EQ(ReadBytes(dir_ + "/bbs/KPOKER.ANS"), ReadBytes(testdata + "zero.ans"));
 }
@@ -205,7 +205,7 @@ TEST_F(BulletinsTest, AnOldLongerBulletinIsReplacedWhole) {
   Store(cases[0]);
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
-  const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testdata/";
+  const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testing/";
   EXPECT_EQ(ReadBytes(s.config.asciiBulletinPath), ReadBytes(testdata + "zero.asc"));
 }
 
@@ -217,7 +217,7 @@ TEST_F(BulletinsTest, AMissingChampionFileKeepsTheChampionsInMemory) {
   WriteBulletins(s, files, memory);
   EXPECT_EQ(memory, c.champion);
   EXPECT_FALSE(fs::exists(files.championFile));
-  const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testdata/";
+  const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testing/";
   EXPECT_EQ(ReadBytes(s.config.asciiBulletinPath), ReadBytes(testdata + "zero.asc"));
 }
 

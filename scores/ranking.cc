@@ -5,8 +5,8 @@
 #include "door/calendar.h"
 #include "door/error_trap.h"
 #include "door/output.h"
-#include "poker/player_record.h"
-#include "poker/score_file.h"
+#include "records/player_record.h"
+#include "records/score_file.h"
 
 namespace kv {
 

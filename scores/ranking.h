@@ -9,7 +9,7 @@
 
 #include "door/door_session.h"
 #include "platform/shared_file.h"
-#include "poker/champion_record.h"
+#include "records/champion_record.h"
 #include "poker/fixed_points.h"
 
 namespace kv {

@@ -11,8 +11,8 @@
 
 #include "door/calendar.h"
 #include "door/output.h"
-#include "poker/player_record.h"
-#include "poker/score_file.h"
+#include "records/player_record.h"
+#include "records/score_file.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kv {

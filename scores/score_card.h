@@ -2,9 +2,9 @@
 #pragma once
 
 #include "door/door_session.h"
-#include "poker/champion_record.h"
-#include "poker/player_record.h"
-#include "poker/score_file.h"
+#include "records/champion_record.h"
+#include "records/player_record.h"
+#include "records/score_file.h"
 
 namespace kv {
 

@@ -9,8 +9,8 @@
 #
 # Seeds live in fuzz/corpus/<target>/ (read only); what a run learns goes to
 # build-fuzz/corpus/<target>/ and is kept for the next run. Inputs that once crashed a
-# target are kept in <folder>/testdata/fuzz-regressions/<target>-*; they are replayed
-# before every run. A crashing input found now is left in build-fuzz/artifacts/.
+# target are kept in fuzz/regressions/<target>-*; they are replayed before every run (and
+# ctest replays them and the seeds in every ordinary build). A crashing input found now is left in build-fuzz/artifacts/.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -61,7 +61,7 @@ for t in $targets; do
   [ -f "$dict" ] && args+=(-dict="$dict")
 
   regressions=()
-  for f in "$root/${folder_of[$t]}/testdata/fuzz-regressions/$t"-*; do
+  for f in "$root/fuzz/regressions/$t"-*; do
     [ -f "$f" ] && regressions+=("$f")
   done
   if [ ${#regressions[@]} -gt 0 ]; then

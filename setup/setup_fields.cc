@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "door/number_text.h"
-#include "poker/player_record.h"
+#include "records/player_record.h"
 
 namespace kv {
 

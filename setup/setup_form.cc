@@ -9,7 +9,7 @@
 #include "door/session_end.h"
 #include "platform/door_error.h"
 #include "platform/shared_file.h"
-#include "poker/player_record.h"
+#include "records/player_record.h"
 #include "setup/setup_fields.h"
 
 namespace kv {

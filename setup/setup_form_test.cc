@@ -7,7 +7,7 @@
 
 #include "door/session_end.h"
 #include "editor/testing/form_script.h"
-#include "poker/player_record.h"
+#include "records/player_record.h"
 #include "setup/setup_fields.h"
 
 namespace kv {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/harness/door_process.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::e2e {
 namespace {

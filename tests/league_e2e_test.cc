@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "league/packet.h"
-#include "tests/harness/door_process.h"
-#include "tests/harness/game_dir.h"
+#include "tests/testing/door_process.h"
+#include "tests/testing/game_dir.h"
 
 namespace kv::e2e {
 namespace {

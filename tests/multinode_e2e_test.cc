@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/shared_file.h"
-#include "tests/harness/door_process.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::e2e {
 namespace {

@@ -3,7 +3,7 @@
 // there: the count is the line's own, not a guess from timing.
 #include <gtest/gtest.h>
 
-#include "tests/harness/door_process.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::e2e {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/harness/door_process.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::e2e {
 namespace {

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "tests/harness/door_process.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::e2e {
 namespace {
 
-const char kRecorded[] = KV_SOURCE_DIR "/tests/testdata/recorded_visit.bin";
+const char kRecorded[] = KV_SOURCE_DIR "/tests/testing/recorded_visit.bin";
 
 std::string ReadAll(const char* path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/colour.h"
-#include "tests/harness/door_process.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::e2e {
 namespace {

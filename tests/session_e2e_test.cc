@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "tests/harness/door_process.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::e2e {
 namespace {

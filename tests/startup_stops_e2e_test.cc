@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/door_process.h"
-#include "tests/harness/piped_run.h"
+#include "tests/testing/door_process.h"
+#include "tests/testing/piped_run.h"
 
 namespace kv::e2e {
 namespace {

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "poker/champion_record.h"
+#include "records/champion_record.h"
 
 namespace kv {
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "poker/champion_record.h"
+#include "records/champion_record.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kv {

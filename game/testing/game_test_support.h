@@ -21,7 +21,7 @@
 #include "game/hand_loop.h"
 #include "game/testing/scripted_line.h"
 #include "platform/clock.h"
-#include "poker/player_record.h"
+#include "records/player_record.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kv::testing_support {

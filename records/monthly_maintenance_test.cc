@@ -1,0 +1,167 @@
+// The rollover cut short after each of its steps, as a node killed there leaves the files,
+// and the start that finds it so.
+#include "records/monthly_maintenance.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/output.h"
+#include "platform/shared_file.h"
+#include "platform/testing/temp_dir.h"
+#include "records/testing/record_files.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_records;
+
+PlayerRecord Player(const std::string& name, int64_t points, const std::string& lastPlayed) {
+  PlayerRecord r;
+  r.name = PadField(name, 30);
+  r.score = FixedPoints::FromPoints(points);
+  r.daysPlayed = 4;
+  r.handsLeft = 0;
+  r.handsPlayed = 10;
+  r.lastPlayed = lastPlayed;
+  r.dayMarks = std::string(31, 'O');
+  return r;
+}
+
+ChampionRecord Champion(const std::string& gameMonthDate, int lastCheckDay, const std::string& monthChamp) {
+  ChampionRecord c;
+  c.monthChampName = PadField(monthChamp, 30);
+  c.monthChampScore = FixedPoints::FromPoints(900);
+  c.gameMonthDate = gameMonthDate;
+  c.reserved = 0x1234;
+  c.allTimeName = PadField("EVER BEST", 30);
+  c.allTimeScore = FixedPoints::FromPoints(4000);
+  c.lastCheckDay = static_cast<int16_t>(lastCheckDay);
+  return c;
+}
+
+class MonthlyMaintenanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = tmp_.Path().string();
+    fs::current_path(dir_);
+    s.display.localMode = true;
+  }
+  void TearDown() override { fs::current_path(old_); }
+
+  ScopedTempDir tmp_{"kv_rollover"};
+  std::string dir_;
+  fs::path old_;
+  DoorSession s;
+  PlayerFiles files;
+};
+
+TEST_F(MonthlyMaintenanceTest, TheSetAsideNameCarriesTheMonth) {
+  EXPECT_EQ(SetAsideScoreFile(files, 3), "KESTOVAN.M03");
+  EXPECT_EQ(SetAsideScoreFile(files, 12), "KESTOVAN.M12");
+  EXPECT_EQ(SetAsideScoreFile({.scoreFile = "/games/kv.2/KESTOVAN.DAT"}, 1), "/games/kv.2/KESTOVAN.M01");
+  EXPECT_EQ(SetAsideScoreFile({.scoreFile = "/games/kv.2/SCORES"}, 1), "/games/kv.2/SCORES.M01");
+}
+
+// March's scores, April 2nd: what the files hold after each step of the rollover, and what
+// the next start (the same day, or days later) must make of them.
+TEST_F(MonthlyMaintenanceTest, ARolloverCutShortAfterAnyStepIsFinishedByTheNextStart) {
+  const std::string march = Encoded(Player("ANN", 300, "03-30-1993")) + Encoded(Player("BOB", 700, "03-31-1993")) +
+                            Encoded(Player("CY", 650, "03-29-1993"));
+  const ChampionRecord before = Champion("03-01-1993", 31, "FEBRUARY BEST");
+  ChampionRecord crowned = before;
+  crowned.monthChampName = PadField("BOB", 30);
+  crowned.monthChampScore = FixedPoints::FromPoints(700);
+  crowned.gameMonthDate = "04-02-1993";
+  crowned.lastCheckDay = 2;
+  // A caller of April who started after the champion was written.
+  const std::string april = Encoded(Player("DEE", 200, "04-02-1993"));
+
+  struct Case {
+    const char* cutAfter;
+    bool scoresSetAside;  // KESTOVAN.M03 holds March
+    bool crowned;         // the champion record was written
+    bool aprilPlayed;     // a caller of the new month is in KESTOVAN.DAT
+  } cases[] = {
+      {"nothing (the marker only)", false, false, false},
+      {"setting the scores aside", true, false, false},
+      {"crowning the champion", true, true, false},
+      {"crowning, with a caller of April since", true, true, true},
+  };
+  for (const Case& c : cases) {
+    for (int nextDay : {2, 3}) {
+      SCOPED_TRACE(std::string(c.cutAfter) + ", next start on April " + std::to_string(nextDay));
+      fs::remove(files.scoreFile);
+      WriteBytes(c.scoresSetAside ? "KESTOVAN.M03" : files.scoreFile, march);
+      if (c.aprilPlayed) WriteBytes(files.scoreFile, april);
+      WriteBytes(files.championFile, Encoded(c.crowned ? crowned : before));
+
+      ChampionRecord champion;
+      EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, nextDay), champion));
+      EXPECT_EQ(TrimRight(champion.monthChampName), "BOB");
+      EXPECT_EQ(champion.monthChampScore, FixedPoints::FromPoints(700));
+      EXPECT_EQ(champion.allTimeName, before.allTimeName);
+      EXPECT_EQ(champion.reserved, before.reserved);
+      EXPECT_EQ(champion.gameMonthDate.substr(0, 2), "04");
+      EXPECT_EQ(champion.lastCheckDay, nextDay);
+      EXPECT_EQ(ReadBytes(files.championFile), Encoded(champion));
+      EXPECT_FALSE(fs::exists("KESTOVAN.M03"));
+      // The new month: nothing of March, and April's caller kept.
+      EXPECT_EQ(ReadBytes(files.scoreFile), c.aprilPlayed ? april : "");
+    }
+  }
+}
+
+TEST_F(MonthlyMaintenanceTest, AChampionRecordWithoutItsFileAgainIsOnlyTakenOnce) {
+  // Set aside and crowned on April 2nd, and the champion file then deleted by the sysop:
+  // a new champion file, and the set-aside scores go with the old one.
+  WriteBytes("KESTOVAN.M03", Encoded(Player("ANN", 300, "03-30-1993")));
+  WriteBytes(files.scoreFile, Encoded(Player("DEE", 200, "04-02-1993")));
+  ChampionRecord champion;
+  EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 5), champion));
+  EXPECT_EQ(TrimRight(champion.monthChampName), "No Champ");
+  EXPECT_FALSE(fs::exists("KESTOVAN.M03"));
+  EXPECT_FALSE(fs::exists(files.scoreFile));
+}
+
+TEST_F(MonthlyMaintenanceTest, SetAsideScoresOfAMonthThatCannotBeReadAreKept) {
+  const std::string march = Encoded(Player("ANN", 300, "03-30-1993"));
+  WriteBytes("KESTOVAN.M03", march);
+  ChampionRecord damaged = Champion("xx-01-1993", 1, "FEBRUARY BEST");
+  WriteBytes(files.championFile, Encoded(damaged));
+  ChampionRecord champion;
+  EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 2), champion));
+  EXPECT_EQ(ReadBytes("KESTOVAN.M03"), march);
+  EXPECT_EQ(champion.gameMonthDate, "04-01-1993");
+}
+
+TEST_F(MonthlyMaintenanceTest, MultiNodeLeavesARolloverUnderWayToTheNodeDoingIt) {
+  // Another node holds the marker and has set March aside: this node waits for it rather
+  // than crown a champion from a file still being worked on.
+  s.config.multiNode = true;
+  WriteBytes("KESTOVAN.M03", Encoded(Player("ANN", 300, "03-30-1993")));
+  const ChampionRecord before = Champion("03-01-1993", 31, "FEBRUARY BEST");
+  WriteBytes(files.championFile, Encoded(before));
+  SharedFile otherNode;
+  ASSERT_TRUE(CreateExclusiveLocked(files.markerFile, kMarkerText, otherNode));
+  ChampionRecord champion;
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    fs::remove(files.markerFile);
+    otherNode.Close();
+  });
+  EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 2), champion));
+  other.join();
+  EXPECT_EQ(champion, before);
+  EXPECT_TRUE(fs::exists("KESTOVAN.M03"));
+}
+
+}  // namespace
+}  // namespace kv
