@@ -69,19 +69,6 @@ std::string HostPath(std::string_view path) {
   return out;
 }
 
-std::string ReadUpTo(const SharedFile& file, size_t cap, bool* truncated) {
-  std::string data(cap + 1, '\0');
-  size_t got = 0;
-  while (got < data.size()) {
-    const size_t n = file.ReadAt(static_cast<int64_t>(got), data.data() + got, data.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  if (truncated) *truncated = got > cap;
-  data.resize(std::min(got, cap));
-  return data;
-}
-
 std::string ProcessEnvironment(const std::string& name) {
   if (name.empty()) return {};
   const char* value = std::getenv(name.c_str());

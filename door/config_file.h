@@ -23,6 +23,7 @@
 #include "door/door_session.h"
 #include "door/text.h"
 #include "platform/shared_file.h"
+#include "platform/whole_file.h"  // ReadUpTo
 
 namespace kv {
 
@@ -44,10 +45,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // A path from the configuration or a drop file as the host opens it: "\" separates
 // directories as "/" does.
 std::string HostPath(std::string_view path);
-
-// Reads at most cap bytes of an open file from its start. truncated (when given) tells
-// whether the file holds more.
-std::string ReadUpTo(const SharedFile& file, size_t cap, bool* truncated = nullptr);
 
 // The value of an environment variable, "" when unset.
 using EnvLookup = std::function<std::string(const std::string& name)>;

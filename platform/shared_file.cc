@@ -5,100 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/door_error.h"
+#include "platform/file_calls.h"
 
 namespace kv {
 
 namespace {
 
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool DirectoryExists(const std::string& dir) {
-  struct stat st{};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A missing file is 53, unless a directory on its way is missing: 76.
-int NumberFor(const std::string& path, int err) {
-  if (err == ENOENT && !DirectoryExists(ParentOf(path))) return kErrPathNotFound;
-  return ErrorNumberFromErrno(err);
-}
-
-[[noreturn]] void Fail(const std::string& path, int err) {
-  throw DoorError(NumberFor(path, err), path + ": " + std::strerror(err));
-}
-
-[[noreturn]] void FailNumber(int number, const std::string& path, const std::string& why) {
-  throw DoorError(number, path + ": " + why);
-}
-
-std::string Checked(const std::string& path) {
-  if (path.empty()) throw DoorError(kErrBadFileName, "empty file name");
-  if (path.find('\0') != std::string::npos) FailNumber(kErrBadFileName, "?", "bad file name");
-  return NativePath(path);
-}
-
 // File systems without locks act like DOS without its sharing support: opens just work.
 bool LocksUnsupported(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
 
-int OpenRetrying(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Writes all bytes at the end (offset < 0) or at offset; returns 0 or an errno value.
-// written, when given, gets the number of bytes that did reach the file.
-int WriteFully(int fd, const char* p, size_t size, int64_t offset, size_t* written = nullptr) {
-  if (written) *written = 0;
-  while (size > 0) {
-    ssize_t n = offset < 0 ? write(fd, p, size) : pwrite(fd, p, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    p += n;
-    size -= static_cast<size_t>(n);
-    if (written) *written += static_cast<size_t>(n);
-    if (offset >= 0) offset += n;
-  }
-  return 0;
-}
-
-mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
-std::string NativePath(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    if (c == '\\') c = '/';
-  }
-  return out;
-}
-
 SharedFile::SharedFile(const std::string& path, Access access, Share share) {
-  std::string native = Checked(path);
+  std::string native = CheckedPath(path);
   // A shared lock needs read access and an exclusive one write access on the descriptor.
   bool lockReads = share == Share::DenyNone;
   bool lockWrites = share == Share::DenyWrite;
@@ -110,11 +33,11 @@ SharedFile::SharedFile(const std::string& path, Access access, Share share) {
     case Access::Append: flags |= (lockReads ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
   }
   int fd = OpenRetrying(native, flags, 0666);
-  if (fd < 0) Fail(native, errno);
+  if (fd < 0) FailWithErrno(native, errno);
   struct stat st{};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
-    Fail(native, EISDIR);
+    FailWithErrno(native, EISDIR);
   }
   if (share != Share::None) {
     struct flock lock{};
@@ -129,7 +52,7 @@ SharedFile::SharedFile(const std::string& path, Access access, Share share) {
         if (err == EAGAIN || err == EACCES) {
           throw DoorError(kErrPermissionDenied, native + ": Permission denied (in use by another program)", true);
         }
-        Fail(native, err);
+        FailWithErrno(native, err);
       }
     }
   }
@@ -137,7 +60,7 @@ SharedFile::SharedFile(const std::string& path, Access access, Share share) {
   if (access == Access::Write && ftruncate(fd, 0) != 0) {
     int err = errno;
     close(fd);
-    Fail(native, err);
+    FailWithErrno(native, err);
   }
   fd_ = fd;
   path_ = native;
@@ -162,22 +85,22 @@ SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
 }
 
 int64_t SharedFile::Length() const {
-  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
+  if (fd_ < 0) FailWithNumber(kErrBadFileNumber, path_, "file not open");
   struct stat st{};
-  if (fstat(fd_, &st) != 0) Fail(path_, errno);
+  if (fstat(fd_, &st) != 0) FailWithErrno(path_, errno);
   return st.st_size;
 }
 
 size_t SharedFile::ReadAt(int64_t offset, void* data, size_t size) const {
-  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
-  if (offset < 0) FailNumber(kErrIllegalFunction, path_, "negative position");
+  if (fd_ < 0) FailWithNumber(kErrBadFileNumber, path_, "file not open");
+  if (offset < 0) FailWithNumber(kErrIllegalFunction, path_, "negative position");
   char* p = static_cast<char*>(data);
   size_t done = 0;
   while (done < size) {
     ssize_t n = pread(fd_, p + done, size - done, offset + static_cast<int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail(path_, errno);
+      FailWithErrno(path_, errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -186,13 +109,13 @@ size_t SharedFile::ReadAt(int64_t offset, void* data, size_t size) const {
 }
 
 void SharedFile::WriteAt(int64_t offset, const void* data, size_t size) {
-  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
-  if (offset < 0) FailNumber(kErrIllegalFunction, path_, "negative position");
-  if (int err = WriteFully(fd_, static_cast<const char*>(data), size, offset)) Fail(path_, err);
+  if (fd_ < 0) FailWithNumber(kErrBadFileNumber, path_, "file not open");
+  if (offset < 0) FailWithNumber(kErrIllegalFunction, path_, "negative position");
+  if (int err = WriteFully(fd_, static_cast<const char*>(data), size, offset)) FailWithErrno(path_, err);
 }
 
 void SharedFile::Append(std::string_view bytes) {
-  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
+  if (fd_ < 0) FailWithNumber(kErrBadFileNumber, path_, "file not open");
   int err;
   size_t written = 0;
   int64_t end = -1;  // where this write's bytes end, once known
@@ -215,7 +138,7 @@ void SharedFile::Append(std::string_view bytes) {
       }
     }
   }
-  if (err) Fail(path_, err);
+  if (err) FailWithErrno(path_, err);
 }
 
 std::string SharedFile::ReadAll() const {
@@ -235,8 +158,8 @@ std::string SharedFile::ReadAll() const {
 }
 
 void SharedFile::Sync() {
-  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
-  if (fdatasync(fd_) != 0 && errno != EINVAL) Fail(path_, errno);
+  if (fd_ < 0) FailWithNumber(kErrBadFileNumber, path_, "file not open");
+  if (fdatasync(fd_) != 0 && errno != EINVAL) FailWithErrno(path_, errno);
 }
 
 void SharedFile::Close() {
@@ -244,11 +167,11 @@ void SharedFile::Close() {
   int fd = fd_;
   fd_ = -1;
   // Linux releases the descriptor even when close reports an error; never close twice.
-  if (close(fd) != 0 && errno != EINTR) Fail(path_, errno);
+  if (close(fd) != 0 && errno != EINTR) FailWithErrno(path_, errno);
 }
 
 void SharedFile::LockGuard() {
-  if (fd_ < 0) FailNumber(kErrBadFileNumber, path_, "file not open");
+  if (fd_ < 0) FailWithNumber(kErrBadFileNumber, path_, "file not open");
   struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -257,7 +180,7 @@ void SharedFile::LockGuard() {
   while (fcntl(fd_, F_OFD_SETLKW, &lock) != 0) {
     if (errno == EINTR) continue;
     if (LocksUnsupported(errno)) return;
-    Fail(path_, errno);
+    FailWithErrno(path_, errno);
   }
 }
 
@@ -278,13 +201,13 @@ bool FileExists(const std::string& path) {
 }
 
 void RemoveFile(const std::string& path) {
-  std::string native = Checked(path);
-  if (unlink(native.c_str()) != 0 && errno != ENOENT) Fail(native, errno);
+  std::string native = CheckedPath(path);
+  if (unlink(native.c_str()) != 0 && errno != ENOENT) FailWithErrno(native, errno);
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
-  std::string src = Checked(from);
-  std::string dst = Checked(to);
+  std::string src = CheckedPath(from);
+  std::string dst = CheckedPath(to);
   int r = renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
   if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace rename: look first.
@@ -299,26 +222,10 @@ void RenameFile(const std::string& from, const std::string& to) {
   int err = errno;
   if (err == ENOENT) {
     bool dirs = DirectoryExists(ParentOf(src)) && DirectoryExists(ParentOf(dst));
-    FailNumber(dirs ? kErrFileNotFound : kErrPathNotFound, src, std::strerror(err));
+    FailWithNumber(dirs ? kErrFileNotFound : kErrPathNotFound, src, std::strerror(err));
   }
-  if (err == EEXIST) FailNumber(kErrFileExists, dst, "File already exists");
-  Fail(src, err);
-}
-
-bool CreateExclusive(const std::string& path, std::string_view content) {
-  std::string native = Checked(path);
-  int fd = OpenRetrying(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    Fail(native, errno);
-  }
-  int err = WriteFully(fd, content.data(), content.size(), -1);
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) {
-    unlink(native.c_str());  // a half-written file would stand for a finished one
-    Fail(native, err);
-  }
-  return true;
+  if (err == EEXIST) FailWithNumber(kErrFileExists, dst, "File already exists");
+  FailWithErrno(src, err);
 }
 
 bool SharedFile::SameFileAs(const std::string& path) const {
@@ -329,7 +236,7 @@ bool SharedFile::SameFileAs(const std::string& path) const {
 }
 
 bool CreateExclusiveLocked(const std::string& path, std::string_view content, SharedFile& holder) {
-  std::string native = Checked(path);
+  std::string native = CheckedPath(path);
   // Written and locked under a name of its own first, then linked to its real name, which
   // fails when that exists: the file is never visible unlocked or half written.
   static unsigned counter = 0;
@@ -346,140 +253,10 @@ bool CreateExclusiveLocked(const std::string& path, std::string_view content, Sh
   unlink(temp.c_str());
   if (rc != 0) {
     if (err == EEXIST) return false;
-    Fail(native, err);
+    FailWithErrno(native, err);
   }
   holder = std::move(f);
   return true;
-}
-
-// Writes content into an O_TMPFILE file of dir, links it under a temporary name and renames it
-// over target. No value: the file system has no unnamed files (the caller then falls back).
-static std::optional<int> ReplaceThroughUnnamedFile(const std::string& dir, const std::string& name,
-                                             const std::string& target, mode_t mode, std::string_view content) {
-  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd < 0) return std::nullopt;
-  fchmod(fd, mode);
-  int err = WriteFully(fd, content.data(), content.size(), -1);
-  std::string temp;
-  if (err == 0) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temp = dir + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(++counter);
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-      err = errno;
-      temp.clear();
-      if (err != EEXIST) break;
-    }
-    if (!temp.empty()) err = 0;
-  }
-  close(fd);
-  if (err == 0 && rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    unlink(temp.c_str());
-  }
-  if (err == ENOENT && temp.empty()) return std::nullopt;  // no /proc: use a named temporary file
-  return err;
-}
-
-namespace {
-
-// Rewrites an existing file in place: over the old content first, the length cut only
-// afterwards, so that a reader never finds it empty. Never through a link, never onto
-// anything but a regular file (a FIFO planted there must not block the open either).
-ReplaceResult RewriteInPlace(const std::string& target, std::string_view content) {
-  ReplaceResult out;
-  int fd = OpenRetrying(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == ELOOP) {
-      out.refused = "is a symbolic link";
-      return out;
-    }
-    Fail(target, errno);
-  }
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    out.refused = "is not a regular file";
-    return out;
-  }
-  // A second name (a hard link planted there) would be written too: another file's data.
-  if (st.st_nlink > 1) {
-    close(fd);
-    out.refused = "has other names (hard links)";
-    return out;
-  }
-  int err = WriteFully(fd, content.data(), content.size(), 0);
-  if (err == 0 && ftruncate(fd, static_cast<off_t>(content.size())) != 0) err = errno;
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) Fail(target, err);
-  out.inPlace = true;
-  return out;
-}
-
-ReplaceResult Replace(std::string target, std::string_view content, bool followLinks) {
-  ReplaceResult out;
-  struct stat st{};
-  bool exists = lstat(target.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    if (!followLinks) {
-      out.refused = "is a symbolic link";
-      return out;
-    }
-    // Through a symbolic link the file it names is replaced, as a plain write would do.
-    if (char* real = realpath(target.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-    exists = stat(target.c_str(), &st) == 0;
-  }
-  if (exists && !S_ISREG(st.st_mode)) {
-    out.refused = "is not a regular file";
-    return out;
-  }
-  mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
-  std::string dir = ParentOf(target);
-  size_t slash = target.find_last_of('/');
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  // An unnamed file gets its name only when it is complete, so a process killed while it
-  // writes leaves nothing behind in the folder. The rename replaces the name itself: a
-  // link planted there meanwhile is replaced, never what it points to.
-  if (std::optional<int> err = ReplaceThroughUnnamedFile(dir, name, target, mode, content)) {
-    if (*err != 0) Fail(target, *err);
-    return out;
-  }
-  std::string pattern = dir + "/." + name + ".XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    // A file we may write in a directory we may not (a BBS's text folder): write in place.
-    if ((err == EACCES || err == EPERM || err == EROFS) && exists && access(target.c_str(), W_OK) == 0) {
-      return RewriteInPlace(target, content);
-    }
-    Fail(target, err);
-  }
-  fchmod(fd, mode);  // mkstemp makes 0600; others (the BBS) may need to read it
-  int err = WriteFully(fd, content.data(), content.size(), -1);
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && rename(temp.data(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(temp.data());
-    Fail(target, err);
-  }
-  return out;
-}
-
-}  // namespace
-
-void ReplaceFile(const std::string& path, std::string_view content) {
-  ReplaceResult r = Replace(Checked(path), content, true);
-  if (!r.refused.empty()) FailNumber(kErrFileAccess, NativePath(path), r.refused);
-}
-
-ReplaceResult ReplaceRegularFile(const std::string& path, std::string_view content) {
-  return Replace(Checked(path), content, false);
 }
 
 bool RegularFileExists(const std::string& path) {

@@ -14,13 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_calls.h"  // NativePath
+
 namespace kv {
 
 enum class Access { Read, Write, ReadWrite, Append };
 enum class Share { None, DenyNone, DenyWrite };
-
-// Paths from configuration files: "\" becomes "/".
-std::string NativePath(std::string_view path);
 
 class SharedFile {
  public:
@@ -68,30 +67,13 @@ bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
 // As DOS does, never replaces an existing file: that is error 58.
 void RenameFile(const std::string& from, const std::string& to);
-// Creates the file only when it does not exist; false when it already does.
-bool CreateExclusive(const std::string& path, std::string_view content);
-// The same, but the file appears already held by holder with an exclusive (deny-write) lock,
-// so that another process can tell a file whose creator still runs from one left behind.
+// Creates the file only when it does not exist (false when it already does), and it
+// appears already held by holder with an exclusive (deny-write) lock, so that another
+// process can tell a file whose creator still runs from one left behind.
 bool CreateExclusiveLocked(const std::string& path, std::string_view content, SharedFile& holder);
 // True when anything at all has this name (a file, a directory, a dangling link).
 bool PathExists(const std::string& path);
 // True for a regular file (through links), not a directory, device or FIFO.
 bool RegularFileExists(const std::string& path);
-// Writes a whole file through a temporary file in the same directory and a rename, so
-// that readers see the old file or the new one, never a part. Keeps the permissions of
-// the file it replaces. Where the directory may not be written but the file may, the
-// file is rewritten in place instead (over the old content, then cut to length).
-// Through a symbolic link the file it names is replaced; a directory or device there is
-// error 75.
-void ReplaceFile(const std::string& path, std::string_view content);
-
-struct ReplaceResult {
-  std::string refused;   // why nothing was written ("is a symbolic link"); empty when written
-  bool inPlace = false;  // the folder was not writable: the file was rewritten in place
-};
-// The same for a file at a name others may plant things at (a bulletin in a folder that
-// every user may write): never written through a symbolic link or onto anything but a
-// regular file. Such a name is refused, not an error.
-ReplaceResult ReplaceRegularFile(const std::string& path, std::string_view content);
 
 }  // namespace kv

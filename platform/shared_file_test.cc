@@ -19,61 +19,13 @@
 #include <vector>
 
 #include "platform/door_error.h"
-#include "platform/testing/temp_dir.h"
+#include "platform/testing/file_layer_test.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 namespace {
 
-class SharedFileTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = tmp_.Path().string();
-  }
-  void TearDown() override {
-  }
-  std::string P(const std::string& name) const { return dir_ + "/" + name; }
-  void Put(const std::string& name, const std::string& content) const {
-    std::ofstream(P(name), std::ios::binary) << content;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream f(P(name), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir_.c_str());
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    return names;
-  }
-  ScopedTempDir tmp_{"kv_shared"};
-  std::string dir_;
-};
-
-// The error number an action throws, 0 when it throws none.
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DoorError& e) {
-    return e.Number();
-  }
-  return 0;
-}
-
-// Runs body in a child process and returns its exit status.
-int InChild(const std::function<int()>& body) {
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-}
+using SharedFileTest = FileLayerTest;
 
 // The child's answer: 0 when the open worked, else its error number.
 int OpenInChild(const std::string& path, Access access, Share share) {
@@ -337,88 +289,6 @@ TEST_F(SharedFileTest, RenameNeverReplaces) {
   EXPECT_EQ(ErrorOf([&] { RenameFile(P("NODIR/X"), P("Y")); }), 76);
 }
 
-TEST_F(SharedFileTest, CreateExclusiveOnlyOnce) {
-  EXPECT_TRUE(CreateExclusive(P("KESTOVAN.TMP"), "Temp File For Multi-Node Maintenance.\r\n"));
-  EXPECT_FALSE(CreateExclusive(P("KESTOVAN.TMP"), "other"));
-  EXPECT_EQ(Get("KESTOVAN.TMP"), "Temp File For Multi-Node Maintenance.\r\n");
-  EXPECT_EQ(ErrorOf([&] { CreateExclusive(P("NODIR/KESTOVAN.TMP"), "x"); }), 76);
-  // Of several processes trying at once, exactly one creates it.
-  RemoveFile(P("KESTOVAN.TMP"));
-  std::vector<pid_t> kids;
-  for (int i = 0; i < 6; ++i) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(CreateExclusive(P("KESTOVAN.TMP"), std::to_string(i)) ? 1 : 0);
-    kids.push_back(pid);
-  }
-  int created = 0;
-  for (pid_t pid : kids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    created += WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-  }
-  EXPECT_EQ(created, 1);
-}
-
-TEST_F(SharedFileTest, ReplaceFileIsWholeAndLeavesNoTemporary) {
-  ReplaceFile(P("KESTOVAN.BUL"), "first\r\n");
-  EXPECT_EQ(Get("KESTOVAN.BUL"), "first\r\n");
-  struct stat st{};
-  stat(P("KESTOVAN.BUL").c_str(), &st);
-  mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // not mkstemp's 0600
-  chmod(P("KESTOVAN.BUL").c_str(), 0640);
-  // A reader that has the old file open keeps reading the old file.
-  SharedFile reader(P("KESTOVAN.BUL"), Access::Read, Share::DenyNone);
-  ReplaceFile(P("KESTOVAN.BUL"), "second, longer\r\n");
-  EXPECT_EQ(reader.ReadAll(), "first\r\n");
-  EXPECT_EQ(Get("KESTOVAN.BUL"), "second, longer\r\n");
-  stat(P("KESTOVAN.BUL").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  ReplaceFile(P("EMPTY"), "");
-  EXPECT_EQ(Get("EMPTY"), "");
-  EXPECT_EQ(ErrorOf([&] { ReplaceFile(P("NODIR/B"), "x"); }), 76);
-  std::vector<std::string> names = Names();
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"EMPTY", "KESTOVAN.BUL"}));
-}
-
-TEST_F(SharedFileTest, ReplaceThroughASymbolicLinkKeepsTheLink) {
-  mkdir(P("bbs").c_str(), 0755);
-  Put("bbs/bulletin.txt", "old");
-  ASSERT_EQ(symlink(P("bbs/bulletin.txt").c_str(), P("BULL.TXT").c_str()), 0);
-  ReplaceFile(P("BULL.TXT"), "new");
-  struct stat st{};
-  lstat(P("BULL.TXT").c_str(), &st);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(Get("bbs/bulletin.txt"), "new");
-}
-
-TEST_F(SharedFileTest, ReplaceInAFolderThatOnlyTheFileMayBeWrittenIn) {
-  chmod(dir_.c_str(), 0755);  // mkdtemp's 0700 would keep the other user out entirely
-  mkdir(P("text").c_str(), 0755);
-  Put("text/BULL.ANS", "old");
-  chmod(P("text/BULL.ANS").c_str(), 0666);
-  chmod(P("text").c_str(), 0555);
-  int rc = InChild([&] {
-    if (geteuid() == 0 && setuid(65534) != 0) return 9;  // root may write anywhere
-    return ErrorOf([&] { ReplaceFile(P("text/BULL.ANS"), "new bulletin"); });
-  });
-  chmod(P("text").c_str(), 0755);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(Get("text/BULL.ANS"), "new bulletin");
-  // Neither writable: a clear error, and the old file untouched.
-  chmod(P("text/BULL.ANS").c_str(), 0644);
-  chmod(P("text").c_str(), 0555);
-  rc = InChild([&] {
-    if (geteuid() == 0 && setuid(65534) != 0) return 9;
-    return ErrorOf([&] { ReplaceFile(P("text/BULL.ANS"), "x"); });
-  });
-  chmod(P("text").c_str(), 0755);
-  EXPECT_EQ(rc, 70);
-  EXPECT_EQ(Get("text/BULL.ANS"), "new bulletin");
-}
-
 // How a failure is told from a conflict with another process: 1 for a sharing conflict,
 // 2 for any other error, 0 for none.
 int ConflictOf(const std::function<void()>& action) {
@@ -468,89 +338,6 @@ TEST_F(SharedFileTest, AShortAppendIsCutBackToWhereItStarted) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(Get("KESTOVAN.LOG"), std::string(100, 'a'));
   }
-}
-
-TEST_F(SharedFileTest, ARegularFileReplacementRefusesLinksAndAnythingButFiles) {
-  Put("KESTOVAN.CHP", "champion");
-  Put("other", "someone else's");
-  mkdir(P("dir").c_str(), 0755);
-  mkfifo(P("fifo").c_str(), 0666);
-  ASSERT_EQ(symlink(P("KESTOVAN.CHP").c_str(), P("to-chp.asc").c_str()), 0);
-  ASSERT_EQ(symlink("other", P("to-other.asc").c_str()), 0);
-  ASSERT_EQ(symlink(P("nowhere").c_str(), P("dangling.asc").c_str()), 0);
-  ASSERT_EQ(symlink(P("dir").c_str(), P("to-dir.asc").c_str()), 0);
-  struct {
-    const char* name;
-    const char* why;
-  } refused[] = {
-      {"to-chp.asc", "is a symbolic link"},  {"to-other.asc", "is a symbolic link"},
-      {"dangling.asc", "is a symbolic link"}, {"to-dir.asc", "is a symbolic link"},
-      {"dir", "is not a regular file"},       {"fifo", "is not a regular file"},
-  };
-  for (const auto& r : refused) {
-    SCOPED_TRACE(r.name);
-    ReplaceResult got = ReplaceRegularFile(P(r.name), "bulletin");
-    EXPECT_EQ(got.refused, r.why);
-  }
-  EXPECT_EQ(Get("KESTOVAN.CHP"), "champion");
-  EXPECT_EQ(Get("other"), "someone else's");
-  EXPECT_FALSE(PathExists(P("nowhere")));
-  struct stat st{};
-  ASSERT_EQ(lstat(P("to-chp.asc").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  // A regular file, or none yet, is written as ReplaceFile does.
-  EXPECT_EQ(ReplaceRegularFile(P("new.asc"), "one").refused, "");
-  EXPECT_EQ(ReplaceRegularFile(P("new.asc"), "two").refused, "");
-  EXPECT_EQ(Get("new.asc"), "two");
-  // The setup's ReplaceFile still writes through a link; a directory is an error for it.
-  EXPECT_EQ(ErrorOf([&] { ReplaceFile(P("dir"), "x"); }), 75);
-}
-
-TEST_F(SharedFileTest, InPlaceRewritingNeverLeavesTheFileEmpty) {
-  chmod(dir_.c_str(), 0755);
-  mkdir(P("text").c_str(), 0755);
-  const std::string longer(3000, 'L'), shorter(1000, 's');
-  Put("text/BULL.ASC", longer);
-  chmod(P("text/BULL.ASC").c_str(), 0666);
-  ASSERT_EQ(symlink(P("text/BULL.ASC").c_str(), P("link.asc").c_str()), 0);
-  chmod(P("text").c_str(), 0555);
-  // A reader in another process watches the file all along.
-  pid_t reader = fork();
-  if (reader == 0) {
-    for (;;) {
-      int fd = open(P("text/BULL.ASC").c_str(), O_RDONLY);
-      struct stat st{};
-      if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size == 0) _exit(1);
-      if (fd >= 0) close(fd);
-    }
-  }
-  int rc = InChild([&] {
-    if (geteuid() == 0 && setuid(65534) != 0) return 9;
-    for (int i = 0; i < 300; ++i) {
-      ReplaceResult r = ReplaceRegularFile(P("text/BULL.ASC"), i % 2 ? longer : shorter);
-      if (!r.inPlace || !r.refused.empty()) return 2;
-    }
-    return 0;
-  });
-  kill(reader, SIGKILL);
-  int status = 0;
-  waitpid(reader, &status, 0);
-  EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(WIFSIGNALED(status)) << "the reader found the file empty";
-  EXPECT_EQ(Get("text/BULL.ASC"), longer);
-  // A file with a second name is someone else's too: refused, not written.
-  Put("KESTOVAN.CHP", "champion");
-  chmod(P("KESTOVAN.CHP").c_str(), 0666);
-  chmod(P("text").c_str(), 0755);
-  ASSERT_EQ(link(P("KESTOVAN.CHP").c_str(), P("text/HARD.ASC").c_str()), 0);
-  chmod(P("text").c_str(), 0555);
-  rc = InChild([&] {
-    if (geteuid() == 0 && setuid(65534) != 0) return 9;
-    return ReplaceRegularFile(P("text/HARD.ASC"), "bulletin").refused == "has other names (hard links)" ? 0 : 1;
-  });
-  chmod(P("text").c_str(), 0755);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(Get("KESTOVAN.CHP"), "champion");
 }
 
 TEST_F(SharedFileTest, FileExistsIsForFilesOnly) {

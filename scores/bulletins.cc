@@ -8,6 +8,7 @@
 #include "door/error_trap.h"
 #include "door/output.h"
 #include "platform/shared_file.h"
+#include "platform/whole_file.h"
 #include "scores/ranking.h"
 
 namespace kv {

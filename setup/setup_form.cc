@@ -9,6 +9,7 @@
 #include "door/session_end.h"
 #include "platform/door_error.h"
 #include "platform/shared_file.h"
+#include "platform/whole_file.h"
 #include "records/player_record.h"
 #include "setup/setup_fields.h"
 
@@ -128,8 +129,7 @@ void ShowPrompt(DoorSession& s, int field) {
 std::string ReadConfigText(DoorSession& s, const std::string& path) {
   return WithRetry(s, [&] {
     SharedFile file(path, Access::Read, Share::None);
-    std::string bytes(kMaxConfigBytes, '\0');
-    bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
+    std::string bytes = ReadUpTo(file, kMaxConfigBytes);
     file.Close();
     return bytes;
   });

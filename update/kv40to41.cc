@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+
+#include "platform/whole_file.h"
 
 namespace kv {
 
@@ -50,26 +53,6 @@ ssize_t ReadFully(int fd, uint8_t* data, size_t size) {
     got += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(got);
-}
-
-// Writes the whole record to a new file; returns 0 or the errno of the failure.
-int WriteNewFile(const std::string& path, const uint8_t* data, size_t size) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  size_t done = 0;
-  int err = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  return err;
 }
 
 }  // namespace
@@ -148,9 +131,9 @@ int Convert(std::ostream& out, const UpdateFiles& files, bool clearScreen, std::
   out << "Updating " << chp << " v4.0 to v4.1\n\n";
   out.flush();
   auto converted = ConvertChampionRecord(record);
-  if (int err = WriteNewFile(files.champion, converted.data(), converted.size())) {
-    // Only a file this run created may be removed; O_EXCL made sure of that unless it existed.
-    if (err != EEXIST) unlink(files.champion.c_str());
+  const std::string_view bytes(reinterpret_cast<const char*>(converted.data()), converted.size());
+  if (int err = WriteNewFile(files.champion, bytes, 0644)) {
+    // A file this run created and left half written is gone again (WriteNewFile).
     if (err == EEXIST) {
       out << "Error creating " << chp << ": " << ErrnoText(err) << "\n"
           << "The old file is " << old << ".\n"

@@ -1,0 +1,256 @@
+#include "platform/whole_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/testing/file_layer_test.h"
+
+namespace kv {
+namespace {
+
+using WholeFileTest = FileLayerTest;
+
+TEST_F(WholeFileTest, CreateExclusiveOnlyOnce) {
+  EXPECT_TRUE(CreateExclusive(P("KESTOVAN.TMP"), "Temp File For Multi-Node Maintenance.\r\n"));
+  EXPECT_FALSE(CreateExclusive(P("KESTOVAN.TMP"), "other"));
+  EXPECT_EQ(Get("KESTOVAN.TMP"), "Temp File For Multi-Node Maintenance.\r\n");
+  EXPECT_EQ(ErrorOf([&] { CreateExclusive(P("NODIR/KESTOVAN.TMP"), "x"); }), 76);
+  // Of several processes trying at once, exactly one creates it.
+  RemoveFile(P("KESTOVAN.TMP"));
+  std::vector<pid_t> kids;
+  for (int i = 0; i < 6; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(CreateExclusive(P("KESTOVAN.TMP"), std::to_string(i)) ? 1 : 0);
+    kids.push_back(pid);
+  }
+  int created = 0;
+  for (pid_t pid : kids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    created += WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  }
+  EXPECT_EQ(created, 1);
+}
+
+TEST_F(WholeFileTest, ReplaceFileIsWholeAndLeavesNoTemporary) {
+  ReplaceFile(P("KESTOVAN.BUL"), "first\r\n");
+  EXPECT_EQ(Get("KESTOVAN.BUL"), "first\r\n");
+  struct stat st{};
+  stat(P("KESTOVAN.BUL").c_str(), &st);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // not mkstemp's 0600
+  chmod(P("KESTOVAN.BUL").c_str(), 0640);
+  // A reader that has the old file open keeps reading the old file.
+  SharedFile reader(P("KESTOVAN.BUL"), Access::Read, Share::DenyNone);
+  ReplaceFile(P("KESTOVAN.BUL"), "second, longer\r\n");
+  EXPECT_EQ(reader.ReadAll(), "first\r\n");
+  EXPECT_EQ(Get("KESTOVAN.BUL"), "second, longer\r\n");
+  stat(P("KESTOVAN.BUL").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ReplaceFile(P("EMPTY"), "");
+  EXPECT_EQ(Get("EMPTY"), "");
+  EXPECT_EQ(ErrorOf([&] { ReplaceFile(P("NODIR/B"), "x"); }), 76);
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"EMPTY", "KESTOVAN.BUL"}));
+}
+
+TEST_F(WholeFileTest, ReplaceThroughASymbolicLinkKeepsTheLink) {
+  mkdir(P("bbs").c_str(), 0755);
+  Put("bbs/bulletin.txt", "old");
+  ASSERT_EQ(symlink(P("bbs/bulletin.txt").c_str(), P("BULL.TXT").c_str()), 0);
+  ReplaceFile(P("BULL.TXT"), "new");
+  struct stat st{};
+  lstat(P("BULL.TXT").c_str(), &st);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Get("bbs/bulletin.txt"), "new");
+}
+
+TEST_F(WholeFileTest, ReplaceInAFolderThatOnlyTheFileMayBeWrittenIn) {
+  chmod(dir_.c_str(), 0755);  // mkdtemp's 0700 would keep the other user out entirely
+  mkdir(P("text").c_str(), 0755);
+  Put("text/BULL.ANS", "old");
+  chmod(P("text/BULL.ANS").c_str(), 0666);
+  chmod(P("text").c_str(), 0555);
+  int rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;  // root may write anywhere
+    return ErrorOf([&] { ReplaceFile(P("text/BULL.ANS"), "new bulletin"); });
+  });
+  chmod(P("text").c_str(), 0755);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Get("text/BULL.ANS"), "new bulletin");
+  // Neither writable: a clear error, and the old file untouched.
+  chmod(P("text/BULL.ANS").c_str(), 0644);
+  chmod(P("text").c_str(), 0555);
+  rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;
+    return ErrorOf([&] { ReplaceFile(P("text/BULL.ANS"), "x"); });
+  });
+  chmod(P("text").c_str(), 0755);
+  EXPECT_EQ(rc, 70);
+  EXPECT_EQ(Get("text/BULL.ANS"), "new bulletin");
+}
+
+TEST_F(WholeFileTest, ARegularFileReplacementRefusesLinksAndAnythingButFiles) {
+  Put("KESTOVAN.CHP", "champion");
+  Put("other", "someone else's");
+  mkdir(P("dir").c_str(), 0755);
+  mkfifo(P("fifo").c_str(), 0666);
+  ASSERT_EQ(symlink(P("KESTOVAN.CHP").c_str(), P("to-chp.asc").c_str()), 0);
+  ASSERT_EQ(symlink("other", P("to-other.asc").c_str()), 0);
+  ASSERT_EQ(symlink(P("nowhere").c_str(), P("dangling.asc").c_str()), 0);
+  ASSERT_EQ(symlink(P("dir").c_str(), P("to-dir.asc").c_str()), 0);
+  struct {
+    const char* name;
+    const char* why;
+  } refused[] = {
+      {"to-chp.asc", "is a symbolic link"},  {"to-other.asc", "is a symbolic link"},
+      {"dangling.asc", "is a symbolic link"}, {"to-dir.asc", "is a symbolic link"},
+      {"dir", "is not a regular file"},       {"fifo", "is not a regular file"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    ReplaceResult got = ReplaceRegularFile(P(r.name), "bulletin");
+    EXPECT_EQ(got.refused, r.why);
+  }
+  EXPECT_EQ(Get("KESTOVAN.CHP"), "champion");
+  EXPECT_EQ(Get("other"), "someone else's");
+  EXPECT_FALSE(PathExists(P("nowhere")));
+  struct stat st{};
+  ASSERT_EQ(lstat(P("to-chp.asc").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A regular file, or none yet, is written as ReplaceFile does.
+  EXPECT_EQ(ReplaceRegularFile(P("new.asc"), "one").refused, "");
+  EXPECT_EQ(ReplaceRegularFile(P("new.asc"), "two").refused, "");
+  EXPECT_EQ(Get("new.asc"), "two");
+  // The setup's ReplaceFile still writes through a link; a directory is an error for it.
+  EXPECT_EQ(ErrorOf([&] { ReplaceFile(P("dir"), "x"); }), 75);
+}
+
+TEST_F(WholeFileTest, InPlaceRewritingNeverLeavesTheFileEmpty) {
+  chmod(dir_.c_str(), 0755);
+  mkdir(P("text").c_str(), 0755);
+  const std::string longer(3000, 'L'), shorter(1000, 's');
+  Put("text/BULL.ASC", longer);
+  chmod(P("text/BULL.ASC").c_str(), 0666);
+  ASSERT_EQ(symlink(P("text/BULL.ASC").c_str(), P("link.asc").c_str()), 0);
+  chmod(P("text").c_str(), 0555);
+  // A reader in another process watches the file all along.
+  pid_t reader = fork();
+  if (reader == 0) {
+    for (;;) {
+      int fd = open(P("text/BULL.ASC").c_str(), O_RDONLY);
+      struct stat st{};
+      if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size == 0) _exit(1);
+      if (fd >= 0) close(fd);
+    }
+  }
+  int rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;
+    for (int i = 0; i < 300; ++i) {
+      ReplaceResult r = ReplaceRegularFile(P("text/BULL.ASC"), i % 2 ? longer : shorter);
+      if (!r.inPlace || !r.refused.empty()) return 2;
+    }
+    return 0;
+  });
+  kill(reader, SIGKILL);
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the reader found the file empty";
+  EXPECT_EQ(Get("text/BULL.ASC"), longer);
+  // A file with a second name is someone else's too: refused, not written.
+  Put("KESTOVAN.CHP", "champion");
+  chmod(P("KESTOVAN.CHP").c_str(), 0666);
+  chmod(P("text").c_str(), 0755);
+  ASSERT_EQ(link(P("KESTOVAN.CHP").c_str(), P("text/HARD.ASC").c_str()), 0);
+  chmod(P("text").c_str(), 0555);
+  rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;
+    return ReplaceRegularFile(P("text/HARD.ASC"), "bulletin").refused == "has other names (hard links)" ? 0 : 1;
+  });
+  chmod(P("text").c_str(), 0755);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Get("KESTOVAN.CHP"), "champion");
+}
+
+TEST_F(WholeFileTest, WriteNewFileNeverTakesAnExistingName) {
+  EXPECT_EQ(WriteNewFile(P("KESTOVAN.CHP"), std::string(90, 'c'), 0640), 0);
+  EXPECT_EQ(Get("KESTOVAN.CHP"), std::string(90, 'c'));
+  struct stat st{};
+  ASSERT_EQ(stat(P("KESTOVAN.CHP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777 & ~0640, 0u);  // never more than asked (the umask may take some)
+  EXPECT_EQ(WriteNewFile(P("KESTOVAN.CHP"), "other", 0644), EEXIST);
+  EXPECT_EQ(Get("KESTOVAN.CHP"), std::string(90, 'c'));
+  EXPECT_EQ(WriteNewFile(P("NODIR/KESTOVAN.CHP"), "x", 0644), ENOENT);
+  // A write the disk refuses halfway leaves no half-written file behind.
+  int rc = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{10, 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 9;
+    return WriteNewFile(P("BIG"), std::string(100, 'b'), 0644) == EFBIG ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_FALSE(PathExists(P("BIG")));
+}
+
+TEST_F(WholeFileTest, ABoundedReadLooksAtTheSizeFirst) {
+  using Outcome = BoundedRead::Outcome;
+  Put("small", "twelve bytes");
+  Put("empty", "");
+  mkdir(P("dir").c_str(), 0755);
+  ASSERT_EQ(symlink(P("small").c_str(), P("link").c_str()), 0);
+  struct Case {
+    const char* name;
+    size_t cap;
+    Outcome outcome;
+    const char* bytes;
+  } cases[] = {
+      {"small", 12, Outcome::Read, "twelve bytes"},  {"small", 11, Outcome::TooLarge, ""},
+      {"empty", 0, Outcome::Read, ""},               {"link", 100, Outcome::Read, "twelve bytes"},
+      {"missing", 100, Outcome::Missing, ""},        {"nodir/missing", 100, Outcome::Missing, ""},
+      {"dir", 100, Outcome::NotAFile, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " cap " + std::to_string(c.cap));
+    BoundedRead got = ReadBoundedFile(P(c.name), c.cap);
+    EXPECT_EQ(got.outcome, c.outcome);
+    EXPECT_EQ(got.bytes, c.bytes);
+  }
+  chmod(dir_.c_str(), 0755);
+  Put("secret", "x");
+  chmod(P("secret").c_str(), 0);
+  int rc = InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;
+    return ErrorOf([&] { ReadBoundedFile(P("secret"), 100); });
+  });
+  EXPECT_EQ(rc, 70);
+}
+
+TEST_F(WholeFileTest, ReadUpToTellsWhetherThereWasMore) {
+  Put("KESTOVAN.CFG", "0123456789");
+  SharedFile file(P("KESTOVAN.CFG"), Access::Read, Share::None);
+  struct {
+    size_t cap;
+    const char* text;
+    bool truncated;
+  } cases[] = {{0, "", true}, {4, "0123", true}, {10, "0123456789", false}, {64, "0123456789", false}};
+  for (const auto& c : cases) {
+    bool truncated = !c.truncated;
+    EXPECT_EQ(ReadUpTo(file, c.cap, &truncated), c.text) << c.cap;
+    EXPECT_EQ(truncated, c.truncated) << c.cap;
+  }
+}
+
+}  // namespace
+}  // namespace kv
