@@ -15,6 +15,7 @@
 #include "platform/console_renderer.h"
 #include "platform/key_decoder.h"
 #include "platform/serial_line.h"
+#include "platform/version.h"
 
 namespace kv {
 
@@ -78,7 +79,7 @@ struct DoorConfig {
 
   std::string gameTitle = "Kestovan Poker";
   std::string dataBaseName = "KESTOVAN";
-  std::string versionText = "v4.1";
+  std::string versionText = std::string("v") + kVersion;
 };
 
 // The time limit, the inactivity clock and where the game shows its times.

@@ -24,6 +24,7 @@
 #include "league/standings.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "platform/version.h"
 #include "records/caller_lock.h"
 #include "records/monthly_maintenance.h"
 #include "records/score_file.h"
@@ -48,8 +49,6 @@ int ReportAtTop(DoorSession& s, const DoorError& e) {
   }
   return s.exitStatus;
 }
-
-constexpr const char* kVersion = "4.1";
 
 // The usage screen's words as plain text, for --help: a sysop reads them in a shell, a
 // BBS's door log or a package's documentation, with no game directory at hand.
@@ -123,7 +122,7 @@ void TurnAway(DoorSession& s, const std::string& line1, const std::string& line2
 Screen StartUp(DoorSession& s, GameSession& g) {
   s.config.gameTitle = "Kestovan Poker";
   s.config.dataBaseName = "KESTOVAN";
-  s.config.versionText = "v4.1";
+  s.config.versionText = std::string("v") + kVersion;
   s.time.gameTimeRow = 13;
   s.time.gameTimeCol = 19;
   s.time.timeLeftRow = 14;

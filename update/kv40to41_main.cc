@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/version.h"
 #include "update/kv40to41.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
       return std::cout.flush() ? 0 : 1;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::cout << "kv40to41 (Kestovan Poker) 4.1\n";
+      std::cout << "kv40to41 (Kestovan Poker) " << kv::kVersion << "\n";
       return std::cout.flush() ? 0 : 1;
     }
   }

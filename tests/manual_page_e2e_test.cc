@@ -1,0 +1,94 @@
+// The manual page says what the programs say: the words of `kestovan --help` are the
+// words the page describes, and the version of both programs is the page's version (all
+// three from one source each: the usage text in game/program.cc, project(VERSION)).
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/testing/file_bytes.h"
+#include "platform/version.h"
+#include "tests/testing/piped_run.h"
+
+namespace kv::e2e {
+namespace {
+
+// The words and options a line names: FOSSIL, SETUP, ?, --help, -h.
+std::set<std::string> WordsOf(const std::string& text) {
+  static const std::regex word(R"((^|[\s,])(--?[a-z]+|[A-Z][A-Z0-9]+|\?)(?=$|[\s,]))");
+  std::set<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it) {
+    out.insert((*it)[2]);
+  }
+  return out;
+}
+
+// The words listed in --help: the lines of the word table ("  FOSSIL   the caller ...").
+std::set<std::string> HelpWords(const std::string& help) {
+  std::set<std::string> out;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  ") || line.starts_with("   ")) continue;
+    const size_t gap = line.find("  ", 2);
+    std::set<std::string> words = WordsOf(line.substr(2, gap - 2));
+    if (line.find("--version") != std::string::npos) words.insert("--version");
+    out.insert(words.begin(), words.end());
+  }
+  return out;
+}
+
+// The words of the page's COMMAND-LINE WORDS section: the first line after each .TP, its
+// quoted (italic or roman) parts left out, "\-" read as "-".
+std::set<std::string> ManualWords(const std::string& page) {
+  std::set<std::string> out;
+  std::istringstream lines(page);
+  bool inSection = false, tagNext = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(".SH")) inSection = line == ".SH COMMAND-LINE WORDS";
+    if (!inSection) continue;
+    if (line == ".TP") {
+      tagNext = true;
+      continue;
+    }
+    if (!tagNext) continue;
+    tagNext = false;
+    line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+    line = std::regex_replace(line, std::regex(R"("[^"]*")"), " ");
+    line = std::regex_replace(line, std::regex(R"(^\.[A-Z]+)"), " ");
+    std::set<std::string> words = WordsOf(line);
+    out.insert(words.begin(), words.end());
+  }
+  return out;
+}
+
+TEST(ManualPageE2eTest, TheHelpAndThePageNameTheSameWords) {
+  GameDir dir(GameDir::Install::No);
+  PipedRun help = RunPiped(dir, {.args = {"--help"}});
+  ASSERT_TRUE(help.status.Exited(0)) << help.status.Describe();
+  const std::string page = FileBytes(BinaryDir() / "data" / "kestovan.6");
+  ASSERT_FALSE(page.empty());
+  const std::set<std::string> helpWords = HelpWords(help.out);
+  // The table itself is read: every word the program takes is in it.
+  for (const char* w : {"FOSSIL", "UTF8", "ALIAS", "SPLIT", "LOCAL", "SETUP", "EDIT", "LEAGUE", "?", "-h", "--help",
+                        "--version"}) {
+    EXPECT_TRUE(helpWords.contains(w)) << w << " is missing from --help:\n" << help.out;
+  }
+  EXPECT_EQ(helpWords, ManualWords(page));
+}
+
+TEST(ManualPageE2eTest, BothProgramsAndThePageShowOneVersion) {
+  GameDir dir(GameDir::Install::No);
+  const std::string page = FileBytes(BinaryDir() / "data" / "kestovan.6");
+  EXPECT_TRUE(page.starts_with(".TH KESTOVAN 6 ")) << page.substr(0, 80);
+  EXPECT_NE(page.substr(0, page.find('\n')).find(std::string("\"Kestovan Poker v") + kVersion + "\""), std::string::npos)
+      << page.substr(0, page.find('\n'));
+  EXPECT_EQ(page.find("@PROJECT_VERSION@"), std::string::npos);
+  EXPECT_EQ(RunPiped(dir, {.args = {"--version"}}).out, std::string("kestovan (Kestovan Poker) ") + kVersion + "\n");
+  EXPECT_EQ(RunPiped(dir, {.args = {"--version"}, .program = BinaryDir() / "kv40to41"}).out,
+            std::string("kv40to41 (Kestovan Poker) ") + kVersion + "\n");
+}
+
+}  // namespace
+}  // namespace kv::e2e
