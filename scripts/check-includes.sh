@@ -1,15 +1,47 @@
 #!/usr/bin/env bash
-# Fails when the units of a folder include each other in a loop. A unit is a name's .h and
-# .cc together (tests, fuzz targets and program entries are leaves and left out); a unit
-# depends on another of its folder when its header or source includes the other's header.
+# Fails when an include runs up between folders or round in a loop inside one.
+#
+# The folders stand in the order of kv_folders in the top-level CMakeLists.txt (the order
+# they are built and linked in): a file of a folder, its tests and testing/ helpers too, may
+# include only its own folder and the folders before it. Inside a folder no units include
+# each other in a loop: a unit is a name's .h and .cc together (tests, fuzz targets and
+# program entries are leaves and left out), and it depends on another unit of its folder when
+# its header or source includes the other's header.
 #   scripts/check-includes.sh [source root]
 set -euo pipefail
 
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+lists=$(sed -n -e 's/^ *set(kv_folders \([^)]*\)).*/\1/p' -e 's/^ *list(APPEND kv_folders \([^)]*\)).*/\1/p' \
+  "$root/CMakeLists.txt")
+read -r -a folders <<<"$(echo $lists)"
+if [ ${#folders[@]} -eq 0 ]; then
+  echo "check-includes: no kv_folders in $root/CMakeLists.txt" >&2
+  exit 2
+fi
+declare -A rank
+for i in "${!folders[@]}"; do rank[${folders[$i]}]=$i; done
+
 status=0
-for dir in "$root"/*/; do
-  folder=$(basename "$dir")
-  case $folder in build* | demo | .*) continue ;; esac
+
+# Arrows up: every quoted include that names a folder of the list.
+for folder in "${folders[@]}"; do
+  [ -d "$root/$folder" ] || continue
+  while IFS= read -r -d '' f; do
+    while IFS=: read -r line target; do
+      [ -n "${rank[$target]+set}" ] || continue
+      if [ "${rank[$target]}" -gt "${rank[$folder]}" ]; then
+        echo "include runs up from $folder/ to $target/: ${f#"$root"/}:$line"
+        status=1
+      fi
+    done < <(grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+/' "$f" |
+             sed -E 's|^([0-9]+):.*"([^"/]+)/$|\1:\2|')
+  done < <(find "$root/$folder" \( -name '*.h' -o -name '*.cc' -o -name '*.h.in' \) -print0)
+done
+
+# Loops inside a folder.
+for folder in "${folders[@]}"; do
+  dir=$root/$folder/
+  [ -d "$dir" ] || continue
   pairs=$(
     for f in "$dir"*.h "$dir"*.cc; do
       [ -e "$f" ] || continue
@@ -29,5 +61,5 @@ for dir in "$root"/*/; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "no include loop in any folder"
+[ $status -eq 0 ] && echo "no include runs up between the folders (${folders[*]}) or round in a loop"
 exit $status

@@ -2,7 +2,9 @@
 # Builds and installs the game alone, as a sysop without the test libraries would:
 # BUILD_TESTING=OFF with GoogleTest, libvterm and pkg-config hidden from CMake, a Release build
 # in which any compiler warning is an error, then checks what the install holds.
-#   tests/build_game_only.sh SOURCE_DIR WORK_DIR [C++ compiler...]
+#   scripts/build-game-only.sh SOURCE_DIR WORK_DIR [C++ compiler...]
+# .ci/run runs it once, with each compiler there is (it is no ctest test: a build of the whole
+# game per compiler is too long to repeat in every test run).
 # Each compiler (default: the system's c++) gets its own build below WORK_DIR.
 set -euo pipefail
 
@@ -22,12 +24,13 @@ for cxx in "${compilers[@]}"; do
   rm -rf "${work:?}/$name"
   mkdir -p "$build"
   echo "== $name: configure with BUILD_TESTING=OFF and the test libraries hidden"
-  # An empty search path and a missing pkg-config: nothing that pkg-config knows can be found.
+  # An empty search path and a missing pkg-config program: nothing that pkg-config knows can be
+  # found. (CMake's own FindPkgConfig module stays: FindOpenSSL loads it, as on any machine.)
   if ! env -u PKG_CONFIG_PATH PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG=/nonexistent \
       "$cmake" -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS=-Werror \
         -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_GMock=ON \
-        -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DPKG_CONFIG_EXECUTABLE=/nonexistent \
+        -DPKG_CONFIG_EXECUTABLE=/nonexistent \
         -DCMAKE_IGNORE_PATH="/usr/lib/x86_64-linux-gnu/cmake/GTest;/usr/lib/cmake/GTest;/usr/include/gtest;/usr/include/gmock" \
         >"$work/$name/configure.log" 2>&1; then
     cat "$work/$name/configure.log"
