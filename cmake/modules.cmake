@@ -1,6 +1,8 @@
 # kv_module(NAME DEPS...): one static library per folder, made of every *.cc that is not a test,
 # fuzz target or program entry; one test program per folder from its *_test.cc files; one
-# libFuzzer program per *_fuzz.cc when KV_FUZZ is on. No test programs without BUILD_TESTING.
+# libFuzzer program per *_fuzz.cc when KV_FUZZ is on, and otherwise (with the tests) one replay
+# program per *_fuzz.cc that ctest runs over the target's seeds and kept regressions in fuzz/.
+# No test programs without BUILD_TESTING.
 function(kv_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
@@ -30,6 +32,21 @@ function(kv_module name)
       KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  endif()
+  if(BUILD_TESTING AND NOT KV_FUZZ AND fuzzers)
+    foreach(f ${fuzzers})
+      get_filename_component(fname ${f} NAME_WE)
+      add_executable(${fname}_replay ${f} ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay_main.cc)
+      set_target_properties(${fname}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+      target_link_libraries(${fname}_replay PRIVATE kv_${name})
+      set(inputs)
+      if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/corpus/${fname})
+        list(APPEND inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${fname})
+      endif()
+      file(GLOB regressions CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/regressions/${fname}-*)
+      list(APPEND inputs ${regressions})
+      add_test(NAME ${fname}_replay COMMAND ${fname}_replay ${inputs})
+    endforeach()
   endif()
   if(KV_FUZZ AND fuzzers)
     foreach(f ${fuzzers})
