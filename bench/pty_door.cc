@@ -22,18 +22,12 @@
 
 #include "bench/bench_stats.h"
 #include "tests/testing/door_process.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv::bench {
 namespace {
 
 std::runtime_error SysError(const std::string& what) { return std::runtime_error(what + ": " + strerror(errno)); }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -73,7 +67,7 @@ int64_t TicksPerSecond() { return sysconf(_SC_CLK_TCK); }
 
 CpuTime ReadCpuTime(pid_t pid) {
   CpuTime t;
-  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = FileBytes("/proc/" + std::to_string(pid) + "/stat");
   // The command name may hold blanks and parentheses: fields count from the last ")".
   size_t close = stat.rfind(')');
   if (close != std::string::npos) {
@@ -84,13 +78,13 @@ CpuTime ReadCpuTime(pid_t pid) {
       if (i == 14 || i == 15) t.ticks += std::stoll(field);
     }
   }
-  std::istringstream sched(ReadText("/proc/" + std::to_string(pid) + "/schedstat"));
+  std::istringstream sched(FileBytes("/proc/" + std::to_string(pid) + "/schedstat"));
   sched >> t.runNs;
   return t;
 }
 
 int64_t StatusKb(pid_t pid, const std::string& field) {
-  std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream in(FileBytes("/proc/" + std::to_string(pid) + "/status"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(field + ":", 0) == 0) return std::atoll(line.c_str() + field.size() + 1);

@@ -31,6 +31,7 @@
 #include "door/text_files.h"
 #include "platform/door_error.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv {
 namespace {
@@ -46,13 +47,6 @@ std::string TrimmedUpper(const std::string& text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
@@ -144,7 +138,7 @@ struct Pty {
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.is_regular_file()) out[e.path().filename().string()] = ReadFile(e.path());
+    if (e.is_regular_file()) out[e.path().filename().string()] = FileBytes(e.path());
   }
   return out;
 }
@@ -171,7 +165,7 @@ class GameDirTest : public ::testing::Test {
 
   fs::path Cfg() const { return dir_ / "KESTOVAN.CFG"; }
   std::string ErrFile() const {
-    return fs::exists(dir_ / "KESTOVAN.ERR") ? ReadFile(dir_ / "KESTOVAN.ERR") : std::string();
+    return fs::exists(dir_ / "KESTOVAN.ERR") ? FileBytes(dir_ / "KESTOVAN.ERR") : std::string();
   }
   void ForgetErrors() { fs::remove(dir_ / "KESTOVAN.ERR"); }
 
@@ -276,7 +270,7 @@ class DropFileTest : public GameDirTest {
     ASSERT_GE(pty_.slave, 0) << "no pseudo-terminal";
   }
   std::string Fixture(const DropLayoutCase& layout) {
-    std::string text = ReadFile(fs::path(KV_SOURCE_DIR) / "door" / "testing" / "dropfiles" / layout.fixture);
+    std::string text = FileBytes(fs::path(KV_SOURCE_DIR) / "door" / "testing" / "dropfiles" / layout.fixture);
     if (std::string(layout.name) == "DOOR32.SYS") {
       // Line 2 is the caller's descriptor: here the pseudo-terminal, open in this process.
       std::vector<std::string> lines = SplitTextLines(text, 100).lines;
@@ -460,7 +454,7 @@ TEST_F(ConfigBadInputTest, BrokenFilesStopAtStageTwoOrStartSanely) {
         // Remote: the configured drop file is nowhere, which is the next stop.
         ExpectStageStop(o, 3);
       }
-      EXPECT_EQ(ReadFile(Cfg()), c.bytes) << "the configuration file changed";
+      EXPECT_EQ(FileBytes(Cfg()), c.bytes) << "the configuration file changed";
       ForgetErrors();
     }
   }
@@ -604,7 +598,7 @@ TEST_F(ScreenLibraryBadInputTest, BrokenLibraryDuringTheGameIsReported) {
     EXPECT_THROW(ShowScreen(s, 13, false), ProgramExit);
     EXPECT_TRUE(Shows(s.display.console, "Unexplainable Error"));
     EXPECT_NE(ErrFile().find(" ERROR 100 on "), std::string::npos) << ErrFile();
-    EXPECT_EQ(ReadFile(dir_ / "KESTOVAN.SLB"), bytes);
+    EXPECT_EQ(FileBytes(dir_ / "KESTOVAN.SLB"), bytes);
     ForgetErrors();
   }
 }
@@ -739,7 +733,7 @@ TEST_F(TextFileBadInputTest, BrokenTitlesPlayWithoutHarm) {
     // The caller gets the picture byte for byte, whatever is in it.
     const std::string shown = TitleTextOf(bytes);
     EXPECT_NE(line_->sent.find(shown), std::string::npos);
-    EXPECT_EQ(ReadFile(dir_ / "KESTOVAN.ANS"), bytes);
+    EXPECT_EQ(FileBytes(dir_ / "KESTOVAN.ANS"), bytes);
   }
 }
 
@@ -758,7 +752,7 @@ TEST_F(TextFileBadInputTest, BrokenInstructionsPageWithoutHarm) {
     ExpectConsoleInRange();
     EXPECT_TRUE(Shows(s_.display.console, "SCREEN 18") || Shows(s_.display.console, "SCREEN 19") ||
                 Shows(s_.display.console, "SCREEN 20"));
-    EXPECT_EQ(ReadFile(dir_ / "KESTOVAN.HPS"), bytes);
+    EXPECT_EQ(FileBytes(dir_ / "KESTOVAN.HPS"), bytes);
   }
 }
 

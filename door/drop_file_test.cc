@@ -6,16 +6,15 @@
 #include <sstream>
 
 #include "door/config_file.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv {
 namespace {
 
 std::string FixtureText(const std::string& name) {
-  std::ifstream in(std::string(KV_SOURCE_DIR) + "/door/testing/dropfiles/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  const std::string text = FileBytes(std::string(KV_SOURCE_DIR) + "/door/testing/dropfiles/" + name);
+  EXPECT_FALSE(text.empty()) << name;
+  return text;
 }
 
 std::string WithoutCr(std::string text) {

@@ -21,18 +21,12 @@
 #include "door/testing/fake_line_session.h"
 #include "platform/console_renderer.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> BaseConfig(const std::string& dropDir, const std::string& dropName) {
   return {"2",          "N",       "Harbour Lights BBS",  "Mark Jones", dropName, dropDir, "NOLOG",
@@ -101,7 +95,7 @@ class StartupTest : public ::testing::Test {
   void WriteDropFile(const std::string& fixture, const std::string& name,
                      std::vector<std::pair<size_t, std::string>> changes = {}, const fs::path& where = {}) {
     const std::string text =
-        ReadFile(fs::path(KV_SOURCE_DIR) / "door" / "testing" / "dropfiles" / fixture);
+        FileBytes(fs::path(KV_SOURCE_DIR) / "door" / "testing" / "dropfiles" / fixture);
     std::vector<std::string> lines = SplitTextLines(text, 100).lines;
     for (const auto& [n, value] : changes) {
       if (lines.size() < n) lines.resize(n);
@@ -217,7 +211,7 @@ TEST_F(StartupTest, MissingConfigurationWithoutATerminalSaysHowToCreateIt) {
   EXPECT_EQ(s.exitStatus, kExitStartupStop);
   EXPECT_EQ(s.stopNote, "kestovan: configuration file " + s.config.fileName + " is missing in " + dir_.string() +
                             "; create it there at a terminal with: kestovan SETUP");
-  EXPECT_TRUE(ReadFile(dir_ / "KESTOVAN.ERR").starts_with(s.stopNote + " on ")) << ReadFile(dir_ / "KESTOVAN.ERR");
+  EXPECT_TRUE(FileBytes(dir_ / "KESTOVAN.ERR").starts_with(s.stopNote + " on ")) << FileBytes(dir_ / "KESTOVAN.ERR");
   EXPECT_FALSE(fs::exists(s.config.fileName));
 
   // The word SETUP still runs the form (which then says that it needs a terminal).
@@ -643,7 +637,7 @@ TEST_F(StartupTest, FossilThatDoesNotAnswerIsReported) {
       ReadSetup(s);
     } catch (const ProgramExit&) {
       // The report has scrolled the messages away; its record stays.
-      if (ReadFile("KESTOVAN.ERR").find("Kestovan Poker ERROR 255 on ") != 0) return 1;
+      if (FileBytes("KESTOVAN.ERR").find("Kestovan Poker ERROR 255 on ") != 0) return 1;
       if (s.errorStage != 0) return 2;
       if (s.exitStatus != kExitErrorReport) return 5;
       if (!s.stopNote.starts_with("kestovan: error 255: with the word FOSSIL, ")) return 6;

@@ -60,7 +60,7 @@ class DataEditorTest : public ::testing::Test {
   std::string ScoreFile() const { return dir.File("KESTOVAN.DAT"); }
 
   PlayerRecord Record(int n) {
-    std::string bytes = testing::ReadFile(ScoreFile());
+    std::string bytes = FileBytes(ScoreFile());
     EXPECT_GE(bytes.size(), static_cast<size_t>(n) * 87);
     return PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + (n - 1) * 87);
   }
@@ -102,7 +102,7 @@ TEST_F(DataEditorTest, AFileWithoutAWholeRecordMeansNoRecords) {
   FormScript script;
   Run(script);
   EXPECT_EQ(RowText(s, 1, 1, 21), "No Records To Edit...");
-  EXPECT_EQ(testing::ReadFile(ScoreFile()), std::string(86, 'x'));
+  EXPECT_EQ(FileBytes(ScoreFile()), std::string(86, 'x'));
 }
 
 TEST_F(DataEditorTest, TheListScrollsThroughTwelveRecords) {
@@ -152,7 +152,7 @@ TEST_F(DataEditorTest, TheListScrollsThroughTwelveRecords) {
 
 TEST_F(DataEditorTest, TheFormMovesThroughItsEightFieldsAndWraps) {
   WritePlayers(2);
-  const std::string before = testing::ReadFile(ScoreFile());
+  const std::string before = FileBytes(ScoreFile());
   const std::string nameHelp = "This is the name of the player. Be careful editing this.";
   const std::string marksHelp = "The X's and O's represent the days of the month, 1 to 31.";
   FormScript script;
@@ -195,7 +195,7 @@ TEST_F(DataEditorTest, TheFormMovesThroughItsEightFieldsAndWraps) {
   script.Key('a').Check([](DoorSession& s) { ExpectBar(s, 8, PlayerName(1)); });
   script.Key(kEsc);
   Run(script);
-  EXPECT_EQ(testing::ReadFile(ScoreFile()), before);
+  EXPECT_EQ(FileBytes(ScoreFile()), before);
 }
 
 TEST_F(DataEditorTest, AScoreTypedWithABlankBetweenIsStoredWithout) {
@@ -214,12 +214,12 @@ TEST_F(DataEditorTest, AScoreTypedWithABlankBetweenIsStoredWithout) {
 
 TEST_F(DataEditorTest, LeavingWithAWritesNothingAndEscSaves) {
   WritePlayers(3);
-  const std::string before = testing::ReadFile(ScoreFile());
+  const std::string before = FileBytes(ScoreFile());
   FormScript script;
   // Record 3 changed and abandoned.
   script.Keys({kDown, kDown, kEnter, kCtrlEnd}).Type("nobody").Keys({kEsc, 'x', kEnter, 'A'});
   script.Check([&](DoorSession& s) {
-    EXPECT_EQ(testing::ReadFile(dir.File("KESTOVAN.DAT")), before);
+    EXPECT_EQ(FileBytes(dir.File("KESTOVAN.DAT")), before);
     ExpectBar(s, 8, PlayerName(1));  // the list starts again at record 1
     ExpectName(s, 10, PlayerName(3));
   });
@@ -233,8 +233,8 @@ TEST_F(DataEditorTest, LeavingWithAWritesNothingAndEscSaves) {
   script.Key(kEsc);
   Run(script);
   EXPECT_EQ(Record(3).name, PadField("NEW NAME", 30));
-  EXPECT_EQ(testing::ReadFile(ScoreFile()).substr(0, 2 * 87), before.substr(0, 2 * 87));
-  EXPECT_EQ(testing::ReadFile(ScoreFile()).size(), before.size());
+  EXPECT_EQ(FileBytes(ScoreFile()).substr(0, 2 * 87), before.substr(0, 2 * 87));
+  EXPECT_EQ(FileBytes(ScoreFile()).size(), before.size());
 }
 
 TEST_F(DataEditorTest, EveryFieldIsStoredByItsRule) {
@@ -264,7 +264,7 @@ TEST_F(DataEditorTest, EveryFieldIsStoredByItsRule) {
 
 TEST_F(DataEditorTest, AScoreBeyondWhatARecordHoldsIsRefused) {
   WritePlayers(1);
-  const std::string before = testing::ReadFile(ScoreFile());
+  const std::string before = FileBytes(ScoreFile());
   const std::string scoreHelp = "This is the total Monthly Score. This can be any number";
   const std::string message = "Too large to store: the highest score is 922,337,203,685,477.";
   FormScript script;
@@ -276,7 +276,7 @@ TEST_F(DataEditorTest, AScoreBeyondWhatARecordHoldsIsRefused) {
   });
   script.Key(kEsc).Check([&](DoorSession& s) {  // Esc cannot leave it either
     ExpectEditing(s, 7, 18, 13, scoreHelp);
-    EXPECT_EQ(testing::ReadFile(dir.File("KESTOVAN.DAT")), before);
+    EXPECT_EQ(FileBytes(dir.File("KESTOVAN.DAT")), before);
   });
   script.Key(kCtrlEnd).Type("922337203685477").Key(kEnter).Check([](DoorSession& s) {
     EXPECT_EQ(RowText(s, 17, 8, 64), std::string(64, ' '));  // the message is gone
@@ -297,7 +297,7 @@ TEST_F(DataEditorTest, SavingAnUntouchedFormKeepsEveryByte) {
   odd.extraDaysToday = -32768;
   odd.lastPlayed = " 3-15-2026";
   testing::WriteFile(ScoreFile(), Bytes(odd) + Bytes(Player("SECOND")) + "tail");
-  const std::string before = testing::ReadFile(ScoreFile());
+  const std::string before = FileBytes(ScoreFile());
   FormScript script;
   script.Key(kEnter).Check([](DoorSession& s) {
     EXPECT_EQ(RowText(s, 6, 34, 30), PadField("bob", 30));
@@ -308,7 +308,7 @@ TEST_F(DataEditorTest, SavingAnUntouchedFormKeepsEveryByte) {
   for (int i = 0; i < 8; ++i) script.Key(kDown);
   script.Keys({kEsc, kEsc, kEsc});
   Run(script);
-  EXPECT_EQ(testing::ReadFile(ScoreFile()), before);
+  EXPECT_EQ(FileBytes(ScoreFile()), before);
 }
 
 TEST_F(DataEditorTest, InsertModePushesTheRestRight) {

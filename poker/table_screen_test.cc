@@ -11,6 +11,7 @@
 
 #include "door/testing/fake_line_session.h"
 #include "platform/cp437.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv {
 namespace {
@@ -34,13 +35,6 @@ std::string ScreenFile(const Console& c) {
   return out;
 }
 
-std::string ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct TableTest : ::testing::Test {
   DoorSession s;
   void SetUp() override {
@@ -61,7 +55,7 @@ TEST_F(TableTest, MatchesTheGoldenScreen) {
     std::ofstream(kGoldenTable, std::ios::binary) << drawn;
     GTEST_SKIP() << "recorded " << kGoldenTable;
   }
-  const std::string golden = ReadFile(kGoldenTable);
+  const std::string golden = FileBytes(kGoldenTable);
   ASSERT_FALSE(golden.empty()) << kGoldenTable << " is missing";
   std::istringstream want(golden), got(drawn);
   std::string w, g;

@@ -123,7 +123,7 @@ TEST_F(BadRecordsTest, ScoreFileCutAtEveryLength) {
 
     PlayerLookup got = FindOrCreatePlayer(s, files, "BOB", kToday, 10);
     ExpectSaneLookup(got, whole, kToday);
-    const std::string after = ReadBytes(files.scoreFile);
+    const std::string after = FileBytes(files.scoreFile);
     if (whole >= 2) {
       // Found in its slot, which alone changes (a new playing day); a partial record after
       // it stays as it was.
@@ -147,7 +147,7 @@ TEST_F(BadRecordsTest, ScoreFileCutAtEveryLength) {
     ChampionRecord champion = Champion("03-01-1993", 15);
     WriteBytes(files.championFile, Encoded(champion));
     SavePlayer(s, files, got.record, got.recordNumber, champion);
-    const std::string saved = ReadBytes(files.scoreFile);
+    const std::string saved = FileBytes(files.scoreFile);
     const size_t at = static_cast<size_t>(got.recordNumber - 1) * kP;
     ASSERT_EQ(saved.size(), after.size());
     EXPECT_EQ(saved.substr(0, at), after.substr(0, at));
@@ -168,7 +168,7 @@ TEST_F(BadRecordsTest, GarbageInAnyFieldOfAnotherRecordLeavesItAlone) {
       PlayerLookup got = FindOrCreatePlayer(s, files, "BOB", kToday, 10);
       ExpectSaneLookup(got, 2, kToday);
       EXPECT_EQ(got.recordNumber, 2);
-      EXPECT_EQ(ReadBytes(files.scoreFile).substr(0, kP), broken);
+      EXPECT_EQ(FileBytes(files.scoreFile).substr(0, kP), broken);
     }
   }
 }
@@ -186,7 +186,7 @@ TEST_F(BadRecordsTest, GarbageInAnyFieldOfTheCallersOwnRecord) {
         WriteBytes(files.scoreFile, broken + cy);
         PlayerLookup got = FindOrCreatePlayer(s, files, "BOB", kToday, 10);
         ExpectSaneLookup(got, 2, kToday);
-        const std::string after = ReadBytes(files.scoreFile);
+        const std::string after = FileBytes(files.scoreFile);
         // Whatever became of it, the other record is untouched, and the file holds whole
         // records only.
         EXPECT_EQ(after.substr(kP, kP), cy);
@@ -213,7 +213,7 @@ TEST_F(BadRecordsTest, ScoreFileOfNoiseOnly) {
     PlayerLookup got = FindOrCreatePlayer(s, files, "JOHN SMITH", kToday, 20);
     ExpectSaneLookup(got, 50, kToday);
     EXPECT_EQ(got.recordNumber, 51);
-    const std::string after = ReadBytes(files.scoreFile);
+    const std::string after = FileBytes(files.scoreFile);
     EXPECT_EQ(after.substr(0, 50 * kP), noise.substr(0, 50 * kP));
     EXPECT_EQ(after.size(), 51 * kP);
 
@@ -234,7 +234,7 @@ TEST_F(BadRecordsTest, ScoreFileOfNoiseOnly) {
     // Control bytes of the noise read as blanks, as every name read back does.
     EXPECT_EQ(champion.monthChampName, PrintableName(after.substr(bestAt * kP, 30)));
     EXPECT_FALSE(fs::exists(files.scoreFile));
-    EXPECT_EQ(ReadBytes(files.championFile).size(), kC);
+    EXPECT_EQ(FileBytes(files.championFile).size(), kC);
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(BadRecordsTest, ExtremeScoresAreComparedWithoutOverflow) {
   champion.allTimeScore.raw = kMax;
   WriteBytes(files.championFile, Encoded(champion));
   UpdateAllTimeChampion(s, files, high, champion);
-  EXPECT_EQ(ReadBytes(files.championFile), Encoded(champion));
+  EXPECT_EQ(FileBytes(files.championFile), Encoded(champion));
   EXPECT_EQ(champion.allTimeName, Blanks("EVER BEST", 30));
 }
 
@@ -272,8 +272,8 @@ TEST_F(BadRecordsTest, ChampionFileCutAtEveryLengthKeepsTheScores) {
     WriteBytes(files.championFile, full.substr(0, n));
     ChampionRecord champion;
     EXPECT_TRUE(MonthlyMaintenance(s, files, kToday, champion));
-    EXPECT_EQ(ReadBytes(files.scoreFile), scores);
-    EXPECT_EQ(ReadBytes(files.championFile).size(), kC);
+    EXPECT_EQ(FileBytes(files.scoreFile), scores);
+    EXPECT_EQ(FileBytes(files.championFile).size(), kC);
     EXPECT_EQ(champion.lastCheckDay, 15);
   }
 }
@@ -290,11 +290,11 @@ TEST_F(BadRecordsTest, ChampionFileWithGarbageInAnyField) {
       WriteBytes(files.championFile, broken);
       ChampionRecord champion;
       EXPECT_TRUE(MonthlyMaintenance(s, files, kToday, champion));
-      const std::string after = ReadBytes(files.championFile);
+      const std::string after = FileBytes(files.championFile);
       ASSERT_EQ(after.size(), kC);
       const bool monthChanged = offset == 38 || offset == 39;  // the month digits of the date
       if (fs::exists(files.scoreFile)) {
-        EXPECT_EQ(ReadBytes(files.scoreFile), scores);
+        EXPECT_EQ(FileBytes(files.scoreFile), scores);
       } else {
         // Only a month that reads differently starts a new month.
         EXPECT_TRUE(monthChanged);
@@ -310,7 +310,7 @@ TEST_F(BadRecordsTest, ChampionFileWithGarbageInAnyField) {
       // Saving a caller still updates the all-time title sanely.
       PlayerRecord r = Player("CY", 5000);
       UpdateAllTimeChampion(s, files, r, champion);
-      EXPECT_EQ(ReadBytes(files.championFile).size(), kC);
+      EXPECT_EQ(FileBytes(files.championFile).size(), kC);
       EXPECT_GE(champion.allTimeScore, r.score);
     }
   }
@@ -338,10 +338,10 @@ TEST_F(BadRecordsTest, AnUnreadableMonthKeepsTheScores) {
     WriteBytes(files.championFile, chp);
     ChampionRecord champion;
     EXPECT_TRUE(MonthlyMaintenance(s, files, kToday, champion));
-    EXPECT_EQ(ReadBytes(files.scoreFile), scores);
+    EXPECT_EQ(FileBytes(files.scoreFile), scores);
     EXPECT_EQ(champion.gameMonthDate, "03-01-1993");
     EXPECT_EQ(champion.lastCheckDay, 15);
-    EXPECT_EQ(ReadBytes(files.championFile), Encoded(champion));
+    EXPECT_EQ(FileBytes(files.championFile), Encoded(champion));
   }
 }
 
@@ -363,8 +363,8 @@ TEST_F(BadRecordsTest, AChampionFileThatIsNoFileStopsBeforeDeletingAnything) {
     session.display.localMode = true;
     ChampionRecord champion;
     EXPECT_THROW(MonthlyMaintenance(session, files, kToday, champion), ProgramExit);
-    EXPECT_EQ(ReadBytes(files.scoreFile), scores);
-    EXPECT_NE(ReadBytes("KESTOVAN.ERR").find("ERROR 75 "), std::string::npos);
+    EXPECT_EQ(FileBytes(files.scoreFile), scores);
+    EXPECT_NE(FileBytes("KESTOVAN.ERR").find("ERROR 75 "), std::string::npos);
     fs::remove(files.championFile);
     fs::remove("KESTOVAN.ERR");
   }
@@ -377,7 +377,7 @@ TEST_F(BadRecordsTest, CallerWithoutANameIsStillOneRecord) {
   EXPECT_EQ(first.recordNumber, 2);
   PlayerLookup again = FindOrCreatePlayer(s, files, "", kToday, 10);
   EXPECT_EQ(again.recordNumber, 2);
-  EXPECT_EQ(ReadBytes(files.scoreFile).size(), 2 * kP);
+  EXPECT_EQ(FileBytes(files.scoreFile).size(), 2 * kP);
 }
 
 }  // namespace

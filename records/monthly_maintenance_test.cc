@@ -111,10 +111,10 @@ TEST_F(MonthlyMaintenanceTest, ARolloverCutShortAfterAnyStepIsFinishedByTheNextS
       EXPECT_EQ(champion.reserved, before.reserved);
       EXPECT_EQ(champion.gameMonthDate.substr(0, 2), "04");
       EXPECT_EQ(champion.lastCheckDay, nextDay);
-      EXPECT_EQ(ReadBytes(files.championFile), Encoded(champion));
+      EXPECT_EQ(FileBytes(files.championFile), Encoded(champion));
       EXPECT_FALSE(fs::exists("KESTOVAN.M03"));
       // The new month: nothing of March, and April's caller kept.
-      EXPECT_EQ(ReadBytes(files.scoreFile), c.aprilPlayed ? april : "");
+      EXPECT_EQ(FileBytes(files.scoreFile), c.aprilPlayed ? april : "");
     }
   }
 }
@@ -138,7 +138,7 @@ TEST_F(MonthlyMaintenanceTest, SetAsideScoresOfAMonthThatCannotBeReadAreKept) {
   WriteBytes(files.championFile, Encoded(damaged));
   ChampionRecord champion;
   EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 2), champion));
-  EXPECT_EQ(ReadBytes("KESTOVAN.M03"), march);
+  EXPECT_EQ(FileBytes("KESTOVAN.M03"), march);
   EXPECT_EQ(champion.gameMonthDate, "04-01-1993");
 }
 

@@ -71,7 +71,7 @@ class ScoreFileTest : public ::testing::Test {
     WriteBytes(files.scoreFile, bytes + tail);
   }
   std::vector<PlayerRecord> ReadPlayers() {
-    std::string bytes = ReadBytes(files.scoreFile);
+    std::string bytes = FileBytes(files.scoreFile);
     std::vector<PlayerRecord> out;
     for (size_t at = 0; at + PlayerRecord::kSize <= bytes.size(); at += PlayerRecord::kSize) {
       out.push_back(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
@@ -79,7 +79,7 @@ class ScoreFileTest : public ::testing::Test {
     return out;
   }
   ChampionRecord ReadChampionFile() {
-    std::string bytes = ReadBytes(files.championFile);
+    std::string bytes = FileBytes(files.championFile);
     EXPECT_EQ(bytes.size(), ChampionRecord::kSize);
     bytes.resize(ChampionRecord::kSize);
     return ChampionRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
@@ -108,7 +108,7 @@ TEST_F(ScoreFileTest, FirstCallerOfTheMonthCreatesTheFile) {
   want.lastPlayed = "03-17-1993";
   want.dayMarks = std::string(16, 'O') + "X" + std::string(14, 'O');
   EXPECT_EQ(got.record, want);
-  EXPECT_EQ(ReadBytes(files.scoreFile), Encoded(want));
+  EXPECT_EQ(FileBytes(files.scoreFile), Encoded(want));
   EXPECT_EQ(got.missedDaysAvailable, 16);
   EXPECT_EQ(got.aheadDaysAvailable, 14);
   EXPECT_EQ(s.retryCount, 0);
@@ -162,7 +162,7 @@ TEST_F(ScoreFileTest, SameDayComebackRecomputesHandsPlayedAndWritesNothing) {
   half.handsLeft = 3;
   half.handsPlayed = 1;  // stale: recomputed from the hands left
   WritePlayers({done, half});
-  std::string before = ReadBytes(files.scoreFile);
+  std::string before = FileBytes(files.scoreFile);
 
   PlayerLookup a = FindOrCreatePlayer(s, files, "DONE", Day(1993, 3, 17), 10);
   EXPECT_FALSE(a.canPlayToday);
@@ -171,16 +171,16 @@ TEST_F(ScoreFileTest, SameDayComebackRecomputesHandsPlayedAndWritesNothing) {
   EXPECT_TRUE(b.canPlayToday);
   EXPECT_EQ(b.record.handsPlayed, 7);
   EXPECT_EQ(b.record.handsLeft, 3);
-  EXPECT_EQ(ReadBytes(files.scoreFile), before);
+  EXPECT_EQ(FileBytes(files.scoreFile), before);
 }
 
 TEST_F(ScoreFileTest, ADayAlreadyPlayedAheadCannotBePlayedAgain) {
   std::string marks = "XXOOOOOOOOOOOOOOXOOOOOOOOOOOOOO";  // 1, 2 and 17 played
   WritePlayers({Player("AHEAD", 300, "03-16-1993", marks)});
-  std::string before = ReadBytes(files.scoreFile);
+  std::string before = FileBytes(files.scoreFile);
   PlayerLookup got = FindOrCreatePlayer(s, files, "AHEAD", Day(1993, 3, 17), 10);
   EXPECT_FALSE(got.canPlayToday);
-  EXPECT_EQ(ReadBytes(files.scoreFile), before);
+  EXPECT_EQ(FileBytes(files.scoreFile), before);
   EXPECT_EQ(got.missedDaysAvailable, 14);  // days 3-16
   EXPECT_EQ(got.aheadDaysAvailable, 14);   // days 18-31
 }
@@ -241,20 +241,20 @@ TEST_F(ScoreFileTest, APartialRecordAtTheEndIsIgnoredAndOverwritten) {
   PlayerLookup got = FindOrCreatePlayer(s, files, "CUT", Day(1993, 3, 17), 10);
   EXPECT_EQ(got.recordNumber, 2);
   EXPECT_EQ(got.record.score, FixedPoints::FromPoints(200));  // a new record, not the cut one
-  EXPECT_EQ(ReadBytes(files.scoreFile).size(), 2 * PlayerRecord::kSize);
+  EXPECT_EQ(FileBytes(files.scoreFile).size(), 2 * PlayerRecord::kSize);
   EXPECT_EQ(ReadPlayers()[1], got.record);
 }
 
 TEST_F(ScoreFileTest, AScoreFileCutAtAnyLengthKeepsItsWholeRecords) {
   WritePlayers({Player("ONE", 100), Player("TWO", 200), Player("THREE", 300, "03-17-1993")});
-  const std::string full = ReadBytes(files.scoreFile);
+  const std::string full = FileBytes(files.scoreFile);
   for (size_t length = 0; length <= full.size(); ++length) {
     SCOPED_TRACE(length);
     WriteBytes(files.scoreFile, full.substr(0, length));
     const size_t whole = length / PlayerRecord::kSize;
     PlayerLookup got = FindOrCreatePlayer(s, files, "THREE", Day(1993, 3, 17), 10);
     EXPECT_EQ(got.recordNumber, static_cast<int>(whole == 3 ? 3 : whole + 1));
-    std::string after = ReadBytes(files.scoreFile);
+    std::string after = FileBytes(files.scoreFile);
     EXPECT_EQ(after.substr(0, whole * PlayerRecord::kSize), full.substr(0, whole * PlayerRecord::kSize));
     EXPECT_EQ(after.size(), (whole == 3 ? 3 : whole + 1) * PlayerRecord::kSize);
   }
@@ -267,7 +267,7 @@ TEST_F(ScoreFileTest, GarbageRecordsAreNeverMistakenForTheCaller) {
   PlayerLookup got = FindOrCreatePlayer(s, files, "JOHN SMITH", Day(1993, 3, 17), 10);
   EXPECT_EQ(got.recordNumber, 6);
   EXPECT_TRUE(got.canPlayToday);
-  EXPECT_EQ(ReadBytes(files.scoreFile).substr(0, garbage.size()), garbage);
+  EXPECT_EQ(FileBytes(files.scoreFile).substr(0, garbage.size()), garbage);
   // A record with a name but garbage everywhere else is still found and used.
   PlayerRecord odd = PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(garbage.data()));
   odd.name = PadField("ODD", 30);
@@ -285,7 +285,7 @@ TEST_F(ScoreFileTest, AFullFileStopsWithAnErrorInsteadOfASlotThatCannotBeSaved) 
   WriteBytes(files.scoreFile, bytes);
   EXPECT_EQ(FindOrCreatePlayer(s, files, "SOMEBODY", Day(1993, 3, 10), 10).recordNumber, 1);
   EXPECT_THROW(FindOrCreatePlayer(s, files, "NEWCOMER", Day(1993, 3, 10), 10), ProgramExit);
-  EXPECT_EQ(ReadBytes(files.scoreFile).size(), bytes.size());
+  EXPECT_EQ(FileBytes(files.scoreFile).size(), bytes.size());
 }
 
 // --- saving and the all-time champion ---
@@ -375,26 +375,26 @@ TEST_F(ScoreFileTest, FirstStartUpEverCreatesTheChampionFile) {
   EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 3, 17), champion));
   std::string want = PadField("No Champ", 30) + std::string(8, '\0') + "03-01-1993" + std::string(2, '\0') +
                      PadField("Nobody", 30) + std::string(8, '\0') + std::string("\x11\x00", 2);
-  EXPECT_EQ(ReadBytes(files.championFile), want);
+  EXPECT_EQ(FileBytes(files.championFile), want);
   EXPECT_EQ(Encoded(champion), want);
   EXPECT_FALSE(fs::exists(files.scoreFile));
 }
 
 TEST_F(ScoreFileTest, SecondStartUpOnTheSameDayChangesNothing) {
   WritePlayers({Player("A", 100), Player("B", 200)});
-  std::string players = ReadBytes(files.scoreFile);
+  std::string players = FileBytes(files.scoreFile);
   ChampionRecord c = Champion("02-01-1993", 17);  // even a month behind: the day gate comes first
   WriteBytes(files.championFile, Encoded(c));
   ChampionRecord champion;
   EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 3, 17), champion));
   EXPECT_EQ(champion, c);
-  EXPECT_EQ(ReadBytes(files.championFile), Encoded(c));
-  EXPECT_EQ(ReadBytes(files.scoreFile), players);
+  EXPECT_EQ(FileBytes(files.championFile), Encoded(c));
+  EXPECT_EQ(FileBytes(files.scoreFile), players);
 }
 
 TEST_F(ScoreFileTest, AnotherDayOfTheSameMonthOnlyMarksTheCheck) {
   WritePlayers({Player("A", 100)});
-  std::string players = ReadBytes(files.scoreFile);
+  std::string players = FileBytes(files.scoreFile);
   ChampionRecord c = Champion("03-01-1993", 17);
   WriteBytes(files.championFile, Encoded(c));
   WriteBytes(files.markerFile, "left behind\r\n");  // single-node: a stale marker is cleared
@@ -403,7 +403,7 @@ TEST_F(ScoreFileTest, AnotherDayOfTheSameMonthOnlyMarksTheCheck) {
   c.lastCheckDay = 18;
   EXPECT_EQ(ReadChampionFile(), c);
   EXPECT_EQ(champion, c);
-  EXPECT_EQ(ReadBytes(files.scoreFile), players);
+  EXPECT_EQ(FileBytes(files.scoreFile), players);
   EXPECT_FALSE(fs::exists(files.markerFile));
 }
 
@@ -473,18 +473,18 @@ TEST_F(ScoreFileTest, ARolloverWithNoScoreFileCrownsNobody) {
 
 TEST_F(ScoreFileTest, TheChecksCompareDayAndMonthNumbersOnly) {
   WritePlayers({Player("A", 100)});
-  std::string players = ReadBytes(files.scoreFile);
+  std::string players = FileBytes(files.scoreFile);
   // Last check on April 15th; the first start-up on May 15th stops at the day gate.
   WriteBytes(files.championFile, Encoded(Champion("04-01-1993", 15)));
   ChampionRecord champion;
   EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 5, 15), champion));
   EXPECT_EQ(ReadChampionFile(), Champion("04-01-1993", 15));
-  EXPECT_EQ(ReadBytes(files.scoreFile), players);
+  EXPECT_EQ(FileBytes(files.scoreFile), players);
   // Twelve months without a start-up: the same month number, so no rollover.
   EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1994, 4, 20), champion));
   ChampionRecord want = Champion("04-01-1993", 20);
   EXPECT_EQ(ReadChampionFile(), want);
-  EXPECT_EQ(ReadBytes(files.scoreFile), players);
+  EXPECT_EQ(FileBytes(files.scoreFile), players);
 }
 
 // --- several nodes ---
@@ -527,7 +527,7 @@ TEST_F(ScoreFileTest, MultiNodeGivesUpAfterFifteenSecondsOfMarker) {
                       "/exe --gtest_filter=ScoreFileTest.MultiNodeGivesUpAfterFifteenSecondsOfMarker >" + dir_ +
                       "/child.log 2>&1";
     int rc = std::system(cmd.c_str());
-    EXPECT_EQ(rc, 0) << ReadBytes(dir_ + "/child.log");
+    EXPECT_EQ(rc, 0) << FileBytes(dir_ + "/child.log");
     return;
   }
   s.config.multiNode = true;
@@ -563,12 +563,12 @@ TEST_F(ScoreFileTest, ASaveNeverOverwritesAnotherCallersSlot) {
   ChampionRecord champion = Champion("04-01-1993", 1);
   WriteBytes(files.championFile, Encoded(champion));
   SavePlayer(s, files, mine, 2, champion);
-  std::string bytes = ReadBytes(files.scoreFile);
+  std::string bytes = FileBytes(files.scoreFile);
   ASSERT_EQ(bytes.size(), 2 * PlayerRecord::kSize);
   EXPECT_EQ(TrimRight(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data())).name), "NEWCOMER");
   SavePlayer(s, files, mine, 1, champion);  // a stale slot number: found again by name
-  EXPECT_EQ(ReadBytes(files.scoreFile).size(), 2 * PlayerRecord::kSize);
-  EXPECT_EQ(TrimRight(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(ReadBytes(files.scoreFile).data())).name),
+  EXPECT_EQ(FileBytes(files.scoreFile).size(), 2 * PlayerRecord::kSize);
+  EXPECT_EQ(TrimRight(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(FileBytes(files.scoreFile).data())).name),
             "NEWCOMER");
 }
 

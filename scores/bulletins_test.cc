@@ -1,5 +1,6 @@
 #include "scores/bulletins.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -130,8 +124,8 @@ TEST_F(BulletinsTest, BothFilesMatchTheirExpectedBytes) {
     memory.allTimeName = "STALE";
     WriteBulletins(s, files, memory);
     EXPECT_EQ(memory, c.champion);
-    EXPECT_EQ(ReadBytes(s.config.ansiBulletinPath), ReadBytes(testdata + c.name + ".ans"));
-    EXPECT_EQ(ReadBytes(s.config.asciiBulletinPath), ReadBytes(testdata + c.name + ".asc"));
+    EXPECT_EQ(FileBytes(s.config.ansiBulletinPath), FileBytes(testdata + c.name + ".ans"));
+    EXPECT_EQ(FileBytes(s.config.asciiBulletinPath), FileBytes(testdata + c.name + ".asc"));
     EXPECT_EQ(s.retryCount, 0);
   }
   // Only the data files and the two bulletins: no temporary file is left behind.
@@ -146,7 +140,7 @@ TEST_F(BulletinsTest, PlainRowsAreSeventySixCharactersAndTheAnsiFileHasNoBackgro
   Store(cases[3]);
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
-  std::string plain = ReadBytes(s.config.asciiBulletinPath);
+  std::string plain = FileBytes(s.config.asciiBulletinPath);
   std::vector<std::string> lines;
   for (size_t at = 0; at < plain.size();) {
     size_t end = plain.find("\r\n", at);
@@ -159,7 +153,7 @@ TEST_F(BulletinsTest, PlainRowsAreSeventySixCharactersAndTheAnsiFileHasNoBackgro
   for (size_t i = 10; i < 20; ++i) EXPECT_EQ(lines[i].size(), 76u) << lines[i];
   EXPECT_EQ(lines[19].substr(0, 11), "    10.    ");
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
-  std::string ansi = ReadBytes(s.config.ansiBulletinPath);
+  std::string ansi = FileBytes(s.config.ansiBulletinPath);
   EXPECT_EQ(ansi.substr(0, 4), "\x1b[2J");
   EXPECT_EQ(ansi.substr(ansi.size() - 6), "\x1b[0m\r\n");
   EXPECT_EQ(ansi.find("\x1b[4"), std::string::npos);
@@ -180,7 +174,7 @@ TEST_F(BulletinsTest, AnEmptyPathLeavesBothFilesAlone) {
     ChampionRecord memory;
     memory.allTimeName = "UNCHANGED";
     WriteBulletins(s, files, memory);
-    EXPECT_EQ(ReadBytes(emptied == 0 ? ansi : ascii), "the old bulletin");
+    EXPECT_EQ(FileBytes(emptied == 0 ? ansi : ascii), "the old bulletin");
     EXPECT_FALSE(fs::exists(emptied == 0 ? ascii : ansi));
     EXPECT_EQ(memory.allTimeName, "UNCHANGED");  // not even the champion file is read
   }
@@ -195,8 +189,8 @@ TEST_F(BulletinsTest, PathsMayUseBackslashes) {
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
   const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testing/";
-  EXPECT_EQ(ReadBytes(dir_ + "/bbs/KPOKER.ASC"), ReadBytes(testdata + "zero.asc"));
-  EXPECT_EQ(ReadBytes(dir_ + "/bbs/KPOKER.ANS"), ReadBytes(testdata + "zero.ans"));
+  EXPECT_EQ(FileBytes(dir_ + "/bbs/KPOKER.ASC"), FileBytes(testdata + "zero.asc"));
+  EXPECT_EQ(FileBytes(dir_ + "/bbs/KPOKER.ANS"), FileBytes(testdata + "zero.ans"));
 }
 
 TEST_F(BulletinsTest, AnOldLongerBulletinIsReplacedWhole) {
@@ -206,7 +200,7 @@ TEST_F(BulletinsTest, AnOldLongerBulletinIsReplacedWhole) {
   ChampionRecord memory;
   WriteBulletins(s, files, memory);
   const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testing/";
-  EXPECT_EQ(ReadBytes(s.config.asciiBulletinPath), ReadBytes(testdata + "zero.asc"));
+  EXPECT_EQ(FileBytes(s.config.asciiBulletinPath), FileBytes(testdata + "zero.asc"));
 }
 
 TEST_F(BulletinsTest, AMissingChampionFileKeepsTheChampionsInMemory) {
@@ -218,7 +212,7 @@ TEST_F(BulletinsTest, AMissingChampionFileKeepsTheChampionsInMemory) {
   EXPECT_EQ(memory, c.champion);
   EXPECT_FALSE(fs::exists(files.championFile));
   const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testing/";
-  EXPECT_EQ(ReadBytes(s.config.asciiBulletinPath), ReadBytes(testdata + "zero.asc"));
+  EXPECT_EQ(FileBytes(s.config.asciiBulletinPath), FileBytes(testdata + "zero.asc"));
 }
 
 }  // namespace

@@ -11,18 +11,12 @@
 #include "door/testing/fake_line_session.h"
 #include "platform/clock.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 PlayerRecord Player(const std::string& name, int64_t points, const std::string& lastPlayed = "05-14-1993",
                     int16_t days = 4) {
@@ -232,7 +226,7 @@ TEST_F(ScoreCardTest, SavesTheCallersRecordFirst) {
   EXPECT_EQ(TrimRight(champion.allTimeName), "ME");
   std::string allTime = "All Time Champion is ME with 9,000";
   EXPECT_EQ(Text(3, 23, static_cast<int>(allTime.size())), allTime);
-  std::string bytes = ReadBytes(files.scoreFile);
+  std::string bytes = FileBytes(files.scoreFile);
   ASSERT_EQ(bytes.size(), 2 * PlayerRecord::kSize);
   EXPECT_EQ(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + PlayerRecord::kSize), me);
 }

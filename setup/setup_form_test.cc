@@ -138,7 +138,7 @@ TEST_F(SetupFormTest, ANewFileIsFilledInAndWrittenExactly) {
   });
   Run(path, script);
 
-  EXPECT_EQ(testing::ReadFile(path),
+  EXPECT_EQ(FileBytes(path),
             "1\r\nY\r\nMy BBS\r\nDana Moss\r\nDOOR.SYS\r\n/\r\nLOG\r\n/bbs/bull/kv99.asc\r\n/bbs/bull/kv99.ans\r\n"
             "Synchronet\r\nDedicated to you\r\n15\r\n2\r\n31\r\n");
   EXPECT_EQ(script.Pauses(), (std::vector<double>{3, 3}));
@@ -171,7 +171,7 @@ TEST_F(SetupFormTest, AnExistingFileIsShownAndNoLeavesItAlone) {
   });
   script.Type("A New Name").Keys({kEsc, 'n'});
   Run("  " + path + "  ", script);  // blanks around the name are dropped
-  EXPECT_EQ(testing::ReadFile(path), kExisting);
+  EXPECT_EQ(FileBytes(path), kExisting);
   EXPECT_TRUE(script.Pauses().empty());
   EXPECT_EQ(RowText(s, 4), std::string(80, ' '));  // the screen is cleared
 }
@@ -180,7 +180,7 @@ TEST_F(SetupFormTest, WithoutANameTheGamesOwnFileIsWritten) {
   FormScript script;
   script.Keys({kEsc, 'Y'});
   Run("", script);
-  EXPECT_EQ(testing::ReadFile(dir.File("KESTOVAN.CFG")),
+  EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CFG")),
             "\r\n\r\n\r\n\r\n\r\n/\r\nNOLOG\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
 }
 
@@ -213,7 +213,7 @@ TEST_F(SetupFormTest, BbsAndDropFileNumbers) {
   });
   script.Keys({kEsc, 'Y'});
   Run(path, script);
-  EXPECT_EQ(testing::ReadFile(path),
+  EXPECT_EQ(FileBytes(path),
             "2\r\nY\r\nThe Old BBS\r\nOld Sysop\r\nCHAIN.TXT\r\nC:\\WC30\\WCWORK\\NODE1\\\r\nNOLOG\r\n/bbs/b.asc\r\n"
             "/bbs/b.ans\r\n25\r\nOld comment\r\n15\r\n2\r\n31\r\n");
 }
@@ -239,7 +239,7 @@ TEST_F(SetupFormTest, FieldsWrapAndEscEscShowsTheLegend) {
   });
   script.Keys({kEsc, 'N'});
   Run(path, script);
-  EXPECT_EQ(testing::ReadFile(path), kExisting);
+  EXPECT_EQ(FileBytes(path), kExisting);
 }
 
 TEST_F(SetupFormTest, LinesLongerThanTheirFieldsSurviveUntouched) {
@@ -253,7 +253,7 @@ TEST_F(SetupFormTest, LinesLongerThanTheirFieldsSurviveUntouched) {
   script.Check([&](DoorSession& s) { ExpectShown(s, 9, longPath.substr(0, 40)); });
   script.Keys({kDown, kEsc, 'Y'});
   Run(path, script);
-  EXPECT_EQ(testing::ReadFile(path), config);
+  EXPECT_EQ(FileBytes(path), config);
 }
 
 TEST_F(SetupFormTest, AFileOfFewerThanFourteenLinesIsAnError) {
@@ -263,8 +263,8 @@ TEST_F(SetupFormTest, AFileOfFewerThanFourteenLinesIsAnError) {
   s.errorStage = 1;  // as the start-up leaves it
   FormScript script;
   Run(path, script);
-  EXPECT_EQ(testing::ReadFile(path), shortFile);
-  EXPECT_NE(testing::ReadFile(dir.File("KESTOVAN.ERR")).find("ERROR 62"), std::string::npos);
+  EXPECT_EQ(FileBytes(path), shortFile);
+  EXPECT_NE(FileBytes(dir.File("KESTOVAN.ERR")).find("ERROR 62"), std::string::npos);
 }
 
 }  // namespace

@@ -9,18 +9,12 @@
 #include <string>
 
 #include "tests/testing/door_process.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv::e2e {
 namespace {
 
 const char kRecorded[] = KV_SOURCE_DIR "/tests/testing/recorded_visit.bin";
-
-std::string ReadAll(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(RecordedVisitE2eTest, CallerBytesMatchTheRecording) {
   if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
@@ -71,7 +65,7 @@ TEST(RecordedVisitE2eTest, CallerBytesMatchTheRecording) {
     std::ofstream(kRecorded, std::ios::binary) << bytes;
     GTEST_SKIP() << "recorded " << bytes.size() << " bytes to " << kRecorded;
   }
-  const std::string recorded = ReadAll(kRecorded);
+  const std::string recorded = FileBytes(kRecorded);
   ASSERT_FALSE(recorded.empty()) << kRecorded << " is missing";
   if (bytes != recorded) {
     size_t at = 0;

@@ -12,6 +12,7 @@
 #include "door/screen_library.h"
 #include "platform/door_error.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv {
 
@@ -152,13 +153,6 @@ struct TempDir {
   std::filesystem::path path = temp.Path();
 };
 
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 int RunCommand(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -172,15 +166,15 @@ TEST(SlbcTest, CompilesADirectoryAndReportsMistakes) {
   std::ofstream(d.path / "notes.txt") << "not a screen";
   const auto out = d.path / "OUT.SLB";
   ASSERT_EQ(RunCommand(slbc + " -o " + out.string() + " " + d.path.string()), 0);
-  EXPECT_EQ(ReadAll(out), BuildScreenLibrary({{1, "hello", Esc("P\x01\x01") + "hello"},
+  EXPECT_EQ(FileBytes(out), BuildScreenLibrary({{1, "hello", Esc("P\x01\x01") + "hello"},
                                               {3, "bye", Esc("F\x04") + "bye\r\n"}}));
 
   std::ofstream(d.path / "04-broken.scr") << "fine\n{at 0,0}\n";
   const auto err = d.path / "err.txt";
   EXPECT_EQ(RunCommand(slbc + " -o " + out.string() + " " + d.path.string() + " 2>" + err.string()), 1);
-  EXPECT_NE(ReadAll(err).find("04-broken.scr:2:"), std::string::npos) << ReadAll(err);
+  EXPECT_NE(FileBytes(err).find("04-broken.scr:2:"), std::string::npos) << FileBytes(err);
   // A failed build leaves the old library alone.
-  EXPECT_EQ(ScreenTextIn(ReadAll(out), 1), Esc("P\x01\x01") + "hello");
+  EXPECT_EQ(ScreenTextIn(FileBytes(out), 1), Esc("P\x01\x01") + "hello");
 }
 
 }  // namespace

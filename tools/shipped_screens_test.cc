@@ -17,25 +17,19 @@
 #include "platform/cp437.h"
 #include "tools/screen_source.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string CompileShippedLibrary() {
   std::vector<CompiledScreen> screens;
   for (const auto& entry : fs::directory_iterator(fs::path(KV_SOURCE_DIR) / "data" / "screens")) {
     CompiledScreen sc;
     if (!ParseScreenFileName(entry.path().string(), sc.number, sc.label)) continue;
-    sc.text = CompileScreenSource(ReadAll(entry.path()));
+    sc.text = CompileScreenSource(FileBytes(entry.path()));
     screens.push_back(std::move(sc));
   }
   return BuildScreenLibrary(std::move(screens));

@@ -15,6 +15,7 @@
 
 #include "records/champion_record.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv {
 namespace {
@@ -22,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using TempDir = ScopedTempDir;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -84,8 +80,8 @@ TEST(Kv40To41, ConvertsTheExampleRecord) {
                             "Updating KESTOVAN.CHP v4.0 to v4.1\n\n"
                             "File conversion complete...\n");
 
-  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.OLD")), old);
-  const std::string converted = ReadFile(dir.File("KESTOVAN.CHP"));
+  EXPECT_EQ(FileBytes(dir.File("KESTOVAN.OLD")), old);
+  const std::string converted = FileBytes(dir.File("KESTOVAN.CHP"));
   ASSERT_EQ(converted.size(), 90u);
   EXPECT_EQ(converted.substr(0, 30), Padded("No Champ", 30));
   EXPECT_EQ(converted.substr(30, 8), Le64(0));
@@ -158,7 +154,7 @@ TEST(Kv40To41, StopsNameTheirFileOnStandardErrorAndInTheErrorFile) {
     line.replace(line.find("{}"), 2, dir.Path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, line + "\n");
-    const std::string err = ReadFile(dir.File("KESTOVAN.ERR"));
+    const std::string err = FileBytes(dir.File("KESTOVAN.ERR"));
     ASSERT_TRUE(err.starts_with(line + " on ")) << err;
     EXPECT_TRUE(std::regex_match(err.substr(line.size()), std::regex(R"( on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d\r\n)")))
         << err;
@@ -176,7 +172,7 @@ TEST(Kv40To41, SecondRunStopsAtTheBackupAndChangesNothing) {
   const std::string old = OldRecord("JOHN DOE", 1234560000, "04-02-1993", "JANE ROE", 99990000, 2);
   WriteFile(dir.File("KESTOVAN.CHP"), old);
   ASSERT_EQ(RunIn(dir).status, 0);
-  const std::string converted = ReadFile(dir.File("KESTOVAN.CHP"));
+  const std::string converted = FileBytes(dir.File("KESTOVAN.CHP"));
 
   RunResult second = RunIn(dir);
   EXPECT_EQ(second.status, 1);
@@ -184,8 +180,8 @@ TEST(Kv40To41, SecondRunStopsAtTheBackupAndChangesNothing) {
                                "KESTOVAN.OLD already exists.\n\n"
                                "Remove or Rename file and try again...\n"
                                "Program Aborting...\n");
-  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")), converted);
-  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.OLD")), old);
+  EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CHP")), converted);
+  EXPECT_EQ(FileBytes(dir.File("KESTOVAN.OLD")), old);
 }
 
 TEST(Kv40To41, ConvertsOnlyTheFirstRecord) {
@@ -193,8 +189,8 @@ TEST(Kv40To41, ConvertsOnlyTheFirstRecord) {
   const std::string old = OldRecord("A", 1, "01-01-1994", "B", 2, 3) + "trailing bytes";
   WriteFile(dir.File("KESTOVAN.CHP"), old);
   ASSERT_EQ(RunIn(dir).status, 0);
-  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")).size(), 90u);
-  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.OLD")), old);
+  EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CHP")).size(), 90u);
+  EXPECT_EQ(FileBytes(dir.File("KESTOVAN.OLD")), old);
 }
 
 TEST(Kv40To41, AShortFileIsPutBackAtEveryLength) {
@@ -210,7 +206,7 @@ TEST(Kv40To41, AShortFileIsPutBackAtEveryLength) {
                               " bytes, a version 4.0 KESTOVAN.CHP holds 88.\n"
                               "KESTOVAN.CHP has been put back unchanged.\n"
                               "Program Aborted...\n");
-    EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")), full.substr(0, len));
+    EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CHP")), full.substr(0, len));
     EXPECT_FALSE(fs::exists(dir.File("KESTOVAN.OLD")));
   }
 }
@@ -224,7 +220,7 @@ TEST(Kv40To41, AFailedRenameLeavesTheChampionFile) {
   EXPECT_EQ(RunUpdate(out, files, false), 1);
   EXPECT_NE(out.str().find("Error renaming KESTOVAN.CHP to KESTOVAN.OLD: "), std::string::npos) << out.str();
   EXPECT_TRUE(out.str().ends_with("Program Aborted...\n"));
-  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")), old);
+  EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CHP")), old);
 }
 
 TEST(Kv40To41, ClearsTheScreenOnlyWhenAsked) {
@@ -254,7 +250,7 @@ TEST(Kv40To41, ProgramConvertsInTheCurrentDirectory) {
                         "Renaming KESTOVAN.CHP to KESTOVAN.OLD\n\n"
                         "Updating KESTOVAN.CHP v4.0 to v4.1\n\n"
                         "File conversion complete...\n");
-  EXPECT_EQ(ReadFile(dir.File("KESTOVAN.CHP")).size(), 90u);
+  EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CHP")).size(), 90u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "door/screen_library.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv {
 
@@ -44,12 +45,7 @@ struct TempGameDir {
   }
 
   // The contents of a file of the directory, or empty when it does not exist.
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Read(const std::string& name) const { return FileBytes(dir / name); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
 };
 

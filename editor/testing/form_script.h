@@ -17,6 +17,7 @@
 #include "door/door_session.h"
 #include "editor/field_editor.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv::testing {
 
@@ -115,11 +116,6 @@ inline std::string RowText(const DoorSession& s, int row, int col = 1, int len =
 inline uint8_t AttrAt(const DoorSession& s, int row, int col) { return s.display.console.At(row, col).attr; }
 
 using TempDir = ScopedTempDir;
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "records/player_record.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv::testing_support {
 
@@ -186,10 +187,7 @@ struct GameTest : ::testing::Test {
       f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
   }
-  std::string FileBytes(const std::string& path) const {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string FileBytes(const std::string& path) const { return kv::FileBytes(path); }
   std::vector<PlayerRecord> ReadRecords() const {
     std::string bytes = FileBytes(g.files.scoreFile);
     std::vector<PlayerRecord> out;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "records/champion_record.h"
 #include "records/player_record.h"
+#include "platform/testing/file_bytes.h"
 
 namespace kv::testing_records {
 
@@ -18,13 +19,6 @@ inline LocalTime Day(int year, int month, int day) {
   t.day = day;
   t.hour = 12;
   return t;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {

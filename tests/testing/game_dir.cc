@@ -1,4 +1,5 @@
 #include "tests/testing/game_dir.h"
+#include "platform/testing/file_bytes.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -392,11 +393,7 @@ void GameDir::WriteFile(const fs::path& name, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string GameDir::ReadFile(const fs::path& name) const {
-  std::ifstream in(Resolve(name), std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string GameDir::ReadFile(const fs::path& name) const { return FileBytes(Resolve(name)); }
 
 bool GameDir::Exists(const fs::path& name) const {
   std::error_code ec;
