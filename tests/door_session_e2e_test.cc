@@ -22,7 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kMenuEntry = "] Quit Before Playing";
 constexpr const char* kWagerPrompt = "Enter Command Or Wager:";
 // With the 200 points of a new caller the wager field starts here (three digits wide).
 constexpr int kWagerRow = 21;
@@ -38,24 +37,6 @@ std::string FastClock(int speed) {
   const double scale = static_cast<double>(Scaled(Timeout(1000)).count()) / 1000.0;
   const int rate = std::max(2, static_cast<int>(speed / scale));
   return std::string(kFakeStart) + " x" + std::to_string(rate);
-}
-
-// The caller's keys until the main menu shows: one for the greeting's "Press Any Key", then
-// more while the title file's pause (which throws keys away first) is still running.
-::testing::AssertionResult ToMainMenu(DoorProcess& door) {
-  auto greeted = door.WaitForText(Screen::Caller, "Press Any Key to continue");
-  if (!greeted) return greeted;
-  auto last = Clock::now() - 1s;
-  return door.WaitUntil(
-      [&] {
-        if (door.Contains(Screen::Caller, kMenuEntry)) return true;
-        if (Clock::now() - last > 250ms) {
-          door.SendCaller(" ");
-          last = Clock::now();
-        }
-        return false;
-      },
-      "the main menu", Scaled(Timeout(30000)));
 }
 
 // From the menu to the first hand's wager field, the screens at rest.

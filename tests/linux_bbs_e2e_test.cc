@@ -16,7 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kMenuEntry = "] Quit Before Playing";
 constexpr const char* kWagerPrompt = "Enter Command Or Wager:";
 constexpr int kWagerRow = 21;
 constexpr int kWagerCol = 69;  // the field of a score of three digits
@@ -30,24 +29,6 @@ std::string Telnet(std::initializer_list<char> bytes) { return std::string(bytes
 bool Has(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
-
-::testing::AssertionResult ToMainMenu(DoorProcess& door) {
-  auto greeted = door.WaitForText(Screen::Caller, "Press Any Key to continue");
-  if (!greeted) return greeted;
-  // More keys while the title file's pause (which throws keys away first) runs.
-  auto last = Clock::now() - 1s;
-  return door.WaitUntil(
-      [&] {
-        if (door.Contains(Screen::Caller, kMenuEntry)) return true;
-        if (Clock::now() - last > 250ms) {
-          door.SendCaller(" ");
-          last = Clock::now();
-        }
-        return false;
-      },
-      "the main menu", Scaled(Timeout(30000)));
-}
-
 ::testing::AssertionResult ToWagerField(DoorProcess& door, const std::string& hand) {
   auto table = door.WaitUntil(
       [&] {

@@ -21,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kMenuEntry = "] Quit Before Playing";
 constexpr const char* kGreetingKey = "* Press Any Key to continue *";
 constexpr const char* kPressAnyKey = "Press any key to continue...";
 constexpr const char* kContinueAbort = "*** [C]ontinue   [A]bort ***";

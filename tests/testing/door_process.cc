@@ -719,4 +719,20 @@ std::optional<termios> DoorProcess::TtyModes(Screen screen) const {
 
 std::string DoorProcess::Stderr() const { return dir_.ReadFile(dir_.Root() / "child-stderr.log"); }
 
+::testing::AssertionResult ToMainMenu(DoorProcess& door) {
+  auto greeted = door.WaitForText(Screen::Caller, "Press Any Key to continue");
+  if (!greeted) return greeted;
+  auto last = Clock::now() - std::chrono::seconds(1);
+  return door.WaitUntil(
+      [&] {
+        if (door.Contains(Screen::Caller, kMenuEntry)) return true;
+        if (Clock::now() - last > std::chrono::milliseconds(250)) {
+          door.SendCaller(" ");
+          last = Clock::now();
+        }
+        return false;
+      },
+      "the main menu", Scaled(Timeout(30000)));
+}
+
 }  // namespace kv::e2e

@@ -231,4 +231,11 @@ class DoorProcess {
   std::thread reader_;
 };
 
+// A line of the main menu, for a test to know the menu is up.
+inline constexpr const char* kMenuEntry = "] Quit Before Playing";
+
+// The caller's keys until the main menu shows: one for the greeting's "Press Any Key", then
+// more while the title file's pause (which throws keys away first) is still running.
+::testing::AssertionResult ToMainMenu(DoorProcess& door);
+
 }  // namespace kv::e2e
