@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/testing/game_test_support.h"
+#include "platform/testing/golden_screen.h"
 
 namespace kv {
 namespace {
@@ -31,92 +32,13 @@ struct MenuTest : GameTest {
       return Screen::Close;
     }
   }
-  Cell At(int row, int col) const { return s.display.console.At(row, col); }
-  static Cell C(int code, int fg, int bg) { return Cell{static_cast<uint8_t>(code), static_cast<uint8_t>(fg + 16 * bg)}; }
-  // Cells of a run starting at col.
-  void ExpectRun(int row, int& col, const std::string& codes, int fg, int bg) {
-    for (char ch : codes) {
-      EXPECT_EQ(At(row, col), C(static_cast<uint8_t>(ch), fg, bg)) << "row " << row << " col " << col;
-      ++col;
-    }
-  }
-  static std::string N(int code, int count) { return std::string(static_cast<size_t>(count), static_cast<char>(code)); }
-  static std::string Of(std::initializer_list<int> codes) {
-    std::string out;
-    for (int c : codes) out.push_back(static_cast<char>(c));
-    return out;
-  }
 };
 
-TEST_F(MenuTest, TheMenuBoxAsListed) {
+// Every cell of the menu box, characters and colours, against the golden screen.
+TEST_F(MenuTest, TheMenuBoxMatchesTheGoldenScreen) {
   s.display.localMode = true;
   DrawMainMenu(s);
-  int col = 21;
-  ExpectRun(5, col, N(220, 39), kRed, kBlack);
-  EXPECT_EQ(col, 60);
-
-  col = 21;
-  ExpectRun(6, col, N(219, 1), kRed, kBlack);
-  ExpectRun(6, col, Of({219, 223}), kLightRed, kBlack);
-  ExpectRun(6, col, N(208, 33), kRed, kBlack);
-  ExpectRun(6, col, Of({223, 219}), kLightRed, kBlack);
-  ExpectRun(6, col, N(219, 1), kRed, kBlack);
-
-  const char* banner[3] = {
-      "\xd2\xd2\xb7 \xd6\xc4\xb7 \xd6\xd2\xb7 \xd2\xb7\xd6   \xd2\xd2\xb7 \xd2\xc4\xb7 \xd2\xb7\xd6 \xd2 \xd2 ",
-      "\xba\xba\xba \xc7\xc4\xb6  \xba  \xba\xba\xba   \xba\xba\xba \xc7\xc4  \xba\xba\xba \xba \xba ",
-      "\xbd\xd0\xd3 \xd0 \xd0 \xd3\xd0\xbd \xbd\xd3\xd0   \xbd\xd0\xd3 \xd0\xc4\xbd \xbd\xd3\xd0 \xd3\xc4\xbd ",
-  };
-  for (int i = 0; i < 3; ++i) {
-    int row = 7 + i;
-    col = 21;
-    ExpectRun(row, col, N(219, 1), kRed, kBlack);
-    ExpectRun(row, col, Of({177, ' '}), kLightRed, kBlack);
-    ExpectRun(row, col, banner[i], kWhite, kBlack);
-    ExpectRun(row, col, N(177, 1), kLightRed, kBlack);
-    ExpectRun(row, col, N(219, 1), kRed, kBlack);
-    EXPECT_EQ(col, 60) << row;
-  }
-
-  col = 21;
-  ExpectRun(10, col, N(219, 1), kRed, kBlack);
-  ExpectRun(10, col, Of({177, ' '}) + N(205, 33) + Of({' ', 177}), kLightRed, kBlack);
-  ExpectRun(10, col, N(219, 1), kRed, kBlack);
-
-  const char* entries[5][3] = {{"1", "] Play Kestovan Poker", "6"}, {"2", "] View Scores", "14"},
-                               {"3", "] View Instructions", "8"},   {"4", "] Quit Before Playing", "6"},
-                               {"5", "] Toggle Ansi/Ascii", "8"}};
-  for (int i = 0; i < 5; ++i) {
-    int row = 11 + i;
-    col = 21;
-    ExpectRun(row, col, N(219, 1), kRed, kBlack);
-    ExpectRun(row, col, N(177, 1), kLightRed, kBlack);
-    ExpectRun(row, col, N(' ', 6), kLightGrey, kBlack);
-    ExpectRun(row, col, "[", kYellow, kBlack);
-    ExpectRun(row, col, entries[i][0], kWhite, kBlack);
-    ExpectRun(row, col, entries[i][1], kYellow, kBlack);
-    ExpectRun(row, col, N(' ', std::stoi(entries[i][2])), kLightGrey, kBlack);
-    ExpectRun(row, col, N(177, 1), kLightRed, kBlack);
-    ExpectRun(row, col, N(219, 1), kRed, kBlack);
-    EXPECT_EQ(col, 60) << row;
-  }
-
-  col = 21;
-  ExpectRun(16, col, N(219, 1), kRed, kBlack);
-  ExpectRun(16, col, Of({177, ' '}) + N(205, 8) + " ", kLightRed, kBlack);
-  ExpectRun(16, col, "Make Selection ", kWhite, kBlack);
-  ExpectRun(16, col, N(205, 9) + Of({' ', 177}), kLightRed, kBlack);
-  ExpectRun(16, col, N(219, 1), kRed, kBlack);
-
-  col = 21;
-  ExpectRun(17, col, N(219, 1), kRed, kBlack);
-  ExpectRun(17, col, Of({219, 220}), kLightRed, kBlack);
-  ExpectRun(17, col, N(210, 33), kRed, kBlack);
-  ExpectRun(17, col, Of({220, 219}), kLightRed, kBlack);
-  ExpectRun(17, col, N(219, 1), kRed, kBlack);
-
-  col = 21;
-  ExpectRun(18, col, N(223, 39), kRed, kBlack);
+  EXPECT_TRUE(MatchesGoldenScreen(s.display.console, "game/testing/main_menu.golden"));
   for (const auto& row : MenuBanner()) EXPECT_EQ(row.size(), 34u);
 }
 

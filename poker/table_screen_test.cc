@@ -11,29 +11,10 @@
 
 #include "door/testing/fake_line_session.h"
 #include "platform/cp437.h"
-#include "platform/testing/file_bytes.h"
+#include "platform/testing/golden_screen.h"
 
 namespace kv {
 namespace {
-
-const char kGoldenTable[] = KV_SOURCE_DIR "/poker/testing/table_screen.golden";
-
-// Rows 1-23 of the console as text: per row the characters (code page 437 shown as UTF-8)
-// and then the attributes, two hex digits a cell.
-std::string ScreenFile(const Console& c) {
-  std::string out;
-  char hex[3];
-  for (int r = 1; r <= 23; ++r) {
-    for (int col = 1; col <= 80; ++col) out += Cp437ToUtf8(c.At(r, col).ch);
-    out += "\n";
-    for (int col = 1; col <= 80; ++col) {
-      std::snprintf(hex, sizeof hex, "%02x", c.At(r, col).attr);
-      out += hex;
-    }
-    out += "\n";
-  }
-  return out;
-}
 
 struct TableTest : ::testing::Test {
   DoorSession s;
@@ -46,41 +27,14 @@ struct TableTest : ::testing::Test {
   }
 };
 
-// Every cell of the table, characters and colours, against the golden screen file
-// (KV_RECORD_GOLDEN=1 writes it anew after a change meant to alter the picture).
+// Every cell of the table, characters and colours (the title band's double-line pieces
+// in their colours among them), against the golden screen.
 TEST_F(TableTest, MatchesTheGoldenScreen) {
   DrawTable(s);
-  const std::string drawn = ScreenFile(s.display.console);
-  if (std::getenv("KV_RECORD_GOLDEN") != nullptr) {
-    std::ofstream(kGoldenTable, std::ios::binary) << drawn;
-    GTEST_SKIP() << "recorded " << kGoldenTable;
-  }
-  const std::string golden = FileBytes(kGoldenTable);
-  ASSERT_FALSE(golden.empty()) << kGoldenTable << " is missing";
-  std::istringstream want(golden), got(drawn);
-  std::string w, g;
-  for (int line = 1; std::getline(want, w) && std::getline(got, g); ++line) {
-    EXPECT_EQ(g, w) << "row " << (line + 1) / 2 << (line % 2 == 1 ? " characters" : " attributes");
-  }
-  EXPECT_EQ(drawn.size(), golden.size());
+  EXPECT_TRUE(MatchesGoldenScreen(s.display.console, "poker/testing/table_screen.golden"));
 }
 
-TEST_F(TableTest, TitleBandUsesDoubleLinePiecesInItsColours) {
-  DrawTable(s);
-  const std::set<int> pieces = {' ', 183, 186, 189, 196, 199, 208, 210, 211, 214};
-  int drawn = 0;
-  auto check = [&](int r, int c, int attr) {
-    Cell cell = s.display.console.At(r, c);
-    EXPECT_TRUE(pieces.count(cell.ch)) << r << "," << c << " holds " << int(cell.ch);
-    EXPECT_EQ(cell.attr, attr) << r << "," << c;
-    if (cell.ch != ' ') ++drawn;
-  };
-  for (int c = 39; c <= 78; ++c) check(2, c, 14 + 16 * 4);
-  for (int r = 3; r <= 5; ++r) {
-    for (int c = 41; c <= 78; ++c) check(r, c, 14 + 16 * 4);
-    for (int c = 9; c <= 27; ++c) check(r, c, 15);
-  }
-  EXPECT_GT(drawn, 100);
+TEST_F(TableTest, TheTitlesHaveTheirWidths) {
   ASSERT_EQ(SmallTitle().size(), 3u);
   for (const auto& l : SmallTitle()) EXPECT_EQ(l.size(), 19u);
   EXPECT_EQ(LargeTitle()[0].size(), 40u);
