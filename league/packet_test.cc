@@ -9,6 +9,10 @@ constexpr const char* kKey = "the league key, long enough";
 
 FtnAddress Addr(const char* text) { return *ParseFtnAddress(text); }
 
+// A packet's text (everything before its signature line) signed anew, so that a changed or
+// cut text reaches the parser instead of failing the signature.
+std::string SignedAnew(const std::string& text) { return text + "hmac " + HmacHex(kKey, text) + "\n"; }
+
 LeaguePacket Standings() {
   LeaguePacket p;
   p.league = "KPL";
@@ -75,6 +79,13 @@ TEST(PacketTest, APacketCutAtAnyLengthIsRefused) {
     EXPECT_FALSE(d.packet) << "cut at " << n;
     EXPECT_FALSE(d.error.empty());
   }
+  // Cut and signed again: the parser itself refuses every text short of its end line.
+  const std::string text = bytes.substr(0, bytes.find("hmac "));
+  for (size_t n = 0; n < text.size(); ++n) {
+    DecodeResult d = DecodePacket(SignedAnew(text.substr(0, n)), kKey);
+    EXPECT_FALSE(d.packet) << "signed cut at " << n;
+    EXPECT_NE(d.error, "bad signature (another key, or changed on the way)") << "signed cut at " << n;
+  }
 }
 
 TEST(PacketTest, RemoteNamesArriveAsPrintableTextOnly) {
@@ -107,7 +118,7 @@ class PacketLayoutTest : public ::testing::TestWithParam<BadPacket> {};
 TEST_P(PacketLayoutTest, IsRefused) {
   std::string text = EncodePacket(Standings(), kKey);
   text = GetParam().change(text.substr(0, text.find("hmac ")));
-  DecodeResult d = DecodePacket(text + "hmac " + HmacHex(kKey, text) + "\n", kKey);
+  DecodeResult d = DecodePacket(SignedAnew(text), kKey);
   EXPECT_FALSE(d.packet);
   EXPECT_EQ(d.error, GetParam().error);
 }
