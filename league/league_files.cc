@@ -6,94 +6,37 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <utility>
+
+#include "platform/door_error.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void WriteAll(int fd, std::string_view content, const std::string& path) {
-  while (!content.empty()) {
-    ssize_t n = write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw LeagueError(ErrnoText(path));
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
-
 void WriteFileAtomically(const std::string& path, std::string_view content) {
-  const std::string folder = FolderOf(path);
-  std::string pattern = folder + "/.kestovan-league.XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw LeagueError(ErrnoText(path));
-  struct stat st{};
-  // Others (the BBS, the mailer) read what replaces the old file as they read the old one.
-  fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
   try {
-    WriteAll(fd, content, path);
-    if (fsync(fd) != 0) throw LeagueError(ErrnoText(path));
-  } catch (...) {
-    close(fd);
-    unlink(temp.data());
-    throw;
-  }
-  close(fd);
-  if (rename(temp.data(), path.c_str()) != 0) {
-    std::string why = ErrnoText(path);
-    unlink(temp.data());
-    throw LeagueError(why);
-  }
-  // The rename itself reaches the disk with the folder.
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+    const ReplaceResult r = ReplaceRegularFile(path, content);
+    if (!r.refused.empty()) throw LeagueError(path + ": " + r.refused);
+  } catch (const DoorError& e) {
+    throw LeagueError(e.what());
   }
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t cap) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw LeagueError(ErrnoText(path));
-  }
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    throw LeagueError(path + ": not a plain file");
-  }
-  if (static_cast<size_t>(st.st_size) > cap) {
-    close(fd);
-    throw LeagueError(path + ": larger than " + std::to_string(cap) + " bytes");
-  }
-  std::string out(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string why = ErrnoText(path);
-      close(fd);
-      throw LeagueError(why);
+  try {
+    BoundedRead r = ReadBoundedFile(path, cap);
+    switch (r.outcome) {
+      case BoundedRead::Outcome::Read: return std::move(r.bytes);
+      case BoundedRead::Outcome::Missing: return std::nullopt;
+      case BoundedRead::Outcome::NotAFile: throw LeagueError(path + ": not a plain file");
+      case BoundedRead::Outcome::TooLarge: throw LeagueError(path + ": larger than " + std::to_string(cap) + " bytes");
     }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  } catch (const DoorError& e) {
+    throw LeagueError(e.what());
   }
-  close(fd);
-  out.resize(got);
-  return out;
+  return std::nullopt;
 }
 
 void MakeFolders(const std::string& path) {

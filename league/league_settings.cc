@@ -7,6 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
+
+#include "platform/door_error.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 namespace {
@@ -35,21 +39,20 @@ bool Printable(std::string_view t) {
   return std::all_of(t.begin(), t.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
-// Reads a whole small file; false with errno's text in error.
+// Reads a whole small file, its size checked before it is read; false with the reason in error.
 bool ReadSmallFile(const std::string& path, size_t cap, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": " + std::strerror(errno);
-    return false;
+  try {
+    BoundedRead r = ReadBoundedFile(path, cap);
+    switch (r.outcome) {
+      case BoundedRead::Outcome::Read: out = std::move(r.bytes); return true;
+      case BoundedRead::Outcome::Missing: error = path + ": " + std::strerror(ENOENT); return false;
+      case BoundedRead::Outcome::NotAFile: error = path + ": not a plain file"; return false;
+      case BoundedRead::Outcome::TooLarge: error = path + ": longer than " + std::to_string(cap) + " bytes"; return false;
+    }
+  } catch (const DoorError& e) {
+    error = e.what();
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  if (out.size() > cap) {
-    error = path + ": longer than " + std::to_string(cap) + " bytes";
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace
