@@ -385,13 +385,23 @@ class Run {
   void Hub() {
     LeaguePacket start;
     std::optional<std::string> held = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes);
+    bool unsignedHeld = false;
     if (held) {
-      // A table of an earlier version was signed with the shared key, which is gone: this
-      // hub's own file is taken as it is, once, and signed anew below.
+      // A table of an earlier version was signed with the shared key, which is gone, and a
+      // sysop who gave this hub a new key removes the old signature: this hub's own file is
+      // then taken as it is, once, and signed anew below.
       const bool version1 = held->rfind("KESTOVAN LEAGUE 1\n", 0) == 0;
-      DecodeResult d = version1 ? DecodeUnsigned(*held) : DecodePacket(*held, key_.Public());
-      if (!d.packet) throw LeagueError(std::string(kLeagueTableFile) + " cannot be used (" + d.error + "); it was left as it is");
+      const bool unsignedTable = version1 || held->find("\nsignature ") == std::string::npos;
+      DecodeResult d = unsignedTable ? DecodeUnsigned(*held) : DecodePacket(*held, key_.Public());
+      if (!d.packet)
+        throw LeagueError(std::string(kLeagueTableFile) + " cannot be used (" + d.error + "); it was left as it is" +
+                          (d.error.rfind("bad signature", 0) == 0
+                               ? " (after a new key of this hub: remove the table's last line, its signature, and "
+                                 "the next run signs it anew)"
+                               : ""));
       if (version1) Log(std::string(kLeagueTableFile) + " is a table of version 1: taken as this hub's own, signed anew", true);
+      else if (unsignedTable) Log(std::string(kLeagueTableFile) + " has no signature: taken as this hub's own, signed anew", true);
+      unsignedHeld = unsignedTable;
       start = std::move(*d.packet);
     } else {
       start.kind = PacketKind::Table;
@@ -442,7 +452,7 @@ class Run {
     if (const size_t cut = CutToPacketSize(table))
       Log("the table is cut by its " + Players(cut) + " of lowest score, to stay within " + std::to_string(kMaxPacketBytes) + " bytes", true);
     const std::string digest = Digest(table);
-    const bool changed = SentDigest("table") != digest || !held || held->rfind("KESTOVAN LEAGUE 1\n", 0) == 0;
+    const bool changed = SentDigest("table") != digest || !held || unsignedHeld;
     std::string content;
     if (changed) {
       table.sequence = NextSequence();

@@ -229,6 +229,26 @@ TEST_F(LeagueRunTest, ADamagedTableStopsTheHubAndIsLeftAsItIs) {
   EXPECT_TRUE(fs::exists(root_ / "in" / "kpl-21-3-101-2026-03.lgs"));  // kept for the next run
 }
 
+TEST_F(LeagueRunTest, AHubWithANewKeyTakesItsTableOnceItsSignatureIsRemoved) {
+  Settings(true);
+  SetPlayers({{"KEPT PLAYER", 300}});
+  ASSERT_EQ(Run(), kLeagueOk);
+  hubKey_ = NewKey();
+  Settings(true);
+  EXPECT_EQ(Run(15, 13), kLeagueFailed);
+  EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT cannot be used (bad signature (not signed with the key listed for the "
+                                 "sender, or changed on the way)); it was left as it is (after a new key of this hub: "
+                                 "remove the table's last line, its signature, and the next run signs it anew)"));
+  std::string table = Read("KESTOVAN.LGT");
+  table.erase(table.rfind("signature "));
+  Write("KESTOVAN.LGT", table);
+  ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
+  EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT has no signature: taken as this hub's own, signed anew"));
+  DecodeResult d = DecodePacket(Read("KESTOVAN.LGT"), hubKey_.Public());
+  ASSERT_TRUE(d.packet) << d.error;
+  EXPECT_EQ(d.packet->rows.at(0).name, "KEPT PLAYER");
+}
+
 TEST_F(LeagueRunTest, AMemberTakesOnlyTheHubsTable) {
   Settings(false);
   LeaguePacket t;
