@@ -12,6 +12,7 @@
 
 #include "league/packet.h"
 #include "league/signing.h"
+#include "league/standings.h"
 #include "poker/champion_record.h"
 #include "poker/player_record.h"
 
@@ -145,6 +146,28 @@ TEST_F(LeagueRunTest, AMemberSendsItsStandingsOnceAndAgainOnlyWhenTheyChange) {
             DecodePacket(first, memberKey_.Public()).packet->sequence);
   EXPECT_THAT(second, HasSubstr("\nlimits 10 0\n"));
   EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + newer.string() + "\n");
+}
+
+// Lines 12 and 13 of KESTOVAN.CFG as the game reads them (its own parser), for the limits
+// that standings carry.
+TEST_F(LeagueRunTest, TheBoardsLimitsAreReadAsTheGameReadsThem) {
+  const struct {
+    const char* hands;
+    const char* extra;
+    BoardLimits limits;
+  } cases[] = {
+      {"13.5", "3", {14, 3}}, {"1.5E1", "0", {15, 0}}, {" 12 ", "2.5", {12, 2}},
+      {"abc", "-2", {10, 0}}, {"99", "40", {30, 31}},
+  };
+  for (const auto& c : cases) {
+    std::string cfg;
+    for (int line = 1; line <= 14; ++line)
+      cfg += std::string(line == 12 ? c.hands : line == 13 ? c.extra : line == 14 ? "31" : "x") + "\r\n";
+    Write("KESTOVAN.CFG", cfg);
+    EXPECT_EQ(ConfiguredLimits(), c.limits) << c.hands << " / " << c.extra;
+  }
+  Write("KESTOVAN.CFG", "1\n2\n");
+  EXPECT_EQ(ConfiguredLimits(), BoardLimits{});
 }
 
 TEST_F(LeagueRunTest, ASecondRunAtTheSameTimeLeavesTheWorkToTheFirst) {
