@@ -170,6 +170,21 @@ TEST_F(LeagueRunTest, TheBoardsLimitsAreReadAsTheGameReadsThem) {
   EXPECT_EQ(ConfiguredLimits(), BoardLimits{});
 }
 
+// Names a packet cannot tell apart ("J\x94RG" and "J\x81RG" both read "J?RG") would have
+// the hub refuse the board's standings for a name given twice: only the better is sent.
+TEST_F(LeagueRunTest, RecordsWhoseNamesReadTheSameAreSentOnceWithTheBetterScore) {
+  Settings(false);
+  SetPlayers({{"J\x94RG", 210}, {"J\x81RG", 240}, {"ANN", 220}});
+  ASSERT_EQ(Run(), kLeagueOk) << report_;
+  const fs::path staged = fs::directory_iterator(root_ / "KESTOVAN.LGO" / "21-3-100")->path();
+  DecodeResult d = DecodePacket(Read(staged), memberKey_.Public());
+  ASSERT_TRUE(d.packet) << d.error;
+  ASSERT_EQ(d.packet->rows.size(), 2u);
+  EXPECT_EQ(d.packet->rows[0].name, "J?RG");
+  EXPECT_EQ(d.packet->rows[0].score, FixedPoints::FromPoints(240));
+  EXPECT_EQ(d.packet->rows[1].name, "ANN");
+}
+
 TEST_F(LeagueRunTest, ASecondRunAtTheSameTimeLeavesTheWorkToTheFirst) {
   Settings(false);
   int fd = open("KESTOVAN.LGK", O_RDWR | O_CREAT, 0644);
