@@ -399,9 +399,10 @@ DecodeResult DecodePacket(std::string_view bytes, const PublicKey& key) {
     return r;
   }
   const std::string_view signedPart = bytes.substr(0, at);
-  std::optional<std::string> signature =
-      FromBase64(bytes.substr(at + kSignatureTag.size(), kSignatureLineLength - kSignatureTag.size() - 1));
-  if (!signature || !VerifySignature(key, signedPart, *signature)) {
+  const std::string_view word = bytes.substr(at + kSignatureTag.size(), kSignatureLineLength - kSignatureTag.size() - 1);
+  std::optional<std::string> signature = FromBase64(word);
+  // One way only of writing a signature: the unused bits of its last character are zero.
+  if (!signature || Base64(*signature) != word || !VerifySignature(key, signedPart, *signature)) {
     r.error = "bad signature (not signed with the key listed for the sender, or changed on the way)";
     return r;
   }

@@ -100,6 +100,14 @@ TEST(PacketTest, AnyChangedByteOrAnotherKeyBreaksTheSignature) {
     changed[i] = static_cast<char>(changed[i] ^ 0x01);
     EXPECT_FALSE(DecodePacket(changed, Key().Public()).packet) << "byte " << i;
   }
+  // The signature's last character holds four unused bits: set, it is another way of
+  // writing the same signature, and refused.
+  std::string other = bytes;
+  const size_t last = other.size() - 4;  // before "==\n"
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  other[last] = kAlphabet[kAlphabet.find(other[last]) ^ 1];
+  EXPECT_EQ(FromBase64(other.substr(other.size() - 89, 88)), FromBase64(bytes.substr(bytes.size() - 89, 88)));
+  EXPECT_FALSE(DecodePacket(other, Key().Public()).packet);
 }
 
 TEST(PacketTest, AVersion1PacketIsRefusedAndNamedSo) {
