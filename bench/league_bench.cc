@@ -1,7 +1,8 @@
 // The league at scale: the hub merging the standings of 10, 100 and 500 boards of 100
 // players each, a member importing the table those boards make (up to 50,000 players), each
 // next to the time it takes only to read the same bytes from disk; and a league run that
-// finds nothing new, which must write no file (mtimes and inodes of every file compared).
+// finds nothing new, which must write no file (mtimes and inodes of every file compared);
+// and the Ed25519 signatures alone: signing and verifying 500 standings packets.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "league/league_run.h"
 #include "league/merge.h"
 #include "league/packet.h"
+#include "league/signing.h"
 #include "records/champion_record.h"
 #include "records/player_record.h"
 
@@ -27,24 +29,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kKey = "the benchmark league's shared key";
 constexpr int kPlayersPerBoard = 100;
 constexpr int kRuns = 9;
 
 FtnAddress Board(int i) { return FtnAddress{21, 3 + i / 1000, i % 1000 + 1, 0}; }
 
-std::string Standings(int board) {
+// One key for every board of the benchmark: the cost of a signature does not depend on
+// whose key it is.
+const SigningKey& Key() {
+  static const SigningKey key = [] {
+    std::string error;
+    return SigningKey::Generate(error);
+  }();
+  return key;
+}
+
+LeaguePacket StandingsOf(int board) {
   LeaguePacket p;
   p.league = "KPL";
   p.from = Board(board);
   p.month = MonthOf(2026, 3);
   p.sequence = 1000 + static_cast<uint64_t>(board);
   p.created = 1773576000;
+  p.limits = BoardLimits{10, 0};
   p.boards = {{p.from, "Board number " + std::to_string(board)}};
   for (int i = 0; i < kPlayersPerBoard; ++i)
     p.rows.push_back({p.from, "PLAYER " + std::to_string(board) + " " + std::to_string(i),
                       FixedPoints::FromPoints(200 + (board * 7919 + i * 104729) % 5000), 1 + i % 31, 10 * (1 + i % 31)});
-  return EncodePacket(p, kKey);
+  return p;
+}
+
+std::string Standings(int board) { return EncodePacket(StandingsOf(board), Key()); }
+
+// The signatures alone, over the bytes of 500 standings packets of 100 players each.
+void Signatures() {
+  constexpr int kPackets = 500;
+  std::vector<std::string> bodies;
+  size_t bytes = 0;
+  for (int b = 0; b < kPackets; ++b) {
+    bodies.push_back(EncodeUnsigned(StandingsOf(b)));
+    bytes += bodies.back().size();
+  }
+  std::vector<std::string> signatures(bodies.size());
+  Samples sign, verify;
+  int bad = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    double t0 = Now();
+    for (size_t i = 0; i < bodies.size(); ++i) signatures[i] = Key().Sign(bodies[i]);
+    double t1 = Now();
+    for (size_t i = 0; i < bodies.size(); ++i) bad += VerifySignature(Key().Public(), bodies[i], signatures[i]) ? 0 : 1;
+    double t2 = Now();
+    sign.Add(t1 - t0);
+    verify.Add(t2 - t1);
+  }
+  std::printf("\nEd25519 over %d packets of %d players (%zu bytes):\n", kPackets, kPlayersPerBoard, bytes);
+  ReportSamples("  sign 500 packets", sign, 1e3, "ms");
+  ReportSamples("  verify 500 packets", verify, 1e3, "ms");
+  std::printf("  signatures that did not verify: %d\n", bad);
 }
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
@@ -101,10 +142,10 @@ void HubAndMember(const fs::path& dir, int boards) {
     double t2 = Now();
     // The hub's work on them: verify and decode each, replace the board's rows, write the table.
     LeagueMerge m(EmptyTable());
-    for (const std::string& p : packets) m.Apply(*DecodePacket(p, kKey).packet);
+    for (const std::string& p : packets) m.Apply(*DecodePacket(p, Key().Public()).packet);
     LeaguePacket t = m.Table();
     t.sequence = 1;
-    table = EncodePacket(t, kKey);
+    table = EncodePacket(t, Key());
     double t3 = Now();
     readCold.Add(t1 - t0);
     readWarm.Add(t2 - t1);
@@ -126,7 +167,7 @@ void HubAndMember(const fs::path& dir, int boards) {
     std::string got = ReadFile(tableFile, false);
     double t2 = Now();
     // The member's work: verify and decode, keep the table atomically, write both bulletins.
-    DecodeResult d = DecodePacket(got, kKey);
+    DecodeResult d = DecodePacket(got, Key().Public());
     LeagueBulletins b = BuildLeagueBulletins(*d.packet);
     double t3 = Now();
     WriteFileAtomically((dir / "KESTOVAN.LGT").string(), got);
@@ -166,9 +207,12 @@ void QuietRun(const fs::path& root) {
   fs::create_directories(game / "out");
   const fs::path old = fs::current_path();
   fs::current_path(game);
-  std::ofstream("kpl.key") << kKey << "\n";
-  std::ofstream("KESTOVAN.LGE") << "league KPL\nkey kpl.key\naddress 21:3/101\nboard Quiet BBS\nhub 21:3/100\n"
-                                   "outbound out\ninbound in\nbulletin-asc league.asc\nbulletin-ans league.ans\n";
+  std::string error;
+  std::ofstream("kpl.pem") << Key().Pem(error);
+  chmod("kpl.pem", 0600);
+  std::ofstream("KESTOVAN.LGE") << "league KPL\nkey kpl.pem\naddress 21:3/101\nboard Quiet BBS\nhub 21:3/100 "
+                                << Key().Public().Word()
+                                << "\noutbound out\ninbound in\nbulletin-asc league.asc\nbulletin-ans league.ans\n";
   ChampionRecord c;
   c.monthChampName = "No Champ";
   c.gameMonthDate = "03-01-2026";
@@ -191,7 +235,7 @@ void QuietRun(const fs::path& root) {
   LeaguePacket t = EmptyTable();
   t.sequence = 5;
   t.boards = {{FtnAddress{21, 3, 101, 0}, "Quiet BBS"}};
-  std::ofstream("in/kpl-21-3-100.lgt") << EncodePacket(t, kKey);
+  std::ofstream("in/kpl-21-3-100.lgt") << EncodePacket(t, Key());
 
   LeagueClock clock;
   clock.year = 2026;
@@ -235,11 +279,12 @@ void QuietRun(const fs::path& root) {
 
 int main() {
   using namespace kv::bench;
-  Banner("League: hub merge, member import, a run with nothing new");
+  Banner("League: hub merge, member import, a run with nothing new, signatures");
   const fs::path root = fs::temp_directory_path() / ("kv-league-bench-" + std::to_string(getpid()));
   fs::create_directories(root);
   for (int boards : {10, 100, 500}) HubAndMember(root, boards);
   QuietRun(root);
+  Signatures();
   fs::remove_all(root);
   return 0;
 }

@@ -23,6 +23,11 @@ CommandWords ParseCommandLine(std::string_view commandLine) {
   w.alias = has("ALIAS");
   w.utf8 = has("UTF8");
   w.league = has("LEAGUE");
+  const size_t keygenAt = upper.find("KEYGEN");
+  if (w.league && keygenAt != std::string::npos) {
+    w.keygen = true;
+    w.keygenFile = Trim(commandLine.substr(keygenAt + 6));
+  }
   return w;
 }
 

@@ -20,6 +20,8 @@ struct CommandWords {
   bool alias = false;
   bool utf8 = false;
   bool league = false;  // the league run instead of a session
+  bool keygen = false;  // LEAGUE KEYGEN: a new private key for the league instead
+  std::string keygenFile;  // the text after KEYGEN, blanks at both ends removed
 };
 
 CommandWords ParseCommandLine(std::string_view commandLine);

@@ -11,6 +11,8 @@ struct Case {
   const char* setupFile = "";
   bool edit = false, local = false, usage = false, fossil = false, split = false, alias = false, utf8 = false;
   bool league = false;
+  bool keygen = false;
+  const char* keygenFile = "";
 };
 
 TEST(ParseCommandLine, Table) {
@@ -32,6 +34,10 @@ TEST(ParseCommandLine, Table) {
       {.commandLine = "FOSSIL UTF8", .fossil = true, .utf8 = true},
       {.commandLine = "utf8", .utf8 = true},
       {.commandLine = "league", .league = true},
+      {.commandLine = "LEAGUE KEYGEN /etc/kestovan/Board.pem ", .league = true, .keygen = true,
+       .keygenFile = "/etc/kestovan/Board.pem"},
+      {.commandLine = "league keygen", .league = true, .keygen = true},
+      {.commandLine = "KEYGEN key.pem"},
       // Words are found inside others, as the DOS versions found them.
       {.commandLine = "LOCALX", .local = true},
       {.commandLine = "/local", .local = true},
@@ -53,6 +59,8 @@ TEST(ParseCommandLine, Table) {
     EXPECT_EQ(w.alias, c.alias);
     EXPECT_EQ(w.utf8, c.utf8);
     EXPECT_EQ(w.league, c.league);
+    EXPECT_EQ(w.keygen, c.keygen);
+    EXPECT_EQ(w.keygenFile, c.keygenFile);
   }
 }
 

@@ -67,6 +67,8 @@ constexpr const char* kUsage =
     "  SETUP [FILE]  edit the configuration (KESTOVAN.CFG, or FILE)\n"
     "  EDIT          correct the players' records of this month\n"
     "  LEAGUE        the league run between boards, instead of a session\n"
+    "  LEAGUE KEYGEN FILE  make this board's private league key at FILE and print its\n"
+    "                public key for the other boards\n"
     "  ?             show the usage screen on the console\n"
     "  -h, --help    show this text;  --version  show the version\n"
     "\n"
@@ -259,7 +261,8 @@ int RunKestovan(int argc, char** argv) {
     commandLine += argv[i];
   }
   s.config.commandLine = commandLine;
-  if (ParseCommandLine(commandLine).league) return RunLeagueCommand();
+  if (const CommandWords words = ParseCommandLine(commandLine); words.league)
+    return words.keygen ? RunLeagueKeygen(words.keygenFile) : RunLeagueCommand();
   s.runSetup = [](DoorSession& d, const std::string& fileName) { RunSetup(d, fileName); };
   s.runDataEditor = [](DoorSession& d) { RunDataEditor(d); };
   s.showTimeWarning = ShowTimeWarning;

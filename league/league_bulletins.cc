@@ -55,15 +55,21 @@ std::string AllTimeChampionText(const LeaguePacket& t) {
   return ChampionText(t, t.allTime, t.allTime ? "All Time League Champion" : "all time league champion");
 }
 
+LeagueRowColumns LeagueRowParts(const LeaguePacket& table, size_t rank, const LeagueRow& row) {
+  LeagueRowColumns c;
+  c.rank = "    " + RightAlign(RankText(static_cast<int>(rank)), 7);
+  c.name = PadField(row.name, 21);
+  const std::string score = ScoreText(row.score);
+  c.score = score.size() < 14 ? RightAlign(score, 14) : " " + score;
+  c.board = " " + PadField(BoardName(table, row.board), 16 - std::min<size_t>(c.score.size() - 14, 16));
+  c.days = RightAlign(std::to_string(row.days), 8);
+  c.hands = RightAlign(std::to_string(row.hands), 8);
+  return c;
+}
+
 std::string LeagueRowText(const LeaguePacket& table, size_t rank, const LeagueRow& row) {
-  std::string rankText = RankText(static_cast<int>(rank));
-  std::string text = "    " + RightAlign(rankText, 7);
-  text += PadField(row.name, 21);
-  text += " " + PadField(BoardName(table, row.board), 16);
-  text += RightAlign(ScoreText(row.score), 14);
-  text += RightAlign(std::to_string(row.days), 8);
-  text += RightAlign(std::to_string(row.hands), 8);
-  return text;
+  const LeagueRowColumns c = LeagueRowParts(table, rank, row);
+  return c.rank + c.name + c.board + c.score + c.days + c.hands;
 }
 
 LeagueBulletins BuildLeagueBulletins(const LeaguePacket& table) {
@@ -90,13 +96,11 @@ LeagueBulletins BuildLeagueBulletins(const LeaguePacket& table) {
   Rule(out, "", '\xCD', 79);
   const size_t k = std::min(table.rows.size(), kLeagueBulletinPlayers);
   for (size_t i = 0; i < k; ++i) {
-    const LeagueRow& r = table.rows[i];
-    const std::string text = LeagueRowText(table, i + 1, r);
-    out.plain += text + kCrLf;
-    // The same columns in colour: rank, name, board, score, days, hands.
-    out.ansi += Sgr("1;37") + text.substr(0, 11) + Sgr("1;36") + text.substr(11, 21) + Sgr("1;35") +
-                text.substr(32, 17) + Sgr("1;37") + text.substr(49, 14) + Sgr("1;32") + text.substr(63, 8) +
-                Sgr("1;33") + text.substr(71) + kCrLf;
+    const LeagueRowColumns c = LeagueRowParts(table, i + 1, table.rows[i]);
+    out.plain += c.rank + c.name + c.board + c.score + c.days + c.hands + kCrLf;
+    // The same columns in colour.
+    out.ansi += Sgr("1;37") + c.rank + Sgr("1;36") + c.name + Sgr("1;35") + c.board + Sgr("1;37") + c.score +
+                Sgr("1;32") + c.days + Sgr("1;33") + c.hands + kCrLf;
   }
   Rule(out, "", '\xDF', 79);
   out.ansi += Sgr("0m") + kCrLf;

@@ -15,6 +15,22 @@ namespace kv {
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+std::string LogText(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 void WriteFileAtomically(const std::string& path, std::string_view content) {
   try {
     const ReplaceResult r = ReplaceRegularFile(path, content);

@@ -25,5 +25,9 @@ void MakeFolders(const std::string& path);
 // The path made absolute against the current folder.
 std::string AbsolutePath(const std::string& path);
 std::string ErrnoText(const std::string& what);
+// Text from outside (file names, names of players and boards) as the log and standard
+// error show it: printable ASCII kept, every other byte written as \xNN, so that no name
+// can forge a log line or act on the sysop's terminal.
+std::string LogText(std::string_view text);
 
 }  // namespace kv

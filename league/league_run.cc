@@ -22,12 +22,17 @@
 #include "league/league_settings.h"
 #include "league/merge.h"
 #include "league/packet.h"
+#include "league/plausibility.h"
+#include "league/signing.h"
 #include "league/standings.h"
 
 namespace kv {
 namespace {
 
 constexpr size_t kMaxStateBytes = 4 * 1024 * 1024;
+// How far ahead of this board's clock a sequence number may be: a day, in the milliseconds
+// sequence numbers count (see NextSequence).
+constexpr uint64_t kSequenceAheadMs = 86'400'000;
 
 std::string Dashed(const FtnAddress& a) {
   std::string t = std::to_string(a.zone) + "-" + std::to_string(a.net) + "-" + std::to_string(a.node);
@@ -93,17 +98,18 @@ LeagueState ParseState(const std::string& text) {
 std::string Digest(LeaguePacket p) {
   p.sequence = 0;
   p.created = 0;
-  return HmacHex("content", EncodePacket(p, ""));
+  return Sha256Hex(EncodeUnsigned(p));
 }
 
 struct Incoming {
   std::string path, name;
   LeaguePacket packet;
+  std::string bytes;  // as verified
 };
 
 class Run {
  public:
-  Run(LeagueSettings settings, std::string key, const LeagueClock& now,
+  Run(LeagueSettings settings, SigningKey key, const LeagueClock& now,
       const std::function<void(const std::string&)>& report)
       : set_(std::move(settings)), key_(std::move(key)), now_(now), report_(report) {}
 
@@ -111,7 +117,8 @@ class Run {
     std::optional<std::string> stateText = ReadWholeFile(kLeagueStateFile, kMaxStateBytes);
     state_ = stateText ? ParseState(*stateText) : LeagueState{};
     const std::string before = state_.Text();
-    handsPerDay_ = ConfiguredHandsPerDay();
+    ForgetSequencesAhead();
+    limits_ = ConfiguredLimits();
     if (set_.IsHub()) Hub();
     else Member();
     if (state_.Text() != before || !stateText) WriteFileAtomically(kLeagueStateFile, state_.Text());
@@ -128,7 +135,7 @@ class Run {
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
-    std::string line = stamp + text + "\n";
+    std::string line = stamp + LogText(text) + "\n";
     int fd = open(kLeagueLogFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     if (write(fd, line.data(), line.size()) < 0) {
@@ -137,6 +144,27 @@ class Run {
     close(fd);
   }
 
+  // The highest sequence number taken from anyone: a day ahead of this board's clock. A
+  // sender cannot make every later packet of its own (or another's) look old.
+  uint64_t SequenceLimit() const { return static_cast<uint64_t>(std::max<int64_t>(0, now_.unixSeconds)) * 1000 + kSequenceAheadMs; }
+
+  // Numbers past the limit, kept by an earlier version that took any: forgotten, so that
+  // the sender's real packets are taken again.
+  void ForgetSequencesAhead() {
+    for (auto it = state_.seen.begin(); it != state_.seen.end();) {
+      if (it->second <= SequenceLimit()) {
+        ++it;
+        continue;
+      }
+      Log("forgot sequence " + std::to_string(it->second) + " of " + it->first.Text() +
+              ": more than a day ahead of this board's clock",
+          true);
+      it = state_.seen.erase(it);
+    }
+    if (state_.lastSequence > SequenceLimit()) state_.lastSequence = 0;
+  }
+
+  // Milliseconds since 1970, one more than the last when the clock has not moved on.
   uint64_t NextSequence() {
     state_.lastSequence = std::max<uint64_t>(state_.lastSequence + 1, static_cast<uint64_t>(now_.unixSeconds) * 1000);
     return state_.lastSequence;
@@ -212,19 +240,24 @@ class Run {
       if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
           after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || bytes->size() != static_cast<size_t>(after.st_size))
         continue;
-      DecodeResult d = DecodePacket(*bytes, key_);
+      std::string why;
+      DecodeResult d;
+      if (const PublicKey* key = SenderKey(*bytes, wanted, why)) d = DecodePacket(*bytes, *key);
+      else d.error = why;
       if (!d.packet) {
         Refuse(path, name, d.error);
         continue;
       }
       const LeaguePacket& p = *d.packet;
-      std::string why;
       if (p.league != set_.league) why = "a packet of league " + p.league + ", not of " + set_.league;
       else if (p.kind != wanted)
         why = wanted == PacketKind::Table ? "standings are taken only by the hub" : "a table is taken only by members";
       else if (set_.IsHub() && !set_.IsMember(p.from)) why = "from " + p.from.Text() + ", which is not a listed member";
       else if (!set_.IsHub() && p.from != *set_.hub)
         why = "from " + p.from.Text() + ", not from the hub " + set_.hub->Text();
+      else if (p.sequence > SequenceLimit())
+        why = "sequence " + std::to_string(p.sequence) + " from " + p.from.Text() +
+              " is more than a day ahead of this board's clock (at most " + std::to_string(SequenceLimit()) + ")";
       else if (p.sequence <= Seen(p.from))
         why = "sequence " + std::to_string(p.sequence) + " from " + p.from.Text() + " is not newer than " +
               std::to_string(Seen(p.from)) + " (a replay or an old copy)";
@@ -232,11 +265,29 @@ class Run {
         Refuse(path, name, why);
         continue;
       }
-      out.push_back({path, name, std::move(*d.packet)});
+      out.push_back({path, name, std::move(*d.packet), std::move(*bytes)});
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const Incoming& a, const Incoming& b) { return a.packet.sequence < b.packet.sequence; });
     return out;
+  }
+
+  // The public key a packet's signature is checked under: the one listed for the sender it
+  // names. nullptr (and why) when this board takes no such packet from it.
+  const PublicKey* SenderKey(std::string_view bytes, PacketKind wanted, std::string& why) const {
+    std::optional<PacketHead> head = ReadPacketHead(bytes, why);
+    if (!head) return nullptr;
+    if (head->kind != wanted)
+      why = wanted == PacketKind::Table ? "standings are taken only by the hub" : "a table is taken only by members";
+    else if (set_.IsHub() && !set_.IsMember(head->from))
+      why = "from " + head->from.Text() + ", which is not a listed member";
+    else if (!set_.IsHub() && head->from != *set_.hub)
+      why = "from " + head->from.Text() + ", not from the hub " + set_.hub->Text();
+    else if (const PublicKey* key = set_.KeyOf(head->from))
+      return key;
+    else
+      why = "no public key is listed for " + head->from.Text();
+    return nullptr;
   }
 
   void WriteBulletins(const LeaguePacket& table, bool changed) {
@@ -282,7 +333,7 @@ class Run {
       haveClosing_ = d.packet.has_value();
     }
     PlayerFiles files;
-    if (std::optional<LocalStandings> now = ReadLocalStandings(files, set_.address, handsPerDay_)) {
+    if (std::optional<LocalStandings> now = ReadLocalStandings(files, set_.address, limits_.handsPerDay)) {
       // A rollover copy of the same month is older than the score file itself.
       if (!out.empty() && out.front().month == now->month) {
         out.clear();
@@ -299,14 +350,11 @@ class Run {
     std::vector<Incoming> tables = ReadInbound(PacketKind::Table);
     if (!tables.empty()) {
       const Incoming& newest = tables.back();
-      std::optional<std::string> bytes = ReadWholeFile(newest.path, kMaxPacketBytes);
-      if (bytes) {
-        WriteFileAtomically(kLeagueTableFile, *bytes);
-        WriteBulletins(newest.packet, true);
-        Log("took the league table of " + MonthText(newest.packet.month) + " (" +
-                Players(newest.packet.rows.size()) + ") from " + newest.packet.from.Text(),
-            false);
-      }
+      WriteFileAtomically(kLeagueTableFile, newest.bytes);
+      WriteBulletins(newest.packet, true);
+      Log("took the league table of " + MonthText(newest.packet.month) + " (" + Players(newest.packet.rows.size()) +
+              ") from " + newest.packet.from.Text(),
+          false);
       for (const Incoming& in : tables) {
         state_.seen[in.packet.from] = std::max(Seen(in.packet.from), in.packet.sequence);
         consumed_.push_back(in.path);
@@ -317,7 +365,7 @@ class Run {
     }
 
     for (const LocalStandings& s : OwnStandings()) {
-      LeaguePacket p = StandingsPacket(set_, s);
+      LeaguePacket p = StandingsPacket(set_, s, limits_);
       const std::string what = "standings:" + MonthText(s.month);
       const std::string digest = Digest(p);
       bool sent = SentDigest(what) == digest;
@@ -337,9 +385,23 @@ class Run {
   void Hub() {
     LeaguePacket start;
     std::optional<std::string> held = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes);
+    bool unsignedHeld = false;
     if (held) {
-      DecodeResult d = DecodePacket(*held, key_);
-      if (!d.packet) throw LeagueError(std::string(kLeagueTableFile) + " cannot be used (" + d.error + "); it was left as it is");
+      // A table of an earlier version was signed with the shared key, which is gone, and a
+      // sysop who gave this hub a new key removes the old signature: this hub's own file is
+      // then taken as it is, once, and signed anew below.
+      const bool version1 = held->rfind("KESTOVAN LEAGUE 1\n", 0) == 0;
+      const bool unsignedTable = version1 || held->find("\nsignature ") == std::string::npos;
+      DecodeResult d = unsignedTable ? DecodeUnsigned(*held) : DecodePacket(*held, key_.Public());
+      if (!d.packet)
+        throw LeagueError(std::string(kLeagueTableFile) + " cannot be used (" + d.error + "); it was left as it is" +
+                          (d.error.rfind("bad signature", 0) == 0
+                               ? " (after a new key of this hub: remove the table's last line, its signature, and "
+                                 "the next run signs it anew)"
+                               : ""));
+      if (version1) Log(std::string(kLeagueTableFile) + " is a table of version 1: taken as this hub's own, signed anew", true);
+      else if (unsignedTable) Log(std::string(kLeagueTableFile) + " has no signature: taken as this hub's own, signed anew", true);
+      unsignedHeld = unsignedTable;
       start = std::move(*d.packet);
     } else {
       start.kind = PacketKind::Table;
@@ -361,6 +423,11 @@ class Run {
         continue;
       }
       state_.seen[in.packet.from] = std::max(Seen(in.packet.from), in.packet.sequence);
+      const std::string implausible = ImplausibleStandings(in.packet, MonthSoFarAt(in.packet.month, Today(), now_.day));
+      if (!implausible.empty()) {
+        Refuse(in.path, in.name, "standings that play cannot give: " + implausible);
+        continue;
+      }
       const std::string why = merge.Apply(in.packet);
       if (!why.empty()) {
         Refuse(in.path, in.name, why);
@@ -371,33 +438,39 @@ class Run {
       consumed_.push_back(in.path);
     }
     // This board's own standings of a month already closed (no caller since) are left out.
-    for (const LocalStandings& s : OwnStandings()) merge.Apply(StandingsPacket(set_, s));
+    for (const LocalStandings& s : OwnStandings()) {
+      const LeaguePacket own = StandingsPacket(set_, s, limits_);
+      const std::string implausible = ImplausibleStandings(own, MonthSoFarAt(own.month, Today(), now_.day));
+      if (implausible.empty()) merge.Apply(own);
+      else Log("this board's own standings of " + MonthText(own.month) + " were left out, play cannot give them: " + implausible, true);
+    }
     if (haveClosing_) closingSent_ = true;
     merge.CloseIfDue(Today(), now_.day, set_.graceDays);
 
     LeaguePacket table = merge.Table();
+    // What this hub writes, it and every member can read again.
+    if (const size_t cut = CutToPacketSize(table))
+      Log("the table is cut by its " + Players(cut) + " of lowest score, to stay within " + std::to_string(kMaxPacketBytes) + " bytes", true);
     const std::string digest = Digest(table);
-    const bool changed = SentDigest("table") != digest || !held;
+    const bool changed = SentDigest("table") != digest || !held || unsignedHeld;
+    std::string content;
     if (changed) {
       table.sequence = NextSequence();
       table.created = now_.unixSeconds;
-      WriteFileAtomically(kLeagueTableFile, EncodePacket(table, key_));
+      content = EncodePacket(table, key_);
+      WriteFileAtomically(kLeagueTableFile, content);
       state_.sent["table"] = digest;
       Log("wrote the league table of " + MonthText(table.month) + " (" + Players(table.rows.size()) + ", " + std::to_string(table.boards.size()) + " boards)",
           false);
     } else {
       table = start;  // as held, with its sequence
+      content = *held;
     }
     WriteBulletins(table, changed);
     // Every member gets the table once per change; a busy member gets it on the next run.
-    std::string content;
     for (const FtnAddress& m : set_.members) {
       const std::string what = "table:" + m.Text();
       if (SentDigest(what) == digest) continue;
-      if (content.empty()) {
-        std::optional<std::string> bytes = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes);
-        content = bytes ? *bytes : "";
-      }
       if (Send(m, Lower(set_.league) + "-" + Dashed(set_.address) + "-", table.sequence, ".lgt", content,
                "the league table of " + MonthText(table.month)))
         state_.sent[what] = digest;
@@ -416,11 +489,11 @@ class Run {
   }
 
   LeagueSettings set_;
-  std::string key_;
+  SigningKey key_;
   LeagueClock now_;
   const std::function<void(const std::string&)>& report_;
   LeagueState state_;
-  int handsPerDay_ = 10;
+  BoardLimits limits_;
   std::vector<std::string> consumed_;
   bool haveClosing_ = false;
   std::optional<LeagueMonth> closingMonth_;
@@ -441,7 +514,9 @@ LeagueClock LeagueNow() {
   return c;
 }
 
-int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& report) {
+int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& sysop) {
+  // Names of files, players and boards come from outside: shown as printable text only.
+  const std::function<void(const std::string&)> report = [&sysop](const std::string& text) { sysop(LogText(text)); };
   const std::string file(kLeagueSettingsFile);
   if (access(file.c_str(), F_OK) != 0) {
     report("kestovan LEAGUE: no " + file + " in this folder: the board is in no league");
@@ -484,6 +559,23 @@ int RunLeague(const LeagueClock& now, const std::function<void(const std::string
 
 int RunLeagueCommand() {
   return RunLeague(LeagueNow(), [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+}
+
+int RunLeagueKeygen(const std::string& path) {
+  if (path.empty()) {
+    std::fprintf(stderr, "kestovan LEAGUE KEYGEN: name the file for the new private key: kestovan LEAGUE KEYGEN FILE\n");
+    return kLeagueBadSettings;
+  }
+  const KeygenResult r = MakeLeagueKeyFile(path);
+  if (!r.error.empty()) {
+    std::fprintf(stderr, "kestovan LEAGUE KEYGEN: %s\n", LogText(r.error).c_str());
+    return kLeagueBadSettings;
+  }
+  std::printf("A new private key is in %s (mode 0600): name it in KESTOVAN.LGE as \"key %s\".\n"
+              "Give the public key below to the other sysops of the league: the hub lists it as \"member ADDRESS KEY\"\n"
+              "for a member, a member as \"hub ADDRESS KEY\" for the hub.\n%s\n",
+              LogText(path).c_str(), LogText(path).c_str(), r.publicWord.c_str());
+  return std::fflush(stdout) == 0 ? kLeagueOk : kLeagueFailed;
 }
 
 }  // namespace kv

@@ -37,5 +37,8 @@ LeagueClock LeagueNow();
 int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& report);
 // The command-line entry: the clock and standard error.
 int RunLeagueCommand();
+// `kestovan LEAGUE KEYGEN FILE`: a new private key at FILE (an existing file is refused),
+// the public key word as the last line on standard output. 0 made, 1 not.
+int RunLeagueKeygen(const std::string& path);
 
 }  // namespace kv

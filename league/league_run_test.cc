@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "league/packet.h"
+#include "league/signing.h"
+#include "league/standings.h"
 #include "records/champion_record.h"
 #include "records/player_record.h"
 
@@ -18,8 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
-constexpr const char* kKey = "a league key for the run tests";
+SigningKey NewKey() {
+  std::string error;
+  return SigningKey::Generate(error);
+}
 
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -37,7 +44,6 @@ class LeagueRunTest : public ::testing::Test {
     fs::create_directories(root_ / "out");
     old_ = fs::current_path();
     fs::current_path(root_);
-    Write(root_ / "kpl.key", std::string(kKey) + "\n");
     ChampionRecord c;
     c.monthChampName = "No Champ";
     c.gameMonthDate = "03-01-2026";
@@ -68,10 +74,16 @@ class LeagueRunTest : public ::testing::Test {
     Write("KESTOVAN.DAT", dat);
   }
 
+  // This board as the hub (21:3/100) or as its member 21:3/101, each with its own key.
   void Settings(bool hub) {
-    std::string s = "league KPL\nkey " + (root_ / "kpl.key").string() + "\nboard Test Board\n" +
+    std::string error;
+    const SigningKey& own = hub ? hubKey_ : memberKey_;
+    Write(root_ / "own.pem", own.Pem(error));
+    chmod((root_ / "own.pem").c_str(), 0600);
+    std::string s = "league KPL\nkey " + (root_ / "own.pem").string() + "\nboard Test Board\n" +
                     "outbound " + (root_ / "out").string() + "\ninbound " + (root_ / "in").string() + "\n";
-    s += hub ? "address 21:3/100\nmember 21:3/101\n" : "address 21:3/101\nhub 21:3/100\n";
+    s += hub ? "address 21:3/100\nmember 21:3/101 " + memberKey_.Public().Word() + "\n"
+             : "address 21:3/101\nhub 21:3/100 " + hubKey_.Public().Word() + "\n";
     Write("KESTOVAN.LGE", s);
   }
 
@@ -92,11 +104,13 @@ class LeagueRunTest : public ::testing::Test {
     p.month = month;
     p.sequence = sequence;
     p.created = 1;
+    p.limits = BoardLimits{10, 0};
     p.boards = {{p.from, "Member"}};
     p.rows = {{p.from, player, FixedPoints::FromPoints(100), 1, 10}};
-    return EncodePacket(p, kKey);
+    return EncodePacket(p, memberKey_);
   }
 
+  SigningKey hubKey_ = NewKey(), memberKey_ = NewKey();
   fs::path root_, old_;
   std::string report_;
 };
@@ -128,8 +142,47 @@ TEST_F(LeagueRunTest, AMemberSendsItsStandingsOnceAndAgainOnlyWhenTheyChange) {
   EXPECT_NE(newer, staged);
   const std::string second = Read(newer);
   EXPECT_THAT(second, HasSubstr("player 21:3/101 2600000"));
-  EXPECT_GT(DecodePacket(second, kKey).packet->sequence, DecodePacket(first, kKey).packet->sequence);
+  EXPECT_GT(DecodePacket(second, memberKey_.Public()).packet->sequence,
+            DecodePacket(first, memberKey_.Public()).packet->sequence);
+  EXPECT_THAT(second, HasSubstr("\nlimits 10 0\n"));
   EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + newer.string() + "\n");
+}
+
+// Lines 12 and 13 of KESTOVAN.CFG as the game reads them (its own parser), for the limits
+// that standings carry.
+TEST_F(LeagueRunTest, TheBoardsLimitsAreReadAsTheGameReadsThem) {
+  const struct {
+    const char* hands;
+    const char* extra;
+    BoardLimits limits;
+  } cases[] = {
+      {"13.5", "3", {14, 3}}, {"1.5E1", "0", {15, 0}}, {" 12 ", "2.5", {12, 2}},
+      {"abc", "-2", {10, 0}}, {"99", "40", {30, 31}},
+  };
+  for (const auto& c : cases) {
+    std::string cfg;
+    for (int line = 1; line <= 14; ++line)
+      cfg += std::string(line == 12 ? c.hands : line == 13 ? c.extra : line == 14 ? "31" : "x") + "\r\n";
+    Write("KESTOVAN.CFG", cfg);
+    EXPECT_EQ(ConfiguredLimits(), c.limits) << c.hands << " / " << c.extra;
+  }
+  Write("KESTOVAN.CFG", "1\n2\n");
+  EXPECT_EQ(ConfiguredLimits(), BoardLimits{});
+}
+
+// Names a packet cannot tell apart ("J\x94RG" and "J\x81RG" both read "J?RG") would have
+// the hub refuse the board's standings for a name given twice: only the better is sent.
+TEST_F(LeagueRunTest, RecordsWhoseNamesReadTheSameAreSentOnceWithTheBetterScore) {
+  Settings(false);
+  SetPlayers({{"J\x94RG", 210}, {"J\x81RG", 240}, {"ANN", 220}});
+  ASSERT_EQ(Run(), kLeagueOk) << report_;
+  const fs::path staged = fs::directory_iterator(root_ / "KESTOVAN.LGO" / "21-3-100")->path();
+  DecodeResult d = DecodePacket(Read(staged), memberKey_.Public());
+  ASSERT_TRUE(d.packet) << d.error;
+  ASSERT_EQ(d.packet->rows.size(), 2u);
+  EXPECT_EQ(d.packet->rows[0].name, "J?RG");
+  EXPECT_EQ(d.packet->rows[0].score, FixedPoints::FromPoints(240));
+  EXPECT_EQ(d.packet->rows[1].name, "ANN");
 }
 
 TEST_F(LeagueRunTest, ASecondRunAtTheSameTimeLeavesTheWorkToTheFirst) {
@@ -205,13 +258,33 @@ TEST_F(LeagueRunTest, ADamagedTableStopsTheHubAndIsLeftAsItIs) {
   Settings(true);
   ASSERT_EQ(Run(), kLeagueOk);
   std::string table = Read("KESTOVAN.LGT");
-  table[20] ^= 1;
+  table[table.size() / 2] ^= 1;
   Write("KESTOVAN.LGT", table);
   Write(root_ / "in" / "kpl-21-3-101-2026-03.lgs", MemberPacket(5000, "MEMBER ONE"));
   EXPECT_EQ(Run(15, 13), kLeagueFailed);
   EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT cannot be used (bad signature"));
   EXPECT_EQ(Read("KESTOVAN.LGT"), table);
   EXPECT_TRUE(fs::exists(root_ / "in" / "kpl-21-3-101-2026-03.lgs"));  // kept for the next run
+}
+
+TEST_F(LeagueRunTest, AHubWithANewKeyTakesItsTableOnceItsSignatureIsRemoved) {
+  Settings(true);
+  SetPlayers({{"KEPT PLAYER", 300}});
+  ASSERT_EQ(Run(), kLeagueOk);
+  hubKey_ = NewKey();
+  Settings(true);
+  EXPECT_EQ(Run(15, 13), kLeagueFailed);
+  EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT cannot be used (bad signature (not signed with the key listed for the "
+                                 "sender, or changed on the way)); it was left as it is (after a new key of this hub: "
+                                 "remove the table's last line, its signature, and the next run signs it anew)"));
+  std::string table = Read("KESTOVAN.LGT");
+  table.erase(table.rfind("signature "));
+  Write("KESTOVAN.LGT", table);
+  ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
+  EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT has no signature: taken as this hub's own, signed anew"));
+  DecodeResult d = DecodePacket(Read("KESTOVAN.LGT"), hubKey_.Public());
+  ASSERT_TRUE(d.packet) << d.error;
+  EXPECT_EQ(d.packet->rows.at(0).name, "KEPT PLAYER");
 }
 
 TEST_F(LeagueRunTest, AMemberTakesOnlyTheHubsTable) {
@@ -224,13 +297,91 @@ TEST_F(LeagueRunTest, AMemberTakesOnlyTheHubsTable) {
   t.sequence = 77;
   t.boards = {{t.from, "Hub"}};
   t.rows = {{t.from, "HUB ONE", FixedPoints::FromPoints(5), 1, 1}};
-  Write(root_ / "in" / "kpl-21-3-100.lgt", EncodePacket(t, kKey));
+  const std::string taken = EncodePacket(t, hubKey_);
+  Write(root_ / "in" / "kpl-21-3-100.lgt", taken);
+  // The hub's name, another board's key.
+  t.rows[0].name = "FORGED";
+  Write(root_ / "in" / "kpl-21-3-100-forged.lgt", EncodePacket(t, memberKey_));
   t.from = *ParseFtnAddress("21:3/102");
-  Write(root_ / "in" / "kpl-21-3-102.lgt", EncodePacket(t, kKey));
+  Write(root_ / "in" / "kpl-21-3-102.lgt", EncodePacket(t, hubKey_));
   ASSERT_EQ(Run(), kLeagueOk);
-  EXPECT_THAT(Read("KESTOVAN.LGT"), HasSubstr("HUB%20ONE"));
+  EXPECT_EQ(Read("KESTOVAN.LGT"), taken);  // the very bytes verified
   EXPECT_THAT(report_, HasSubstr("refused kpl-21-3-102.lgt"));
   EXPECT_THAT(report_, HasSubstr("from 21:3/102, not from the hub 21:3/100"));
+  EXPECT_THAT(report_, HasSubstr("refused kpl-21-3-100-forged.lgt (moved to KESTOVAN.REJ/kpl-21-3-100-forged.lgt): "
+                                 "bad signature (not signed with the key listed for the sender"));
+}
+
+// A sequence number far in the future would make every later packet of its sender look
+// old: more than a day ahead of the receiver's clock, it is refused; one that an earlier
+// version took is forgotten.
+TEST_F(LeagueRunTest, ASequenceMoreThanADayAheadIsRefusedAndTheNextRealPacketTaken) {
+  Settings(true);
+  const uint64_t now = 1773576000ULL * 1000 + 12 * 3600 * 1000ULL;  // Run()'s clock
+  Write(root_ / "in" / "kpl-a.lgs", MemberPacket(UINT64_MAX, "LOCKOUT"));
+  Write(root_ / "in" / "kpl-b.lgs", MemberPacket(now + 86'400'001, "TOMORROW AND A BIT"));
+  ASSERT_EQ(Run(), kLeagueOk);
+  EXPECT_THAT(report_, HasSubstr("refused kpl-a.lgs (moved to KESTOVAN.REJ/kpl-a.lgs): sequence 18446744073709551615 "
+                                 "from 21:3/101 is more than a day ahead of this board's clock (at most " +
+                                 std::to_string(now + 86'400'000) + ")"));
+  EXPECT_THAT(report_, HasSubstr("refused kpl-b.lgs"));
+  Write(root_ / "in" / "kpl-c.lgs", MemberPacket(now + 86'400'000, "A DAY AHEAD"));
+  ASSERT_EQ(Run(), kLeagueOk);
+  EXPECT_THAT(Read("KESTOVAN.LGT"), HasSubstr("A%20DAY%20AHEAD"));
+
+  // A state of an earlier version that took a sequence past the limit.
+  std::string state = Read("KESTOVAN.LGS");
+  state.replace(state.find("seen 21:3/101 "), std::string::npos, "seen 21:3/101 18446744073709551615\n");
+  Write("KESTOVAN.LGS", state);
+  Write(root_ / "in" / "kpl-d.lgs", MemberPacket(now + 1, "REAL AGAIN"));
+  ASSERT_EQ(Run(15, 13), kLeagueOk);
+  EXPECT_THAT(report_, HasSubstr("forgot sequence 18446744073709551615 of 21:3/101: more than a day ahead"));
+  EXPECT_THAT(Read("KESTOVAN.LGT"), HasSubstr("REAL%20AGAIN"));
+}
+
+TEST_F(LeagueRunTest, StandingsPlayCannotGiveAreRefusedNamingTheRuleAndThePlayer) {
+  Settings(true);
+  LeaguePacket p = *DecodePacket(MemberPacket(5000, "HONEST"), memberKey_.Public()).packet;
+  p.rows.push_back({p.from, "RICH", FixedPoints::FromPoints(100'000'000'000LL), 1, 10});
+  Write(root_ / "in" / "kpl-rich.lgs", EncodePacket(p, memberKey_));
+  ASSERT_EQ(Run(), kLeagueOk);
+  EXPECT_THAT(report_, HasSubstr("refused kpl-rich.lgs (moved to KESTOVAN.REJ/kpl-rich.lgs): standings that play "
+                                 "cannot give: score: 100,000,000,000 points after 10 hands, more than play allows"));
+  EXPECT_THAT(report_, HasSubstr("(player RICH)"));
+  EXPECT_THAT(Read("KESTOVAN.LGT"), Not(HasSubstr("HONEST")));
+  // The hub's own records go the same way: an edited score is left out.
+  SetPlayers({{"JOHN SMITH", 250}, {"EDITED", -5}});
+  ASSERT_EQ(Run(15, 13), kLeagueOk);
+  EXPECT_THAT(report_, HasSubstr("this board's own standings of 2026-03 were left out, play cannot give them: score: "
+                                 "a negative score, -5 (player EDITED)"));
+}
+
+TEST_F(LeagueRunTest, TheHubTakesItsTableOfVersion1AndSignsItAnew) {
+  Settings(true);
+  Write("KESTOVAN.LGT",
+        "KESTOVAN LEAGUE 1\nleague KPL\nkind table\nfrom 21:3/100\nmonth 2026-03\nsequence 5\ncreated 1\n"
+        "board 21:3/100 Hub\nchampion 2026-02 21:3/100 3000000 OLD%20CHAMP\nalltime 2026-01 21:3/100 4000000 BEST\n"
+        "end\nhmac " + std::string(64, '0') + "\n");
+  ASSERT_EQ(Run(), kLeagueOk) << report_;
+  EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT is a table of version 1: taken as this hub's own, signed anew"));
+  DecodeResult d = DecodePacket(Read("KESTOVAN.LGT"), hubKey_.Public());
+  ASSERT_TRUE(d.packet) << d.error;
+  ASSERT_EQ(d.packet->history.size(), 1u);
+  EXPECT_EQ(d.packet->history[0].name, "OLD CHAMP");
+  EXPECT_EQ(d.packet->allTime->name, "BEST");
+  ASSERT_EQ(Run(15, 13), kLeagueOk);
+  EXPECT_EQ(report_, "");
+}
+
+TEST_F(LeagueRunTest, OutsideNamesReachTheLogAndTheSysopAsPrintableTextOnly) {
+  Settings(true);
+  Write(root_ / "in" / "kpl-\x1b[2J\n2026-03-15 12:00:00 took everything\x07.lgs", "junk");
+  ASSERT_EQ(Run(), kLeagueOk);
+  EXPECT_THAT(report_, HasSubstr("refused kpl-\\x1b[2J\\x0a2026-03-15 12:00:00 took everything\\x07.lgs"));
+  const std::string log = Read("KESTOVAN.LGL");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;  // the refusal, the table written and sent
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(log.find('\x07'), std::string::npos);
 }
 
 }  // namespace

@@ -40,19 +40,19 @@ void DrawFrame(DoorSession& s, const LeagueSettings& settings, const std::option
 }
 
 void ShowRow(DoorSession& s, int row, const LeaguePacket& table, size_t rank, const LeagueRow& r, bool own) {
-  const std::string text = LeagueRowText(table, rank, r);
+  const LeagueRowColumns c = LeagueRowParts(table, rank, r);
   if (own) {
     // The caller's own line: an arrow before the rank, yellow on blue.
-    PrintAt(s, row, 1, kYellow, kBlue, " >>" + text.substr(3));
+    PrintAt(s, row, 1, kYellow, kBlue, " >>" + (c.rank + c.name + c.board + c.score + c.days + c.hands).substr(3));
     ApplyColors(s, kSameColour, kBlack);
     return;
   }
-  PrintAt(s, row, 1, kWhite, kSameColour, text.substr(0, 11));
-  PrintHere(s, kLightCyan, kSameColour, text.substr(11, 21));
-  PrintHere(s, kLightMagenta, kSameColour, text.substr(32, 17));
-  PrintHere(s, kWhite, kSameColour, text.substr(49, 14));
-  PrintHere(s, kLightRed, kSameColour, text.substr(63, 8));
-  PrintHere(s, kYellow, kSameColour, text.substr(71));
+  PrintAt(s, row, 1, kWhite, kSameColour, c.rank);
+  PrintHere(s, kLightCyan, kSameColour, c.name);
+  PrintHere(s, kLightMagenta, kSameColour, c.board);
+  PrintHere(s, kWhite, kSameColour, c.score);
+  PrintHere(s, kLightRed, kSameColour, c.days);
+  PrintHere(s, kYellow, kSameColour, c.hands);
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include "platform/door_error.h"
 #include "platform/whole_file.h"
 
+#include "league/packet.h"
+
 namespace kv {
 namespace {
 
 constexpr size_t kMaxSettingsBytes = 64 * 1024;
-constexpr size_t kMinKeyBytes = 16;
-constexpr size_t kMaxKeyBytes = 4096;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -61,6 +61,11 @@ bool LeagueSettings::IsMember(const FtnAddress& a) const {
   return std::find(members.begin(), members.end(), a) != members.end();
 }
 
+const PublicKey* LeagueSettings::KeyOf(const FtnAddress& a) const {
+  auto it = keys.find(a);
+  return it == keys.end() ? nullptr : &it->second;
+}
+
 SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileName) {
   LeagueSettings s;
   SettingsResult result;
@@ -90,9 +95,32 @@ SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileN
       if (std::find(seen.begin(), seen.end(), name) != seen.end()) return fail("\"" + name + "\" is set twice");
       seen.push_back(name);
     }
-    auto address = [&](const char* what) -> std::optional<FtnAddress> {
-      auto a = ParseFtnAddress(value);
-      if (!a) fail(std::string(what) + " \"" + std::string(value) + "\" is no FTN address (zone:net/node[.point])");
+    auto address = [&](const char* what, std::string_view text) -> std::optional<FtnAddress> {
+      auto a = ParseFtnAddress(text);
+      if (!a) fail(std::string(what) + " \"" + std::string(text) + "\" is no FTN address (zone:net/node[.point])");
+      return a;
+    };
+    // "hub" and "member": the board's address and its public key.
+    auto peer = [&](const char* what) -> std::optional<FtnAddress> {
+      size_t blank = 0;
+      while (blank < value.size() && !IsBlank(value[blank])) ++blank;
+      const std::string_view word = TrimBlanks(value.substr(blank));
+      auto a = address(what, value.substr(0, blank));
+      if (!a) return a;
+      if (word.empty()) {
+        fail(std::string("\"") + what + " " + a->Text() +
+             "\" has no public key: every board now signs with a key of its own, and the shared key of earlier "
+             "versions is gone; write \"" + what + " ADDRESS PUBLICKEY\" with the key word that board's "
+             "\"kestovan LEAGUE KEYGEN\" printed");
+        return std::nullopt;
+      }
+      auto k = ParsePublicKeyWord(word);
+      if (!k) {
+        fail(std::string(what) + " " + a->Text() + ": \"" + std::string(word) +
+             "\" is no public key (44 characters of base64, as \"kestovan LEAGUE KEYGEN\" prints it)");
+        return std::nullopt;
+      }
+      s.keys[*a] = *k;
       return a;
     };
     if (name == "league") {
@@ -105,7 +133,7 @@ SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileN
     } else if (name == "key") {
       s.keyFile = std::string(value);
     } else if (name == "address") {
-      auto a = address("address");
+      auto a = address("address", value);
       if (!a) return result;
       s.address = *a;
       haveAddress = true;
@@ -113,13 +141,16 @@ SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileN
       if (value.size() > 30) return fail("the board's name is longer than 30 characters");
       s.board = std::string(value);
     } else if (name == "hub") {
-      auto a = address("hub");
+      auto a = peer("hub");
       if (!a) return result;
       s.hub = *a;
     } else if (name == "member") {
-      auto a = address("member");
+      auto a = peer("member");
       if (!a) return result;
       if (s.IsMember(*a)) return fail("member " + a->Text() + " is listed twice");
+      if (s.members.size() + 1 >= kMaxLeagueBoards)
+        return fail("more than " + std::to_string(kMaxLeagueBoards - 1) + " members (a table names at most " +
+                    std::to_string(kMaxLeagueBoards) + " boards)");
       s.members.push_back(*a);
     } else if (name == "outbound") {
       s.outbound = std::string(value);
@@ -167,22 +198,6 @@ SettingsResult LoadLeagueSettings(const std::string& path) {
   std::string text, error;
   if (!ReadSmallFile(path, kMaxSettingsBytes, text, error)) return {std::nullopt, error};
   return ParseLeagueSettings(text, path);
-}
-
-KeyResult LoadLeagueKey(const std::string& path) {
-  KeyResult r;
-  std::string error;
-  if (!ReadSmallFile(path, kMaxKeyBytes + 2, r.key, error)) {
-    r.error = "key file " + error;
-    r.key.clear();
-    return r;
-  }
-  while (!r.key.empty() && (r.key.back() == '\n' || r.key.back() == '\r' || IsBlank(r.key.back()))) r.key.pop_back();
-  if (r.key.size() < kMinKeyBytes || r.key.size() > kMaxKeyBytes) {
-    r.error = "key file " + path + ": the key must be 16 to 4096 bytes long";
-    r.key.clear();
-  }
-  return r;
 }
 
 }  // namespace kv

@@ -1,14 +1,21 @@
 // KESTOVAN.LGE: the league settings of a board, one setting a line ("name  value", "#" at
 // the start of a line or after a blank starts a comment). Absent: the board is in no
-// league. The key itself is never in this file, only the name of the file holding it.
+// league. The private key itself is never in this file, only the name of the file holding
+// it; the public keys of the other boards are (one word each, see league/signing.h):
+//
+//   key     /etc/kestovan/kpl.pem                 this board's own private key
+//   hub     21:3/100 PUBLICKEY                    on a member: the hub and its public key
+//   member  21:3/101 PUBLICKEY                    on the hub: one line per member
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "league/ftn_address.h"
+#include "league/signing.h"
 
 namespace kv {
 
@@ -26,9 +33,12 @@ struct LeagueSettings {
   std::string bulletinAsc, bulletinAns;  // either empty: no league bulletins
   std::string rejected = "KESTOVAN.REJ";  // where refused packets are moved
   int graceDays = kDefaultGraceDays;  // days of a new month the hub waits before closing the old
+  std::map<FtnAddress, PublicKey> keys;  // the hub's key on a member, every member's on the hub
 
   bool IsHub() const { return !hub; }
   bool IsMember(const FtnAddress& a) const;
+  // The public key listed for a board; nullptr when none is.
+  const PublicKey* KeyOf(const FtnAddress& a) const;
 };
 
 struct SettingsResult {
@@ -39,12 +49,5 @@ struct SettingsResult {
 SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileName = kLeagueSettingsFile);
 // Reads and parses the file; a file that cannot be read is an error naming it.
 SettingsResult LoadLeagueSettings(const std::string& path);
-
-struct KeyResult {
-  std::string key;    // the bytes of the file, ending blanks and line ends removed
-  std::string error;  // never holds any of the key
-};
-// At least 16 bytes, at most 4096.
-KeyResult LoadLeagueKey(const std::string& path);
 
 }  // namespace kv

@@ -12,8 +12,11 @@ LeagueMerge::LeagueMerge(const LeaguePacket& t)
       closing_(t.closing),
       closingRows_(Group(t.closingRows)),
       champion_(t.champion),
-      allTime_(t.allTime) {
+      allTime_(t.allTime),
+      history_(t.history) {
   for (const LeagueBoard& b : t.boards) boards_[b.address] = b.name;
+  // A table of an earlier version knew only the last champion.
+  if (history_.empty() && champion_) history_.push_back(*champion_);
 }
 
 LeagueMerge::Rows LeagueMerge::Group(const std::vector<LeagueRow>& rows) {
@@ -62,6 +65,8 @@ void LeagueMerge::Close() {
     const LeagueRow& best = rows.front();
     champion_ = LeagueChampion{*closing_, best.board, best.name, best.score};
     if (!allTime_ || best.score > allTime_->score) allTime_ = champion_;
+    if (history_.empty() || history_.back().month < champion_->month) history_.push_back(*champion_);
+    if (history_.size() > kMaxLeagueHistory) history_.erase(history_.begin(), history_.end() - kMaxLeagueHistory);
   }
   closing_.reset();
   closingRows_.clear();
@@ -84,6 +89,7 @@ LeaguePacket LeagueMerge::Table() const {
   if (closing_) t.closingRows = Flat(closingRows_);
   t.champion = champion_;
   t.allTime = allTime_;
+  t.history = history_;
   return t;
 }
 

@@ -26,7 +26,8 @@ class LeagueMerge {
   // older closing month is closed first).
   void RollTo(LeagueMonth month);
   // Closes the closing month once its grace days are over: its best player becomes the
-  // league's champion of that month, and the all-time champion when the score is higher.
+  // league's champion of that month (kept in the history of champions too), and the all-time
+  // champion when the score is higher.
   void CloseIfDue(LeagueMonth today, int dayOfMonth, int graceDays);
   void Close();
 
@@ -47,6 +48,7 @@ class LeagueMerge {
   Rows closingRows_;
   std::map<FtnAddress, std::string> boards_;
   std::optional<LeagueChampion> champion_, allTime_;
+  std::vector<LeagueChampion> history_;  // oldest first, at most kMaxLeagueHistory
 };
 
 }  // namespace kv

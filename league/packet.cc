@@ -1,9 +1,5 @@
 #include "league/packet.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <charconv>
 #include <tuple>
@@ -12,8 +8,12 @@ namespace kv {
 namespace {
 
 constexpr std::string_view kMagic = "KESTOVAN LEAGUE ";
-constexpr std::string_view kVersion = "1";
-constexpr size_t kHmacHexLength = 64;
+constexpr std::string_view kSignatureTag = "signature ";
+// "signature " + base64 of 64 bytes + line end.
+constexpr size_t kSignatureLineLength = 10 + 88 + 1;
+constexpr std::string_view kVersion1Refusal =
+    "version 1 packet: signed with the shared key of earlier versions, which proves nothing about its sender; "
+    "the board that sent it must update and re-key (a key of its own, see docs/league-packets.md)";
 constexpr int64_t kMaxScoreRaw = 1'000'000'000'000'000LL;  // 10^11 points, far past any real score
 constexpr int kMaxHands = 1'000'000;
 
@@ -103,10 +103,8 @@ struct Parser {
     return true;
   }
 
-  bool Champion(std::string_view line, std::optional<LeagueChampion>& out) {
-    if (out) return Fail("a champion is given twice");
+  bool ChampionLine(std::string_view line, LeagueChampion& c) {
     auto f = Fields(line, 5);
-    LeagueChampion c;
     std::optional<LeagueMonth> month;
     std::optional<FtnAddress> board;
     if (f.size() != 5 || !(month = ParseMonth(f[1])) || !(board = ParseFtnAddress(f[2])) ||
@@ -116,12 +114,42 @@ struct Parser {
     c.board = *board;
     c.name = RemoteName(f[4]);
     if (c.name.empty()) return Fail("a champion line has no name");
+    return true;
+  }
+
+  bool Champion(std::string_view line, std::optional<LeagueChampion>& out) {
+    if (out) return Fail("a champion is given twice");
+    LeagueChampion c;
+    if (!ChampionLine(line, c)) return false;
     out = c;
     return true;
   }
 
-  bool Parse(std::string_view text, LeaguePacket& p) {
+  bool History(std::string_view line, std::vector<LeagueChampion>& out) {
+    if (out.size() >= kMaxLeagueHistory) return Fail("too many months of champions");
+    LeagueChampion c;
+    if (!ChampionLine(line, c)) return false;
+    if (!out.empty() && c.month <= out.back().month) return Fail("the champions' months are not oldest first");
+    out.push_back(c);
+    return true;
+  }
+
+  bool Limits(std::string_view value, std::optional<BoardLimits>& out) {
+    if (out) return Fail("\"limits\" is given twice");
+    auto f = Fields(value, 2);
+    BoardLimits l;
+    if (f.size() != 2 || !ParseNumber(f[0], l.handsPerDay) || !ParseNumber(f[1], l.extraDays) ||
+        l.handsPerDay < 10 || l.handsPerDay > 30 || l.extraDays < 0 || l.extraDays > 31)
+      return Fail("a bad limits line");
+    out = l;
+    return true;
+  }
+
+  // version 2, or 1 for a file of earlier versions that this board wrote itself.
+  bool Parse(std::string_view text, LeaguePacket& p, bool takeVersion1) {
     size_t start = 0;
+    int lineNumber = 0;
+    bool version1 = false;
     bool first = true, ended = false;
     bool haveLeague = false, haveKind = false, haveFrom = false, haveMonth = false, haveSequence = false,
          haveCreated = false;
@@ -130,16 +158,25 @@ struct Parser {
       if (end == std::string_view::npos) return Fail("the last line has no end");
       std::string_view line = text.substr(start, end - start);
       start = end + 1;
+      ++lineNumber;
       if (ended) return Fail("lines after the end line");
       if (first) {
         first = false;
         if (line.substr(0, kMagic.size()) != kMagic) return Fail("not a league packet");
-        if (line.substr(kMagic.size()) != kVersion)
-          return Fail("packet version " + RemoteName(line.substr(kMagic.size())) + " is not known here");
+        const std::string_view version = line.substr(kMagic.size());
+        version1 = version == "1";
+        if (version1 && !takeVersion1) return Fail(std::string(kVersion1Refusal));
+        if (version != "2" && !version1)
+          return Fail("packet version " + RemoteName(version) + " is not known here");
         continue;
       }
       size_t gap = line.find(' ');
       std::string_view tag = line.substr(0, gap);
+      // The sender comes first, so that its key can be picked before the rest is read.
+      static constexpr std::string_view kHead[] = {"league", "kind", "from"};
+      if (!version1 && lineNumber <= 4 && tag != kHead[lineNumber - 2])
+        return Fail("line " + std::to_string(lineNumber) + " is not the \"" + std::string(kHead[lineNumber - 2]) +
+                    "\" line");
       std::string_view value = gap == std::string_view::npos ? std::string_view() : line.substr(gap + 1);
       auto once = [&](bool& have) {
         if (have) return Fail("\"" + std::string(tag) + "\" is given twice");
@@ -195,6 +232,10 @@ struct Parser {
         if (!Champion(line, p.champion)) return false;
       } else if (tag == "alltime") {
         if (!Champion(line, p.allTime)) return false;
+      } else if (tag == "history" && !version1) {
+        if (!History(line, p.history)) return false;
+      } else if (tag == "limits" && !version1) {
+        if (!Limits(value, p.limits)) return false;
       } else if (tag == "end" && value.empty()) {
         ended = true;
       } else {
@@ -207,20 +248,24 @@ struct Parser {
       return Fail("a header line is missing");
     if (p.kind == PacketKind::Standings) {
       if (p.rows.size() > kMaxStandingsPlayers) return Fail("too many players for one board");
-      if (p.closing || p.champion || p.allTime) return Fail("table lines in a board's standings");
+      if (p.closing || p.champion || p.allTime || !p.history.empty())
+        return Fail("table lines in a board's standings");
+      if (!p.limits && !version1) return Fail("no limits line in a board's standings");
       if (p.boards.size() != 1 || p.boards[0].address != p.from) return Fail("the board line is not the sender's");
       for (const LeagueRow& r : p.rows)
         if (r.board != p.from) return Fail("a player of another board in a board's standings");
+    } else if (p.limits) {
+      return Fail("a board's limits in a table");
     }
     return true;
   }
 };
 
-DecodeResult Decode(std::string_view text) {
+DecodeResult Decode(std::string_view text, bool takeVersion1) {
   DecodeResult r;
   LeaguePacket p;
   Parser parser;
-  if (!parser.Parse(text, p)) {
+  if (!parser.Parse(text, p, takeVersion1)) {
     r.error = parser.error;
     return r;
   }
@@ -268,30 +313,18 @@ std::string RemoteName(std::string_view raw) {
   return out.substr(a, out.find_last_not_of(' ') - a + 1);
 }
 
-std::string HmacHex(std::string_view key, std::string_view data) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), mac, &length);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHexDigits[mac[i] >> 4];
-    hex += kHexDigits[mac[i] & 15];
-  }
-  OPENSSL_cleanse(mac, sizeof mac);
-  return hex;
-}
-
-std::string EncodePacket(const LeaguePacket& p, std::string_view key) {
+std::string EncodeUnsigned(const LeaguePacket& p) {
   std::string out;
   out.reserve(256 + (p.rows.size() + p.closingRows.size()) * 48);
-  out += std::string(kMagic) + std::string(kVersion) + "\n";
+  out += std::string(kMagic) + "2\n";
   out += "league " + p.league + "\n";
   out += p.kind == PacketKind::Table ? "kind table\n" : "kind standings\n";
   out += "from " + p.from.Text() + "\n";
   out += "month " + MonthText(p.month) + "\n";
   out += "sequence " + std::to_string(p.sequence) + "\n";
   out += "created " + std::to_string(p.created) + "\n";
+  if (p.limits)
+    out += "limits " + std::to_string(p.limits->handsPerDay) + " " + std::to_string(p.limits->extraDays) + "\n";
   for (const LeagueBoard& b : p.boards) {
     out += "board " + b.address.Text() + " ";
     AppendEscaped(out, b.name);
@@ -304,38 +337,102 @@ std::string EncodePacket(const LeaguePacket& p, std::string_view key) {
   }
   if (p.champion) AppendChampion(out, "champion", *p.champion);
   if (p.allTime) AppendChampion(out, "alltime", *p.allTime);
+  for (const LeagueChampion& c : p.history) AppendChampion(out, "history", c);
   out += "end\n";
-  const std::string mac = HmacHex(key, out);
-  out += "hmac " + mac + "\n";
   return out;
 }
 
-DecodeResult DecodePacket(std::string_view bytes, std::string_view key) {
+std::string EncodePacket(const LeaguePacket& p, const SigningKey& key) {
+  std::string out = EncodeUnsigned(p);
+  out += std::string(kSignatureTag) + Base64(key.Sign(out)) + "\n";
+  return out;
+}
+
+std::optional<PacketHead> ReadPacketHead(std::string_view bytes, std::string& error) {
+  std::string_view lines[4];
+  size_t start = 0;
+  for (std::string_view& line : lines) {
+    const size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) {
+      error = start == 0 && bytes.substr(0, kMagic.size()) != kMagic ? "not a league packet"
+                                                                      : "truncated or damaged (no header)";
+      return std::nullopt;
+    }
+    line = bytes.substr(start, end - start);
+    start = end + 1;
+  }
+  if (lines[0].substr(0, kMagic.size()) != kMagic) {
+    error = "not a league packet";
+    return std::nullopt;
+  }
+  const std::string_view version = lines[0].substr(kMagic.size());
+  if (version == "1") {
+    error = kVersion1Refusal;
+    return std::nullopt;
+  }
+  if (version != "2") {
+    error = "packet version " + RemoteName(version) + " is not known here";
+    return std::nullopt;
+  }
+  PacketHead head;
+  std::optional<FtnAddress> from;
+  if (lines[1].substr(0, 7) != "league " || (lines[2] != "kind standings" && lines[2] != "kind table") ||
+      lines[3].substr(0, 5) != "from " || !(from = ParseFtnAddress(lines[3].substr(5)))) {
+    error = "a damaged header (league, kind and sender on lines 2 to 4)";
+    return std::nullopt;
+  }
+  head.kind = lines[2] == "kind table" ? PacketKind::Table : PacketKind::Standings;
+  head.from = *from;
+  return head;
+}
+
+DecodeResult DecodePacket(std::string_view bytes, const PublicKey& key) {
   DecodeResult r;
   if (bytes.size() > kMaxPacketBytes) {
     r.error = "larger than " + std::to_string(kMaxPacketBytes) + " bytes";
     return r;
   }
-  constexpr size_t kTail = 5 + kHmacHexLength + 1;  // "hmac " digits "\n"
-  const size_t at = bytes.size() >= kTail ? bytes.size() - kTail : 0;
-  if (bytes.size() < kTail + 1 || bytes.back() != '\n' || bytes[at - 1] != '\n' ||
-      bytes.substr(at, 5) != "hmac ") {
+  if (!ReadPacketHead(bytes, r.error)) return r;
+  const size_t at = bytes.size() >= kSignatureLineLength ? bytes.size() - kSignatureLineLength : 0;
+  if (at == 0 || bytes.back() != '\n' || bytes[at - 1] != '\n' || bytes.substr(at, kSignatureTag.size()) != kSignatureTag) {
     r.error = "truncated or damaged (no signature line at the end)";
     return r;
   }
   const std::string_view signedPart = bytes.substr(0, at);
-  const std::string expected = HmacHex(key, signedPart);
-  if (CRYPTO_memcmp(expected.data(), bytes.data() + at + 5, kHmacHexLength) != 0) {
-    r.error = "bad signature (another key, or changed on the way)";
+  const std::string_view word = bytes.substr(at + kSignatureTag.size(), kSignatureLineLength - kSignatureTag.size() - 1);
+  std::optional<std::string> signature = FromBase64(word);
+  // One way only of writing a signature: the unused bits of its last character are zero.
+  if (!signature || Base64(*signature) != word || !VerifySignature(key, signedPart, *signature)) {
+    r.error = "bad signature (not signed with the key listed for the sender, or changed on the way)";
     return r;
   }
-  return Decode(signedPart);
+  return Decode(signedPart, false);
 }
 
 DecodeResult DecodeUnsigned(std::string_view bytes) {
   if (bytes.size() > kMaxPacketBytes) return {std::nullopt, "too large"};
-  size_t at = bytes.rfind("\nhmac ");
-  return Decode(at == std::string_view::npos ? bytes : bytes.substr(0, at + 1));
+  const bool version1 = bytes.substr(0, kMagic.size() + 2) == std::string(kMagic) + "1\n";
+  const std::string_view tail = version1 ? "\nhmac " : "\nsignature ";
+  const size_t at = bytes.rfind(tail);
+  const bool signedAtEnd = at != std::string_view::npos && bytes.find('\n', at + 1) + 1 == bytes.size();
+  return Decode(signedAtEnd ? bytes.substr(0, at + 1) : bytes, true);
+}
+
+size_t CutToPacketSize(LeaguePacket& t) {
+  size_t size = EncodeUnsigned(t).size() + kSignatureLineLength;
+  size_t cut = 0;
+  std::string line;
+  for (std::vector<LeagueRow>* rows : {&t.closingRows, &t.rows}) {
+    const char* tag = rows == &t.rows ? "player" : "late";
+    while (size > kMaxPacketBytes && !rows->empty()) {
+      line.clear();
+      AppendRow(line, tag, rows->back());
+      size -= line.size();
+      rows->pop_back();
+      ++cut;
+    }
+  }
+  return cut;
 }
 
 }  // namespace kv

@@ -3,24 +3,26 @@
 //
 // A packet is versioned ASCII text, one record a line, fields split by one blank; names
 // are one field with every byte at or below the blank, "%" and every byte from 127 up
-// written as %XX. The last line is the HMAC-SHA256 of every byte before it under the
-// league's key:
+// written as %XX. The last line is the sender's Ed25519 signature, in base64, of every byte
+// before it. docs/league-packets.md gives the whole layout:
 //
-//   KESTOVAN LEAGUE 1
+//   KESTOVAN LEAGUE 2
 //   league KPL
 //   kind standings                      (or: table)
 //   from 21:3/101
 //   month 2026-12
 //   sequence 1798200000000
 //   created 1798200000                  (seconds since 1970, UTC)
+//   limits 10 0                         (standings only: hands per day, extra days a day)
 //   board 21:3/101 Harbour%20Light%20BBS
 //   player 21:3/101 2150000 3 45 JOE%20BLOGGS    (board, score x 10,000, days, hands, name)
 //   closing 2026-11                     (table only: last month, still open for late packets)
 //   late 21:3/101 1990000 30 450 ANN    (a player of the closing month)
 //   champion 2026-11 21:3/102 3120000 ANN        (table only: last closed month's champion)
 //   alltime 2026-10 21:3/100 4000000 BOB
+//   history 2026-10 21:3/100 4000000 BOB         (table only: every crowned month, oldest first)
 //   end
-//   hmac 64-hex-digits
+//   signature 88-base64-characters
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "league/ftn_address.h"
+#include "league/signing.h"
 #include "poker/fixed_points.h"
 
 namespace kv {
@@ -41,6 +44,8 @@ inline constexpr size_t kMaxStandingsPlayers = 32767;
 inline constexpr size_t kMaxTablePlayers = 100000;
 inline constexpr size_t kMaxLeagueBoards = 4096;
 inline constexpr size_t kLeagueNameWidth = 30;
+// The champions a table remembers: the last ten years of months.
+inline constexpr size_t kMaxLeagueHistory = 120;
 
 // A month as yyyy * 12 + (mm - 1), so that months count on across years.
 using LeagueMonth = int;
@@ -79,6 +84,14 @@ struct LeagueChampion {
 
 enum class PacketKind { Standings, Table };
 
+// The play settings of the board that sent standings: hands a day (10 to 30) and extra
+// (missed or play-ahead) days a caller may play a day (0 to 31).
+struct BoardLimits {
+  int handsPerDay = 10;
+  int extraDays = 0;
+  bool operator==(const BoardLimits&) const = default;
+};
+
 struct LeaguePacket {
   PacketKind kind = PacketKind::Standings;
   std::string league;
@@ -86,32 +99,47 @@ struct LeaguePacket {
   LeagueMonth month = 0;
   uint64_t sequence = 0;
   int64_t created = 0;
+  std::optional<BoardLimits> limits;  // standings only (always there)
   std::vector<LeagueBoard> boards;
   std::vector<LeagueRow> rows;
   std::optional<LeagueMonth> closing;
   std::vector<LeagueRow> closingRows;
   std::optional<LeagueChampion> champion, allTime;
+  std::vector<LeagueChampion> history;  // table only: each crowned month, oldest first
   bool operator==(const LeaguePacket&) const = default;
 };
 
-// The packet's text, signed.
-std::string EncodePacket(const LeaguePacket& packet, std::string_view key);
+// The packet's text signed with this board's key.
+std::string EncodePacket(const LeaguePacket& packet, const SigningKey& key);
+// The same text without the signature line, for files this board keeps for itself.
+std::string EncodeUnsigned(const LeaguePacket& packet);
 
 struct DecodeResult {
   std::optional<LeaguePacket> packet;
   std::string error;  // why it was refused, for the sysop's log
 };
-// Checks the signature before anything else is read, then the layout and every field.
-DecodeResult DecodePacket(std::string_view bytes, std::string_view key);
-// The same without the signature check, for a file this board wrote itself (the game
-// reads its league table without the key).
+// Checks the version and the signature under key before the body is read, then the layout
+// and every field. A version 1 packet (signed with the shared key of earlier versions) is
+// refused.
+DecodeResult DecodePacket(std::string_view bytes, const PublicKey& key);
+// The board a packet says it comes from, and its kind: lines 1 to 4 only, read to pick the
+// key its signature is checked under. No value (and why) when those lines are wrong.
+struct PacketHead {
+  PacketKind kind = PacketKind::Standings;
+  FtnAddress from;
+};
+std::optional<PacketHead> ReadPacketHead(std::string_view bytes, std::string& error);
+// A file this board wrote itself, without a signature check (the game reads its league
+// table without any key): version 2, signed or not, and version 1 as earlier versions
+// wrote it.
 DecodeResult DecodeUnsigned(std::string_view bytes);
+
+// A table cut until it is no larger than a packet may be: the closing month's worst
+// players go first, then the month's. Returns the players cut.
+size_t CutToPacketSize(LeaguePacket& table);
 
 // A remote name as it may be shown: %XX undone, every byte that is not printable ASCII
 // becomes "?", cut to 30 characters, blanks at both ends removed.
 std::string RemoteName(std::string_view raw);
-
-// Hex HMAC-SHA256 of data under key (OpenSSL).
-std::string HmacHex(std::string_view key, std::string_view data);
 
 }  // namespace kv

@@ -1,17 +1,32 @@
 #include "league/packet.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace kv {
 namespace {
 
-constexpr const char* kKey = "the league key, long enough";
+// Keys made once for all the tests of this file.
+const SigningKey& Key() {
+  static const SigningKey key = [] {
+    std::string error;
+    return SigningKey::Generate(error);
+  }();
+  return key;
+}
+const SigningKey& OtherKey() {
+  static const SigningKey key = [] {
+    std::string error;
+    return SigningKey::Generate(error);
+  }();
+  return key;
+}
 
 FtnAddress Addr(const char* text) { return *ParseFtnAddress(text); }
 
 // A packet's text (everything before its signature line) signed anew, so that a changed or
 // cut text reaches the parser instead of failing the signature.
-std::string SignedAnew(const std::string& text) { return text + "hmac " + HmacHex(kKey, text) + "\n"; }
+std::string SignedAnew(const std::string& text) { return text + "signature " + Base64(Key().Sign(text)) + "\n"; }
 
 LeaguePacket Standings() {
   LeaguePacket p;
@@ -20,6 +35,7 @@ LeaguePacket Standings() {
   p.month = MonthOf(2026, 12);
   p.sequence = 1798200000000;
   p.created = 1798200000;
+  p.limits = BoardLimits{12, 3};
   p.boards = {{p.from, "Harbour Light BBS"}};
   p.rows = {{p.from, "JOE BLOGGS", FixedPoints::FromPoints(215), 3, 45},
             {p.from, "ANN", FixedPoints{-12345}, 1, 2}};
@@ -40,51 +56,90 @@ LeaguePacket Table() {
   t.closingRows = {{Addr("21:3/100"), "B", FixedPoints::FromPoints(2), 31, 930}};
   t.champion = LeagueChampion{MonthOf(2026, 11), Addr("21:3/100"), "C", FixedPoints::FromPoints(3)};
   t.allTime = LeagueChampion{MonthOf(2025, 1), Addr("21:3/101"), "D", FixedPoints::FromPoints(4)};
+  t.history = {*t.allTime, LeagueChampion{MonthOf(2026, 10), Addr("21:3/100"), "E F", FixedPoints::FromPoints(5)},
+               *t.champion};
   return t;
 }
 
 TEST(PacketTest, StandingsAndTablesComeBackAsTheyWent) {
   for (const LeaguePacket& p : {Standings(), Table()}) {
-    const std::string bytes = EncodePacket(p, kKey);
-    DecodeResult d = DecodePacket(bytes, kKey);
+    const std::string bytes = EncodePacket(p, Key());
+    DecodeResult d = DecodePacket(bytes, Key().Public());
     ASSERT_TRUE(d.packet) << d.error << "\n" << bytes;
     EXPECT_EQ(*d.packet, p);
+    // The board's own files: the same without a signature, signed, or unsigned.
+    EXPECT_EQ(DecodeUnsigned(bytes).packet, p);
+    EXPECT_EQ(DecodeUnsigned(EncodeUnsigned(p)).packet, p);
+    std::string error;
+    std::optional<PacketHead> head = ReadPacketHead(bytes, error);
+    ASSERT_TRUE(head) << error;
+    EXPECT_EQ(head->from, p.from);
+    EXPECT_EQ(head->kind, p.kind);
   }
 }
 
 TEST(PacketTest, TheLayoutIsVersionedTextSignedAtTheEnd) {
-  const std::string bytes = EncodePacket(Standings(), kKey);
-  EXPECT_EQ(bytes.substr(0, bytes.find("hmac ")),
-            "KESTOVAN LEAGUE 1\nleague KPL\nkind standings\nfrom 21:3/101\nmonth 2026-12\n"
-            "sequence 1798200000000\ncreated 1798200000\nboard 21:3/101 Harbour%20Light%20BBS\n"
-            "player 21:3/101 2150000 3 45 JOE%20BLOGGS\nplayer 21:3/101 -12345 1 2 ANN\nend\n");
-  EXPECT_EQ(bytes.size(), bytes.find("hmac ") + 5 + 64 + 1);
+  const std::string bytes = EncodePacket(Standings(), Key());
+  const std::string body =
+      "KESTOVAN LEAGUE 2\nleague KPL\nkind standings\nfrom 21:3/101\nmonth 2026-12\n"
+      "sequence 1798200000000\ncreated 1798200000\nlimits 12 3\nboard 21:3/101 Harbour%20Light%20BBS\n"
+      "player 21:3/101 2150000 3 45 JOE%20BLOGGS\nplayer 21:3/101 -12345 1 2 ANN\nend\n";
+  ASSERT_EQ(bytes.substr(0, body.size()), body);
+  // The last line: "signature ", the base64 of the 64 bytes of the Ed25519 signature of the
+  // body, a line end.
+  ASSERT_EQ(bytes.size(), body.size() + 10 + 88 + 1);
+  EXPECT_EQ(bytes.substr(body.size(), 10), "signature ");
+  std::optional<std::string> sig = FromBase64(bytes.substr(body.size() + 10, 88));
+  ASSERT_TRUE(sig);
+  EXPECT_TRUE(VerifySignature(Key().Public(), body, *sig));
+  EXPECT_EQ(bytes.back(), '\n');
 }
 
 TEST(PacketTest, AnyChangedByteOrAnotherKeyBreaksTheSignature) {
-  const std::string bytes = EncodePacket(Standings(), kKey);
-  EXPECT_EQ(DecodePacket(bytes, "another key, long enough").error,
-            "bad signature (another key, or changed on the way)");
+  const std::string bytes = EncodePacket(Standings(), Key());
+  EXPECT_EQ(DecodePacket(bytes, OtherKey().Public()).error,
+            "bad signature (not signed with the key listed for the sender, or changed on the way)");
   for (size_t i = 0; i + 1 < bytes.size(); i += 7) {
     std::string changed = bytes;
     changed[i] = static_cast<char>(changed[i] ^ 0x01);
-    EXPECT_FALSE(DecodePacket(changed, kKey).packet) << "byte " << i;
+    EXPECT_FALSE(DecodePacket(changed, Key().Public()).packet) << "byte " << i;
   }
+  // The signature's last character holds four unused bits: set, it is another way of
+  // writing the same signature, and refused.
+  std::string other = bytes;
+  const size_t last = other.size() - 4;  // before "==\n"
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  other[last] = kAlphabet[kAlphabet.find(other[last]) ^ 1];
+  EXPECT_EQ(FromBase64(other.substr(other.size() - 89, 88)), FromBase64(bytes.substr(bytes.size() - 89, 88)));
+  EXPECT_FALSE(DecodePacket(other, Key().Public()).packet);
+}
+
+TEST(PacketTest, AVersion1PacketIsRefusedAndNamedSo) {
+  const std::string v1 = "KESTOVAN LEAGUE 1\nleague KPL\nkind standings\nfrom 21:3/101\nmonth 2026-12\n"
+                         "sequence 5\ncreated 1\nboard 21:3/101 B\nend\nhmac " + std::string(64, 'a') + "\n";
+  DecodeResult d = DecodePacket(v1, Key().Public());
+  EXPECT_FALSE(d.packet);
+  EXPECT_EQ(d.error.rfind("version 1 packet: signed with the shared key of earlier versions", 0), 0u) << d.error;
+  EXPECT_THAT(d.error, ::testing::HasSubstr("re-key"));
+  // This board's own files of earlier versions are still read.
+  DecodeResult own = DecodeUnsigned(v1);
+  ASSERT_TRUE(own.packet) << own.error;
+  EXPECT_EQ(own.packet->boards[0].name, "B");
 }
 
 TEST(PacketTest, APacketCutAtAnyLengthIsRefused) {
-  const std::string bytes = EncodePacket(Table(), kKey);
+  const std::string bytes = EncodePacket(Table(), Key());
   for (size_t n = 0; n < bytes.size(); ++n) {
-    DecodeResult d = DecodePacket(std::string_view(bytes).substr(0, n), kKey);
+    DecodeResult d = DecodePacket(std::string_view(bytes).substr(0, n), Key().Public());
     EXPECT_FALSE(d.packet) << "cut at " << n;
     EXPECT_FALSE(d.error.empty());
   }
   // Cut and signed again: the parser itself refuses every text short of its end line.
-  const std::string text = bytes.substr(0, bytes.find("hmac "));
+  const std::string text = EncodeUnsigned(Table());
   for (size_t n = 0; n < text.size(); ++n) {
-    DecodeResult d = DecodePacket(SignedAnew(text.substr(0, n)), kKey);
+    DecodeResult d = DecodePacket(SignedAnew(text.substr(0, n)), Key().Public());
     EXPECT_FALSE(d.packet) << "signed cut at " << n;
-    EXPECT_NE(d.error, "bad signature (another key, or changed on the way)") << "signed cut at " << n;
+    EXPECT_EQ(d.error.find("bad signature"), std::string::npos) << "signed cut at " << n << ": " << d.error;
   }
 }
 
@@ -92,7 +147,7 @@ TEST(PacketTest, RemoteNamesArriveAsPrintableTextOnly) {
   LeaguePacket p = Standings();
   p.rows[0].name = "EVIL\x1b[2J\x07\x9b" "1;31m\x7f";
   p.boards[0].name = "Board\r\nName";
-  DecodeResult d = DecodePacket(EncodePacket(p, kKey), kKey);
+  DecodeResult d = DecodePacket(EncodePacket(p, Key()), Key().Public());
   ASSERT_TRUE(d.packet) << d.error;
   EXPECT_EQ(d.packet->rows[0].name, "EVIL?[2J??1;31m?");
   EXPECT_EQ(d.packet->boards[0].name, "Board??Name");
@@ -106,6 +161,7 @@ struct BadPacket {
   const char* what;
   std::string (*change)(std::string);
   const char* error;
+  bool table = false;
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -116,9 +172,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
 class PacketLayoutTest : public ::testing::TestWithParam<BadPacket> {};
 
 TEST_P(PacketLayoutTest, IsRefused) {
-  std::string text = EncodePacket(Standings(), kKey);
-  text = GetParam().change(text.substr(0, text.find("hmac ")));
-  DecodeResult d = DecodePacket(SignedAnew(text), kKey);
+  std::string text = GetParam().change(EncodeUnsigned(GetParam().table ? Table() : Standings()));
+  DecodeResult d = DecodePacket(SignedAnew(text), Key().Public());
   EXPECT_FALSE(d.packet);
   EXPECT_EQ(d.error, GetParam().error);
 }
@@ -126,8 +181,20 @@ TEST_P(PacketLayoutTest, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Packets, PacketLayoutTest,
     ::testing::Values(
-        BadPacket{"version", [](std::string t) { return Replace(t, "LEAGUE 1", "LEAGUE 2"); },
-                  "packet version 2 is not known here"},
+        BadPacket{"version", [](std::string t) { return Replace(t, "LEAGUE 2", "LEAGUE 3"); },
+                  "packet version 3 is not known here"},
+        BadPacket{"sender late", [](std::string t) { return Replace(t, "kind standings\nfrom 21:3/101\n", "from 21:3/101\nkind standings\n"); },
+                  "a damaged header (league, kind and sender on lines 2 to 4)"},
+        BadPacket{"no limits", [](std::string t) { return Replace(t, "limits 12 3\n", ""); },
+                  "no limits line in a board's standings"},
+        BadPacket{"limits", [](std::string t) { return Replace(t, "limits 12 3\n", "limits 9 3\n"); }, "a bad limits line"},
+        BadPacket{"extra days", [](std::string t) { return Replace(t, "limits 12 3\n", "limits 12 32\n"); }, "a bad limits line"},
+        BadPacket{"limits in a table", [](std::string t) { return Replace(t, "created 7\n", "created 7\nlimits 10 0\n"); },
+                  "a board's limits in a table", true},
+        BadPacket{"history order", [](std::string t) { return Replace(t, "history 2025-01", "history 2026-10"); },
+                  "the champions' months are not oldest first", true},
+        BadPacket{"history in standings", [](std::string t) { return Replace(t, "end\n", "history 2026-10 21:3/101 1 A\nend\n"); },
+                  "table lines in a board's standings"},
         BadPacket{"magic", [](std::string t) { return Replace(t, "KESTOVAN", "KESTOVAM"); }, "not a league packet"},
         BadPacket{"no end", [](std::string t) { return Replace(t, "end\n", ""); }, "truncated (no end line)"},
         BadPacket{"other board's player",
@@ -137,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPacket{"score", [](std::string t) { return Replace(t, "2150000", "21x0000"); }, "a player line has a bad score"},
         BadPacket{"empty name", [](std::string t) { return Replace(t, "ANN", "%20"); }, "a player line has no name"},
         BadPacket{"month", [](std::string t) { return Replace(t, "2026-12", "2026-13"); }, "a bad month"},
-        BadPacket{"twice", [](std::string t) { return Replace(t, "league KPL\n", "league KPL\nleague KPL\n"); },
+        BadPacket{"twice", [](std::string t) { return Replace(t, "month 2026-12\n", "month 2026-12\nleague KPL\n"); },
                   "\"league\" is given twice"},
         BadPacket{"unknown", [](std::string t) { return Replace(t, "end\n", "shell rm\nend\n"); },
                   "an unknown line \"shell\""},
@@ -151,8 +218,52 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PacketTest, ABoardsStandingsHoldAtMostOneScoreFileOfPlayers) {
   LeaguePacket p = Standings();
   p.rows.assign(kMaxStandingsPlayers + 1, p.rows[0]);
-  EXPECT_EQ(DecodePacket(EncodePacket(p, kKey), kKey).error, "too many players for one board");
-  EXPECT_EQ(DecodePacket(std::string(kMaxPacketBytes + 1, 'x'), kKey).error, "larger than 16777216 bytes");
+  EXPECT_EQ(DecodePacket(EncodePacket(p, Key()), Key().Public()).error, "too many players for one board");
+  EXPECT_EQ(DecodePacket(std::string(kMaxPacketBytes + 1, 'x'), Key().Public()).error, "larger than 16777216 bytes");
+}
+
+// The largest table a hub can hold, every name as long as its escapes make it: cut to the
+// packet's size, it is written and read back whole.
+TEST(PacketTest, TheLargestTableIsCutUntilItCanBeReadAgain) {
+  LeaguePacket t = Table();
+  t.rows.clear();
+  t.closingRows.clear();
+  const std::string name(kLeagueNameWidth, '%');  // 90 bytes escaped
+  for (size_t i = 0; i < kMaxTablePlayers; ++i) {
+    const FtnAddress board{32767, 32767, static_cast<int>(i % 32767), 32767};
+    t.rows.push_back({board, name, FixedPoints{-999'999'999'999'999 + static_cast<int64_t>(i)}, 31, 930});
+    t.closingRows.push_back({board, name, FixedPoints{999'999'999'999'999 - static_cast<int64_t>(i)}, 31, 930});
+  }
+  std::sort(t.rows.begin(), t.rows.end(), LeagueOrder);
+  ASSERT_GT(EncodeUnsigned(t).size(), kMaxPacketBytes);
+  const LeaguePacket whole = t;
+  const size_t cut = CutToPacketSize(t);
+  EXPECT_GT(cut, 0u);
+  EXPECT_EQ(t.rows.size(), kMaxTablePlayers);  // the closing month goes first
+  EXPECT_EQ(t.closingRows.size(), kMaxTablePlayers - cut);
+  EXPECT_TRUE(std::equal(t.closingRows.begin(), t.closingRows.end(), whole.closingRows.begin()));  // its best rows stay
+  const std::string bytes = EncodePacket(t, Key());
+  EXPECT_LE(bytes.size(), kMaxPacketBytes);
+  EXPECT_GT(bytes.size(), kMaxPacketBytes - 200);
+  DecodeResult d = DecodePacket(bytes, Key().Public());
+  ASSERT_TRUE(d.packet) << d.error;
+  EXPECT_EQ(d.packet->closingRows.size(), t.closingRows.size());
+  EXPECT_EQ(*d.packet, t);
+  EXPECT_EQ(CutToPacketSize(t), 0u);
+}
+
+TEST(PacketTest, PublicKeyWordsAreTheBase64OfTheirBytes) {
+  const std::string word = Key().Public().Word();
+  EXPECT_EQ(word.size(), kPublicKeyWordLength);
+  EXPECT_EQ(ParsePublicKeyWord(word), Key().Public());
+  for (const std::string& bad : std::vector<std::string>{word.substr(1), word + "A", std::string(43, 'A') + "B",  // unused bits set
+                                std::string(44, '!'), std::string(40, 'A') + "A===", ""})
+    EXPECT_FALSE(ParsePublicKeyWord(bad)) << bad;
+  EXPECT_EQ(Base64("ab"), "YWI=");
+  EXPECT_EQ(FromBase64("YWI="), "ab");
+  EXPECT_EQ(FromBase64("YQ=="), "a");
+  EXPECT_FALSE(FromBase64("Y=I="));
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(PacketTest, TheTableOrdersByScoreThenNameThenBoard) {

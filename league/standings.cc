@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <set>
 
 #include "door/config_file.h"
 #include "door/text.h"
@@ -61,27 +62,35 @@ std::optional<LocalStandings> ReadLocalStandings(const PlayerFiles& files, const
   return out;
 }
 
-int ConfiguredHandsPerDay(const std::string& configFile) {
+BoardLimits ConfiguredLimits(const std::string& configFile) {
+  BoardLimits limits;
   try {
     std::optional<std::string> text = ReadWholeFile(configFile, kMaxConfigFileBytes);
-    if (!text) return 10;
+    if (!text) return limits;
     TextLines lines = SplitTextLines(*text, kConfigAllLines);
-    if (lines.lines.size() < kConfigAllLines) return 10;
-    return std::clamp(std::atoi(Trim(lines.lines[11]).c_str()), 10, 30);
-  } catch (const LeagueError&) {
-    return 10;
+    if (lines.lines.size() < kConfigAllLines) return limits;
+    const DailySettings daily = ParseDailySettings(lines.lines);
+    limits.handsPerDay = daily.handsPerDay;
+    limits.extraDays = std::clamp<int>(daily.extraDaysAllowed, 0, 31);
+  } catch (const std::exception&) {
   }
+  return limits;
 }
 
-LeaguePacket StandingsPacket(const LeagueSettings& settings, const LocalStandings& standings) {
+LeaguePacket StandingsPacket(const LeagueSettings& settings, const LocalStandings& standings,
+                             const BoardLimits& limits) {
   LeaguePacket p;
   p.kind = PacketKind::Standings;
   p.league = settings.league;
   p.from = settings.address;
   p.month = standings.month;
   p.boards.push_back({settings.address, RemoteName(settings.board)});
+  p.limits = limits;
   p.rows = standings.rows;
   std::sort(p.rows.begin(), p.rows.end(), LeagueOrder);
+  std::set<std::string> names;
+  p.rows.erase(std::remove_if(p.rows.begin(), p.rows.end(), [&](const LeagueRow& r) { return !names.insert(r.name).second; }),
+               p.rows.end());
   return p;
 }
 
@@ -94,10 +103,10 @@ void SaveClosingStandings(const LeagueSettings& settings, const std::string& sco
     standings.month = *month;
     std::optional<std::string> bytes = ReadWholeFile(scoreFile, kMaxScoreFileBytes);
     if (bytes) standings.rows = StandingsFromScoreBytes(*bytes, settings.address, handsPerDay);
-    LeaguePacket p = StandingsPacket(settings, standings);
+    LeaguePacket p = StandingsPacket(settings, standings, BoardLimits{handsPerDay, 0});
     p.sequence = 1;
     // The game may not read the key; the league run signs these rows when it sends them.
-    WriteFileAtomically(std::string(kClosingStandingsFile), EncodePacket(p, ""));
+    WriteFileAtomically(std::string(kClosingStandingsFile), EncodeUnsigned(p));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestovan: the league's closing standings were not saved: %s\n", e.what());
   }

@@ -26,11 +26,14 @@ struct LocalStandings {
 std::optional<LocalStandings> ReadLocalStandings(const PlayerFiles& files, const FtnAddress& board, int handsPerDay);
 // The same rows from score file bytes.
 std::vector<LeagueRow> StandingsFromScoreBytes(std::string_view bytes, const FtnAddress& board, int handsPerDay);
-// Hands per day from line 12 of KESTOVAN.CFG, 10 to 30 (10 when unreadable).
-int ConfiguredHandsPerDay(const std::string& configFile = "KESTOVAN.CFG");
+// Hands per day and extra days from lines 12 and 13 of KESTOVAN.CFG, read as the game reads
+// them (10 hands and no extra days when the file cannot be read).
+BoardLimits ConfiguredLimits(const std::string& configFile = "KESTOVAN.CFG");
 
-// A standings packet for these rows (sequence and time are the caller's).
-LeaguePacket StandingsPacket(const LeagueSettings& settings, const LocalStandings& standings);
+// A standings packet for these rows (sequence and time are the caller's), best first; of
+// rows of the same name (two names that differ only in bytes a packet cannot show) only
+// the best.
+LeaguePacket StandingsPacket(const LeagueSettings& settings, const LocalStandings& standings, const BoardLimits& limits);
 
 // Called by the game's rollover before it deletes the score file: writes the closing
 // month's standings to KESTOVAN.LGF for the next league run. Never throws; a failure is

@@ -198,7 +198,8 @@ std::string ReadUpTo(const SharedFile& file, size_t cap, bool* truncated) {
 
 BoundedRead ReadBoundedFile(const std::string& path, size_t cap) {
   BoundedRead out;
-  int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC, 0);
+  // Without blocking: a FIFO planted at the name must not hold the reader (it is no file).
+  int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) {
     if (errno == ENOENT) {
       out.outcome = BoundedRead::Outcome::Missing;

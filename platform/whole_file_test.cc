@@ -209,6 +209,7 @@ TEST_F(WholeFileTest, ABoundedReadLooksAtTheSizeFirst) {
   Put("small", "twelve bytes");
   Put("empty", "");
   mkdir(P("dir").c_str(), 0755);
+  ASSERT_EQ(mkfifo(P("fifo").c_str(), 0666), 0);
   ASSERT_EQ(symlink(P("small").c_str(), P("link").c_str()), 0);
   struct Case {
     const char* name;
@@ -219,7 +220,7 @@ TEST_F(WholeFileTest, ABoundedReadLooksAtTheSizeFirst) {
       {"small", 12, Outcome::Read, "twelve bytes"},  {"small", 11, Outcome::TooLarge, ""},
       {"empty", 0, Outcome::Read, ""},               {"link", 100, Outcome::Read, "twelve bytes"},
       {"missing", 100, Outcome::Missing, ""},        {"nodir/missing", 100, Outcome::Missing, ""},
-      {"dir", 100, Outcome::NotAFile, ""},
+      {"dir", 100, Outcome::NotAFile, ""},           {"fifo", 100, Outcome::NotAFile, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " cap " + std::to_string(c.cap));

@@ -1,16 +1,19 @@
 // The league between three boards over a real FTN mailer: Debian's binkd carries the
 // packets between a hub and two members on 127.0.0.1, with session passwords, each board
-// with its own game directory, inbound and outbound. Callers play real visits; the league
+// with its own game directory, inbound and outbound, and its own key made with
+// `kestovan LEAGUE KEYGEN`. Callers play real visits; the league
 // runs and the mailer polls go round as a sysop's scheduler would run them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -20,8 +23,11 @@
 #include <gtest/gtest.h>
 
 #include "league/packet.h"
+#include "league/signing.h"
 #include "tests/testing/door_process.h"
 #include "tests/testing/game_dir.h"
+#include "tests/testing/league_boards.h"
+#include "tests/testing/piped_run.h"
 
 namespace kv::e2e {
 namespace {
@@ -29,7 +35,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kKey = "kpl shared secret for the test league";
 constexpr const char* kBinkd = "/usr/sbin/binkd";
 
 // A free TCP port on 127.0.0.1 (bound, read, closed: the mailer takes it right after).
@@ -102,6 +107,8 @@ struct Board {
   std::string player;   // the caller of its real visit
   int port = 0;
   std::unique_ptr<GameDir> dir;
+  fs::path keyFile;       // its own private key
+  std::string publicKey;  // as KEYGEN printed it
 
   fs::path Ftn() const { return dir->Root() / "ftn"; }
   fs::path Inbound() const { return Ftn() / "inbound"; }
@@ -137,10 +144,19 @@ class LeagueE2eTest : public ::testing::Test {
       for (const char* d : {"inbound", "outbound", "temp"}) fs::create_directories(b.Ftn() / d);
       boards_.push_back(std::move(b));
     }
+    std::vector<LeagueBoard> league;
     for (Board& b : boards_) {
-      b.dir->WriteFile(b.Ftn() / "kpl.key", std::string(kKey) + "\n");
-      WriteLeagueSettings(b);
+      league.push_back({.dir = b.dir.get(), .address = b.address, .name = b.name,
+                        .extra = "outbound      " + b.Outbound().string() + "\n"
+                                 "inbound       " + b.Inbound().string() + "\n"
+                                 "bulletin-asc  " + b.Asc().string() + "\n"
+                                 "bulletin-ans  " + b.Ans().string() + "\n"});
       WriteBinkdConfig(b);
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteLeagueBoards(league));
+    for (size_t i = 0; i < boards_.size(); ++i) {
+      boards_[i].keyFile = league[i].keyFile;
+      boards_[i].publicKey = league[i].publicKey;
     }
   }
 
@@ -152,24 +168,6 @@ class LeagueE2eTest : public ::testing::Test {
   }
 
   Board& Hub() { return boards_[0]; }
-
-  void WriteLeagueSettings(Board& b) {
-    std::string s = "# the test league\n"
-                    "league        KPL\n"
-                    "key           " + (b.Ftn() / "kpl.key").string() + "\n"
-                    "address       " + b.address + "\n"
-                    "board         " + b.name + "   # shown in the table\n"
-                    "outbound      " + b.Outbound().string() + "\n"
-                    "inbound       " + b.Inbound().string() + "\n"
-                    "bulletin-asc  " + b.Asc().string() + "\n"
-                    "bulletin-ans  " + b.Ans().string() + "\n";
-    if (&b == &Hub()) {
-      for (size_t i = 1; i < boards_.size(); ++i) s += "member        " + boards_[i].address + "\n";
-    } else {
-      s += "hub           " + Hub().address + "\n";
-    }
-    b.dir->WriteFile("KESTOVAN.LGE", s);
-  }
 
   // Every board knows the others with their session passwords; the hub answers calls.
   void WriteBinkdConfig(Board& b) {
@@ -266,18 +264,25 @@ class LeagueE2eTest : public ::testing::Test {
     ASSERT_TRUE(door.Exits(0, Scaled(Timeout(20000))));
   }
 
-  // A packet as a board of the league would make it, for the attacks below.
-  std::string Standings(const std::string& from, uint64_t sequence, const std::string& key,
-                        const std::string& player) {
+  // A packet as a board of the league would make it, signed with that board's key, for the
+  // attacks below.
+  static std::string Standings(const std::string& from, uint64_t sequence, const Board& signer,
+                               const std::string& player, int64_t points = 99999) {
     LeaguePacket p;
     p.league = "KPL";
     p.from = *ParseFtnAddress(from);
     p.month = MonthOf(2026, 3);
     p.sequence = sequence;
     p.created = 1;
+    p.limits = BoardLimits{10, 3};
     p.boards.push_back({p.from, "Somebody"});
-    p.rows.push_back({p.from, player, FixedPoints::FromPoints(99999), 1, 10});
-    return EncodePacket(p, key);
+    p.rows.push_back({p.from, player, FixedPoints::FromPoints(points), 1, 10});
+    return EncodePacket(p, KeyOf(signer));
+  }
+  static SigningKey KeyOf(const Board& b) {
+    KeyResult k = LoadLeagueKey(b.keyFile.string());
+    EXPECT_EQ(k.error, "");
+    return std::move(k.key);
   }
 
   std::vector<Board> boards_;
@@ -363,30 +368,93 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
   EXPECT_TRUE(fs::is_empty(one.Inbound()));
   ASSERT_NO_FATAL_FAILURE(Round("@2026-03-16 11:40:00"));
 
-  // Packets the hub must refuse, with nothing lost: a forged one, a replayed one, a cut
-  // one and one from a board that is not a member.
+  // Packets the hub must refuse, with nothing lost: one member's signed as the other, a
+  // replayed one, a cut one, one from a board that is not a member, one with a score play
+  // cannot give and one of version 1 (the shared key of earlier versions).
   const std::string held = Hub().Table();
-  const uint64_t future = 9'000'000'000'000ULL;
-  Hub().dir->WriteFile(Hub().Inbound() / "kpl-forged.lgs", Standings(one.address, future, "not the league key!!", "MALLORY"));
+  // Milliseconds, as sequence numbers count: after every real packet so far, before the
+  // hub's clock.
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 16;
+  local.tm_hour = 11;
+  local.tm_min = 59;
+  local.tm_isdst = -1;
+  const uint64_t soon = static_cast<uint64_t>(std::mktime(&local)) * 1000;
+  Hub().dir->WriteFile(Hub().Inbound() / "kpl-forged.lgs", Standings(one.address, soon, two, "MALLORY"));
   Hub().dir->WriteFile(Hub().Inbound() / "kpl-replay.lgs", replayed);
-  const std::string whole = Standings(two.address, future, kKey, "CUT SHORT");
+  const std::string whole = Standings(two.address, soon, two, "CUT SHORT");
   Hub().dir->WriteFile(Hub().Inbound() / "kpl-cut.lgs", whole.substr(0, whole.size() / 2));
-  Hub().dir->WriteFile(Hub().Inbound() / "kpl-stranger.lgs", Standings("21:3/199", future, kKey, "STRANGER"));
+  Hub().dir->WriteFile(Hub().Inbound() / "kpl-stranger.lgs", Standings("21:3/199", soon, one, "STRANGER"));
+  Hub().dir->WriteFile(Hub().Inbound() / "kpl-rich.lgs", Standings(one.address, soon, one, "RICH", 100'000'000'000LL));
+  Hub().dir->WriteFile(Hub().Inbound() / "kpl-old.lgs",
+                       "KESTOVAN LEAGUE 1\nleague KPL\nkind standings\nfrom 21:3/101\nmonth 2026-03\nsequence " +
+                           std::to_string(soon) + "\ncreated 1\nboard 21:3/101 Old\nplayer 21:3/101 2000000 1 1 OLD\n"
+                           "end\nhmac " + std::string(64, 'f') + "\n");
   Ran r = League(Hub(), "@2026-03-16 12:00:00");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_THAT(r.output, HasSubstr("kpl-forged.lgs"));
-  EXPECT_THAT(r.output, HasSubstr("bad signature"));
+  EXPECT_THAT(r.output, HasSubstr("refused kpl-forged.lgs (moved to KESTOVAN.REJ/kpl-forged.lgs): bad signature (not "
+                                  "signed with the key listed for the sender"));
   EXPECT_THAT(r.output, HasSubstr("a replay or an old copy"));
   EXPECT_THAT(r.output, HasSubstr("truncated"));
   EXPECT_THAT(r.output, HasSubstr("21:3/199, which is not a listed member"));
+  EXPECT_THAT(r.output, HasSubstr("refused kpl-rich.lgs (moved to KESTOVAN.REJ/kpl-rich.lgs): standings that play "
+                                  "cannot give: score: 100,000,000,000 points after 10 hands, more than play allows "
+                                  "(200 x 4 to the power of the hands) (player RICH)"));
+  EXPECT_THAT(r.output, HasSubstr("refused kpl-old.lgs (moved to KESTOVAN.REJ/kpl-old.lgs): version 1 packet"));
   EXPECT_EQ(Hub().Table(), held);
-  for (const char* name : {"kpl-forged.lgs", "kpl-replay.lgs", "kpl-cut.lgs", "kpl-stranger.lgs"}) {
+  for (const char* name : {"kpl-forged.lgs", "kpl-replay.lgs", "kpl-cut.lgs", "kpl-stranger.lgs", "kpl-rich.lgs", "kpl-old.lgs"}) {
     EXPECT_TRUE(Hub().dir->Exists(Hub().dir->Path() / "KESTOVAN.REJ" / name)) << name;
     EXPECT_FALSE(fs::exists(Hub().Inbound() / name)) << name;
   }
   const std::string log = Hub().dir->ReadFile("KESTOVAN.LGL");
   EXPECT_THAT(log, HasSubstr("refused kpl-forged.lgs"));
-  EXPECT_THAT(log, Not(HasSubstr(kKey)));
+  const std::string pem = Hub().dir->ReadFile(Hub().keyFile);
+  EXPECT_THAT(log, Not(HasSubstr(pem.substr(28, 40))));  // none of the private key
+
+  // A member whose settings claim the other member's address: the run signs with its own
+  // key, its mailer delivers the packet, and the hub refuses it; the real member's rows stay.
+  const std::string settings = two.dir->ReadFile("KESTOVAN.LGE");
+  std::string claiming = settings;
+  claiming.replace(claiming.find("address       " + two.address), 14 + two.address.size(), "address       " + one.address);
+  two.dir->WriteFile("KESTOVAN.LGE", claiming);
+  ASSERT_NO_FATAL_FAILURE(LeagueOk(two, "@2026-03-16 12:10:00"));
+  ASSERT_NO_FATAL_FAILURE(Poll(two));
+  r = League(Hub(), "@2026-03-16 12:10:00");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("bad signature (not signed with the key listed for the sender"));
+  EXPECT_EQ(Hub().Table(), held);
+  EXPECT_THAT(Hub().Table(), HasSubstr("player 21:3/101 50000000 1 10 DORA%20LATE"));
+  two.dir->WriteFile("KESTOVAN.LGE", settings);
+
+  // A table signed by a member, put into the other member's inbound as if from the hub.
+  const std::string twosTable = two.Table();
+  LeaguePacket fake = *DecodeUnsigned(Hub().Table()).packet;
+  fake.sequence = soon + 1;
+  fake.champion = LeagueChampion{MonthOf(2026, 2), *ParseFtnAddress(one.address), "BEN ONE", FixedPoints::FromPoints(9999)};
+  two.dir->WriteFile(two.Inbound() / "kpl-21-3-100-fake.lgt", EncodePacket(fake, KeyOf(one)));
+  r = League(two, "@2026-03-16 12:20:00");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("refused kpl-21-3-100-fake.lgt (moved to KESTOVAN.REJ/kpl-21-3-100-fake.lgt): bad "
+                                  "signature"));
+  EXPECT_EQ(two.Table(), twosTable);
+
+  // Sequence 2^64-1, signed by the member itself, would make all its later packets look
+  // old: it is refused, and the member's next real packet is taken.
+  Hub().dir->WriteFile(Hub().Inbound() / "kpl-lockout.lgs", Standings(one.address, UINT64_MAX, one, "LOCKOUT"));
+  r = League(Hub(), "@2026-03-16 12:30:00");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("refused kpl-lockout.lgs (moved to KESTOVAN.REJ/kpl-lockout.lgs): sequence "
+                                  "18446744073709551615 from 21:3/101 is more than a day ahead of this board's clock"));
+  dat = one.dir->ReadDat();
+  ASSERT_EQ(dat.size(), 2u);
+  dat[1].scoreRaw = 5100 * 10000LL;
+  one.dir->WriteDat(dat);
+  ASSERT_NO_FATAL_FAILURE(Round("@2026-03-16 12:40:00"));
+  EXPECT_THAT(Hub().Table(), HasSubstr("player 21:3/101 51000000 1 10 DORA%20LATE"));
+  EXPECT_EQ(one.Table(), Hub().Table());
+  EXPECT_EQ(two.Table(), Hub().Table());
 
   // The month ends. The first member's late player scores again on the 31st after the last
   // league run, and the first caller of April comes before the next: the rollover keeps
@@ -407,6 +475,7 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
     SCOPED_TRACE(b.name);
     EXPECT_THAT(b.Table(), HasSubstr("champion 2026-03 21:3/101 60000000 DORA%20LATE"));
     EXPECT_THAT(b.Table(), HasSubstr("alltime 2026-03 21:3/101 60000000 DORA%20LATE"));
+    EXPECT_THAT(b.Table(), HasSubstr("history 2026-03 21:3/101 60000000 DORA%20LATE\nend\n"));
     EXPECT_THAT(b.dir->ReadFile(b.Asc()), HasSubstr("League Champion of March 2026 is DORA LATE of Lighthouse BBS with 6,000"));
   }
   EXPECT_FALSE(one.dir->Exists("KESTOVAN.LGF"));
@@ -426,11 +495,15 @@ class LeagueGameE2eTest : public ::testing::Test {
     dir.WriteDoorSys();  // JOHN SMITH
   }
 
+  // This board is the member 21:3/101; the hub's key is made beside it.
   void WriteSettings(const std::string& extra = "") {
-    dir.WriteFile("KESTOVAN.LGE", "league KPL\nkey " + (dir.Root() / "kpl.key").string() +
-                                      "\naddress 21:3/101\nboard Lighthouse BBS\nhub 21:3/100\n"
-                                      "outbound " + (dir.Root() / "out").string() + "\ninbound " +
-                                      (dir.Root() / "in").string() + "\n" + extra);
+    std::vector<LeagueBoard> league = {
+        {.dir = &dir, .address = "21:3/100", .name = "Harbour Hub BBS", .writeSettings = false, .keyName = "hub.pem"},
+        {.dir = &dir, .address = "21:3/101", .name = "Lighthouse BBS",
+         .extra = "outbound " + (dir.Root() / "out").string() + "\ninbound " + (dir.Root() / "in").string() + "\n" + extra}};
+    ASSERT_NO_FATAL_FAILURE(WriteLeagueBoards(league));
+    hubKey = league[0].keyFile;
+    ownKey = league[1].keyFile;
   }
 
   // A table of twelve players as the hub sent it, the caller among them on page two.
@@ -448,7 +521,9 @@ class LeagueGameE2eTest : public ::testing::Test {
     t.rows.push_back({*ParseFtnAddress("21:3/100"), "EVIL\x1b[2J", FixedPoints::FromPoints(500), 1, 10});
     t.rows.push_back({*ParseFtnAddress("21:3/101"), "JOHN SMITH", FixedPoints::FromPoints(300), 2, 20});
     t.champion = LeagueChampion{MonthOf(2026, 2), *ParseFtnAddress("21:3/100"), "ANN", FixedPoints::FromPoints(777)};
-    dir.WriteFile("KESTOVAN.LGT", EncodePacket(t, kKey));
+    KeyResult k = LoadLeagueKey(hubKey.string());
+    ASSERT_EQ(k.error, "");
+    dir.WriteFile("KESTOVAN.LGT", EncodePacket(t, k.key));
   }
 
   ::testing::AssertionResult ToMenu(DoorProcess& door) {
@@ -467,6 +542,7 @@ class LeagueGameE2eTest : public ::testing::Test {
   }
 
   GameDir dir;
+  fs::path hubKey, ownKey;
 };
 
 TEST_F(LeagueGameE2eTest, TheMenuAndTheScoreCardLeadToTheTableWithTheCallersLineMarked) {
@@ -522,20 +598,74 @@ TEST_F(LeagueGameE2eTest, BadSettingsStopTheLeagueRunNamingTheLineAndNeverTheGam
   ASSERT_TRUE(Quit(door));
 }
 
-TEST_F(LeagueGameE2eTest, AMissingKeyFileStopsTheRunAndNamesTheFile) {
+// The private key file as a careless sysop leaves it: each stops the run (status 1) with a
+// message naming the file and why, at once and never with any of the key.
+TEST_F(LeagueGameE2eTest, AKeyFileTheRunCannotUseStopsItNamingTheFile) {
   WriteSettings();
+  const std::string pem = dir.ReadFile(ownKey);
+  const std::string settings = dir.ReadFile("KESTOVAN.LGE");
+  auto keyIs = [&](const fs::path& key) {
+    std::string text = settings;
+    text.replace(text.find(ownKey.string()), ownKey.string().size(), key.string());
+    dir.WriteFile("KESTOVAN.LGE", text);
+  };
+  ASSERT_EQ(mkfifo((dir.Root() / "fifo.pem").c_str(), 0600), 0);
+  dir.WriteFile(dir.Root() / "open.pem", pem);
+  chmod((dir.Root() / "open.pem").c_str(), 0644);
+  dir.WriteFile(dir.Root() / "shared.key", "kpl shared secret of an earlier version\n");
+  chmod((dir.Root() / "shared.key").c_str(), 0600);
+  const struct {
+    fs::path key;
+    std::string says;
+  } cases[] = {
+      {dir.Root() / "missing.pem", "No such file or directory"},
+      {dir.Root() / "open.pem", "group or others may use it (mode 0644)"},
+      {dir.Root() / "shared.key", "holds no PEM private key without a passphrase (the league's shared key of earlier "
+                                  "versions is no longer used"},
+      {"/dev/zero", "not a plain file"},
+      {dir.Root() / "fifo.pem", "not a plain file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    keyIs(c.key);
+    Ran r = RunProgram(dir.Path(), {KestovanBinary().string(), "LEAGUE"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("key file " + c.key.string() + ": " + c.says));
+    EXPECT_THAT(r.output, Not(HasSubstr("secret")));
+    EXPECT_THAT(r.output, Not(HasSubstr(pem.substr(28, 40))));
+  }
+  fs::remove(dir.File("KESTOVAN.LGE"));
   Ran r = RunProgram(dir.Path(), {KestovanBinary().string(), "LEAGUE"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.output, HasSubstr("key file " + (dir.Root() / "kpl.key").string()));
-  dir.WriteFile(dir.Root() / "kpl.key", "short\n");
-  r = RunProgram(dir.Path(), {KestovanBinary().string(), "LEAGUE"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.output, HasSubstr("16 to 4096 bytes"));
-  EXPECT_THAT(r.output, Not(HasSubstr("short")));
-  fs::remove(dir.File("KESTOVAN.LGE"));
-  r = RunProgram(dir.Path(), {KestovanBinary().string(), "LEAGUE"});
-  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("no KESTOVAN.LGE"));
+}
+
+// KEYGEN: a key for the owner only, the public key word last on standard output; an
+// existing file is refused and left as it is.
+TEST_F(LeagueGameE2eTest, KeygenMakesAPrivateKeyAndPrintsThePublicKeyLast) {
+  const fs::path key = dir.Root() / "board.pem";
+  PipedRun made = RunPiped(dir, {.args = {"league", "keygen", key.string()}});
+  ASSERT_TRUE(made.status.Exited(0)) << made.err;
+  EXPECT_EQ(made.err, "");
+  const std::string word = made.out.substr(made.out.rfind('\n', made.out.size() - 2) + 1);
+  EXPECT_EQ(word.size(), 45u) << made.out;  // 44 characters and the line end
+  EXPECT_THAT(made.out, HasSubstr("key " + key.string()));
+  EXPECT_THAT(made.out, HasSubstr("member ADDRESS KEY"));
+  struct stat st{};
+  ASSERT_EQ(stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  KeyResult k = LoadLeagueKey(key.string());
+  ASSERT_EQ(k.error, "");
+  EXPECT_EQ(k.key.Public().Word() + "\n", word);
+  const std::string pem = dir.ReadFile(key);
+  PipedRun again = RunPiped(dir, {.args = {"LEAGUE", "KEYGEN", key.string()}});
+  EXPECT_TRUE(again.status.Exited(1));
+  EXPECT_EQ(again.err, "kestovan LEAGUE KEYGEN: " + key.string() + ": a file of that name exists; it was left as it is\n");
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(dir.ReadFile(key), pem);
+  PipedRun none = RunPiped(dir, {.args = {"LEAGUE", "KEYGEN"}});
+  EXPECT_TRUE(none.status.Exited(1));
+  EXPECT_THAT(none.err, HasSubstr("kestovan LEAGUE KEYGEN FILE"));
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ std::set<std::string> HelpWords(const std::string& help) {
   return out;
 }
 
-// The words of the page's COMMAND-LINE WORDS section: the first line after each .TP, its
-// quoted (italic or roman) parts left out, "\-" read as "-".
+// The words of the page's COMMAND-LINE WORDS section: those of the first line after each
+// .TP (in any of its fonts: a placeholder such as FILE stands in --help too), "\-" read as
+// "-".
 std::set<std::string> ManualWords(const std::string& page) {
   std::set<std::string> out;
   std::istringstream lines(page);
@@ -55,7 +56,7 @@ std::set<std::string> ManualWords(const std::string& page) {
     if (!tagNext) continue;
     tagNext = false;
     line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-    line = std::regex_replace(line, std::regex(R"("[^"]*")"), " ");
+    line = std::regex_replace(line, std::regex(R"(")"), " ");
     line = std::regex_replace(line, std::regex(R"(^\.[A-Z]+)"), " ");
     std::set<std::string> words = WordsOf(line);
     out.insert(words.begin(), words.end());

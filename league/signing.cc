@@ -1,0 +1,318 @@
+#include "league/signing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace kv {
+
+struct SigningKey::Key {
+  EVP_PKEY* pkey = nullptr;
+  ~Key() { EVP_PKEY_free(pkey); }
+};
+
+namespace {
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct CtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+
+// libcrypto's reason for the last failure, and its queue emptied.
+std::string CryptoError() {
+  const unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "libcrypto failed";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+// An encrypted key file would make libcrypto ask for a passphrase on the terminal.
+int NoPassphrase(char*, int, int, void*) { return -1; }
+
+bool RawPublic(EVP_PKEY* pkey, PublicKey& out) {
+  size_t length = out.raw.size();
+  return EVP_PKEY_get_raw_public_key(pkey, out.raw.data(), &length) == 1 && length == out.raw.size();
+}
+
+}  // namespace
+
+std::string PublicKey::Word() const {
+  return Base64(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+}
+
+std::optional<PublicKey> ParsePublicKeyWord(std::string_view word) {
+  if (word.size() != kPublicKeyWordLength) return std::nullopt;
+  std::optional<std::string> bytes = FromBase64(word);
+  if (!bytes || bytes->size() != kPublicKeyBytes) return std::nullopt;
+  PublicKey k;
+  std::memcpy(k.raw.data(), bytes->data(), kPublicKeyBytes);
+  // One word for one key: the unused bits of the last character must be zero.
+  if (k.Word() != word) return std::nullopt;
+  return k;
+}
+
+SigningKey::SigningKey() = default;
+SigningKey::~SigningKey() = default;
+SigningKey::SigningKey(SigningKey&&) noexcept = default;
+SigningKey& SigningKey::operator=(SigningKey&&) noexcept = default;
+
+std::string SigningKey::Sign(std::string_view data) const {
+  if (!key_) throw std::runtime_error("no signing key");
+  std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
+  unsigned char sig[kSignatureBytes];
+  size_t length = sizeof sig;
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_->pkey) != 1 ||
+      EVP_DigestSign(ctx.get(), sig, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+      length != kSignatureBytes)
+    throw std::runtime_error("signing failed: " + CryptoError());
+  return std::string(reinterpret_cast<const char*>(sig), length);
+}
+
+SigningKey SigningKey::FromPem(std::string_view pem, std::string& error) {
+  SigningKey k;
+  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) {
+    error = CryptoError();
+    return k;
+  }
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
+  if (!pkey) {
+    ERR_clear_error();
+    error = "holds no PEM private key without a passphrase";
+    return k;
+  }
+  if (EVP_PKEY_get_id(pkey.get()) != EVP_PKEY_ED25519) {
+    error = "holds a private key that is not Ed25519";
+    return k;
+  }
+  if (!RawPublic(pkey.get(), k.public_)) {
+    error = CryptoError();
+    return k;
+  }
+  k.key_ = std::make_unique<Key>();
+  k.key_->pkey = pkey.release();
+  return k;
+}
+
+SigningKey SigningKey::Generate(std::string& error) {
+  SigningKey k;
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
+  EVP_PKEY* raw = nullptr;
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1 || !raw) {
+    EVP_PKEY_free(raw);
+    error = "no key was made: " + CryptoError();
+    return k;
+  }
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(raw);
+  if (!RawPublic(pkey.get(), k.public_)) {
+    error = CryptoError();
+    return k;
+  }
+  k.key_ = std::make_unique<Key>();
+  k.key_->pkey = pkey.release();
+  return k;
+}
+
+std::string SigningKey::Pem(std::string& error) const {
+  if (!key_) {
+    error = "no key";
+    return "";
+  }
+  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_PrivateKey(bio.get(), key_->pkey, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    error = CryptoError();
+    return "";
+  }
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  if (length <= 0 || !data) {
+    error = CryptoError();
+    return "";
+  }
+  std::string pem(data, static_cast<size_t>(length));
+  OPENSSL_cleanse(data, static_cast<size_t>(length));
+  return pem;
+}
+
+bool VerifySignature(const PublicKey& key, std::string_view data, std::string_view signature) {
+  if (signature.size() != kSignatureBytes) return false;
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.raw.data(), key.raw.size()));
+  std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
+  const bool ok = pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+                  EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                   signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                                   data.size()) == 1;
+  if (!ok) ERR_clear_error();
+  return ok;
+}
+
+std::string Base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  if (n < 0) throw std::runtime_error("base64 failed");
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::optional<std::string> FromBase64(std::string_view text) {
+  if (text.size() % 4 != 0 || text.size() > (1u << 30)) return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                        c == '/';
+    // "=" only as the last one or two characters.
+    const bool pad = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
+    if (!letter && !pad) return std::nullopt;
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0 || static_cast<size_t>(n) != out.size()) return std::nullopt;
+  // EVP_DecodeBlock keeps the bytes the padding stands for.
+  size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  out.resize(out.size() - pad);
+  return out;
+}
+
+std::string Sha256Hex(std::string_view data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), md, &length, EVP_sha256(), nullptr) != 1 || length != 32)
+    throw std::runtime_error("SHA-256 failed: " + CryptoError());
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[md[i] >> 4];
+    hex += kHex[md[i] & 15];
+  }
+  return hex;
+}
+
+KeyResult LoadLeagueKey(const std::string& path) {
+  KeyResult r;
+  const std::string what = "key file " + path + ": ";
+  // Without blocking: a FIFO at the key's name must not hold the run.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    r.error = what + std::strerror(errno);
+    return r;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (fstat(fd, &st) != 0) {
+    r.error = what + std::strerror(errno);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.error = what + "not a plain file";
+    return r;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxKeyFileBytes) {
+    r.error = what + "larger than " + std::to_string(kMaxKeyFileBytes) + " bytes, so no key file";
+    return r;
+  }
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    r.error = what + "group or others may use it (mode " + mode +
+              "): a private key is for the league run's user only (chmod 600 " + path + ")";
+    return r;
+  }
+  std::string pem(kMaxKeyFileBytes + 1, '\0');
+  size_t got = 0;
+  while (got < pem.size()) {
+    const ssize_t n = read(fd, pem.data() + got, pem.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      r.error = what + std::strerror(errno);
+      OPENSSL_cleanse(pem.data(), pem.size());
+      return r;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > kMaxKeyFileBytes) {
+    r.error = what + "larger than " + std::to_string(kMaxKeyFileBytes) + " bytes, so no key file";
+  } else {
+    std::string why;
+    r.key = SigningKey::FromPem(std::string_view(pem.data(), got), why);
+    if (!r.key.Valid()) {
+      r.error = what + why;
+      if (std::string_view(pem.data(), got).find("-----BEGIN") == std::string_view::npos)
+        r.error += " (the league's shared key of earlier versions is no longer used: make this board's own key "
+                   "with \"kestovan LEAGUE KEYGEN FILE\")";
+    }
+  }
+  OPENSSL_cleanse(pem.data(), pem.size());
+  return r;
+}
+
+KeygenResult MakeLeagueKeyFile(const std::string& path) {
+  KeygenResult r;
+  std::string why;
+  SigningKey key = SigningKey::Generate(why);
+  if (!key.Valid()) {
+    r.error = why;
+    return r;
+  }
+  std::string pem = key.Pem(why);
+  if (pem.empty()) {
+    r.error = why;
+    return r;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    r.error = path + ": " + (errno == EEXIST ? std::string("a file of that name exists; it was left as it is")
+                                              : std::string(std::strerror(errno)));
+    OPENSSL_cleanse(pem.data(), pem.size());
+    return r;
+  }
+  bool ok = fchmod(fd, 0600) == 0;
+  std::string_view rest = pem;
+  while (ok && !rest.empty()) {
+    const ssize_t n = write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ok = ok && fsync(fd) == 0;
+  const int saved = errno;
+  ok = close(fd) == 0 && ok;
+  OPENSSL_cleanse(pem.data(), pem.size());
+  if (!ok) {
+    r.error = path + ": " + std::strerror(saved ? saved : errno);
+    unlink(path.c_str());
+    return r;
+  }
+  r.publicWord = key.Public().Word();
+  return r;
+}
+
+}  // namespace kv
