@@ -3,6 +3,12 @@
 # libFuzzer program per *_fuzz.cc when KV_FUZZ is on, and otherwise (with the tests) one replay
 # program per *_fuzz.cc that ctest runs over the target's seeds and kept regressions in fuzz/.
 # No test programs without BUILD_TESTING.
+if(BUILD_TESTING AND NOT KV_FUZZ)
+  # The replay programs' main, compiled once for all of them.
+  add_library(kv_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay_main.cc)
+  target_include_directories(kv_fuzz_replay_main PRIVATE ${PROJECT_SOURCE_DIR})
+endif()
+
 function(kv_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
@@ -36,7 +42,7 @@ function(kv_module name)
   if(BUILD_TESTING AND NOT KV_FUZZ AND fuzzers)
     foreach(f ${fuzzers})
       get_filename_component(fname ${f} NAME_WE)
-      add_executable(${fname}_replay ${f} ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay_main.cc)
+      add_executable(${fname}_replay ${f} $<TARGET_OBJECTS:kv_fuzz_replay_main>)
       set_target_properties(${fname}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
       target_link_libraries(${fname}_replay PRIVATE kv_${name})
       set(inputs)

@@ -7,7 +7,8 @@
 // The sharing lock covers one byte far beyond any data (kShareLockOffset) and the guard
 // lock the byte after it, so neither ever meets the other or the records themselves.
 // Like DOS sharing, the locks also hold between two opens in the same process.
-// Every path may use "\" as well as "/" between directories.
+// Every path may use "\" as well as "/" between directories. Files written or read whole
+// (replaces, new files, bounded reads) are in whole_file.h.
 #pragma once
 
 #include <cstdint>
