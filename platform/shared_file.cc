@@ -71,8 +71,8 @@ std::string DeniedCause(const std::string& path) {
     if (MayNot(*d, X_OK)) return who + "enter the folder " + FolderShown(*d);
   }
   if (faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0) {
-    const bool read = !MayNot(path, R_OK), write = !MayNot(path, W_OK);
-    if (!read || !write) return who + (!read && !write ? "read or write it" : !read ? "read it" : "write it");
+    if (MayNot(path, R_OK)) return who + "read it";
+    if (MayNot(path, W_OK)) return who + "write it";
   }
   if (MayNot(folders.front(), W_OK)) return who + "write in the folder " + FolderShown(folders.front());
   return {};
