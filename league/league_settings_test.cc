@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/testing/test_name.h"
+
 namespace kv {
 namespace {
 
@@ -59,6 +61,8 @@ struct BadLine {
   const char* error;  // what the message says after "KESTOVAN.LGE line 11: "
 };
 
+void PrintTo(const BadLine& b, std::ostream* os) { *os << ::testing::PrintToString(std::string(b.line)); }
+
 class LeagueSettingsBadLineTest : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(LeagueSettingsBadLineTest, TheMessageNamesTheLine) {
@@ -79,12 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"member 21:3", "member \"21:3\" is no FTN address (zone:net/node[.point])"},
                       BadLine{"member 21:3/100@fidonet", "member \"21:3/100@fidonet\" is no FTN address (zone:net/node[.point])"},
                       BadLine{"member 0:3/100", "member \"0:3/100\" is no FTN address (zone:net/node[.point])"},
-                      BadLine{"member 21:3/99999", "member \"21:3/99999\" is no FTN address (zone:net/node[.point])"}));
+                      BadLine{"member 21:3/99999", "member \"21:3/99999\" is no FTN address (zone:net/node[.point])"}),
+    [](const ::testing::TestParamInfo<BadLine>& info) { return TestNameOf(info.param.line); });
 
 struct BadFile {
   const char* text;
   const char* error;
 };
+
+// Shown (and in ctest named) by the message.
+void PrintTo(const BadFile& b, std::ostream* os) { *os << b.error; }
 
 class LeagueSettingsBadFileTest : public ::testing::TestWithParam<BadFile> {};
 
