@@ -17,7 +17,7 @@
 #include "door/testing/temp_game_dir.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
-#include "platform/testing/child_test.h"
+#include "platform/testing/test_if_set.h"
 
 namespace kv {
 namespace {
@@ -455,7 +455,7 @@ void TimeCountsOnPastMidnight() {
   EXPECT_THROW(UpdateTimeLeft(cut, false, false), SessionEnd);
   EXPECT_LT(cut.time.secondsLeft, 0);
 }
-[[maybe_unused]] const bool kMidnightChild = RegisterChildTest("KV_MIDNIGHT_CHILD", "MidnightChild", "TimeCountsOnPastMidnight",
+[[maybe_unused]] const bool kMidnightChild = RegisterTestIfSet("KV_MIDNIGHT_CHILD", "MidnightChild", "TimeCountsOnPastMidnight",
                                                                TimeCountsOnPastMidnight, __FILE__, __LINE__);
 
 TEST(Midnight, SessionsThatPassMidnight) {

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/testing/child_test.h"
+#include "platform/testing/test_if_set.h"
 
 namespace kv {
 namespace {
@@ -76,7 +76,7 @@ void ChildPrintsItsClock() {
   std::fflush(stdout);
 }
 [[maybe_unused]] const bool kClockChild =
-    RegisterChildTest("KV_CLOCK_CHILD", "ClockChild", "PrintsItsClock", ChildPrintsItsClock, __FILE__, __LINE__);
+    RegisterTestIfSet("KV_CLOCK_CHILD", "ClockChild", "PrintsItsClock", ChildPrintsItsClock, __FILE__, __LINE__);
 
 TEST(ClockTest, ShiftedFromOutside) {
   const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";

@@ -1,10 +1,11 @@
-// A test that runs only in a child process another test starts (with the environment
-// variable `marker` set), for work that needs a clock shifted by libfaketime from the
-// start. In every other run it is not registered: no test list shows it, none skips it.
+// A test registered only where an environment variable is set: a child process another test
+// starts for work under a clock libfaketime shifts from the start, or a check that needs
+// what only its script sets up (the installed package). In every other run no test list
+// shows it and none skips it.
 //
 //   void PrintsItsClock() { ... }
 //   [[maybe_unused]] const bool kChild =
-//       RegisterChildTest("KV_CLOCK_CHILD", "ClockChild", "PrintsItsClock", PrintsItsClock, __FILE__, __LINE__);
+//       RegisterTestIfSet("KV_CLOCK_CHILD", "ClockChild", "PrintsItsClock", PrintsItsClock, __FILE__, __LINE__);
 //   // the parent: execl("/proc/self/exe", "child", "--gtest_filter=ClockChild.*", nullptr)
 #pragma once
 
@@ -14,9 +15,9 @@
 
 namespace kv {
 
-inline bool RegisterChildTest(const char* marker, const char* suite, const char* name, void (*body)(),
+inline bool RegisterTestIfSet(const char* variable, const char* suite, const char* name, void (*body)(),
                               const char* file, int line) {
-  if (!std::getenv(marker)) return false;
+  if (const char* value = std::getenv(variable); !value || !*value) return false;
   struct Child : ::testing::Test {
     explicit Child(void (*b)()) : body_(b) {}
     void TestBody() override { body_(); }
