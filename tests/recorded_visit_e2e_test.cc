@@ -82,5 +82,21 @@ TEST(RecordedVisitE2eTest, CallerBytesMatchTheRecording) {
   }
 }
 
+// Every screen of the visit on the smallest caller's terminal the game is for, 80 x 24, of
+// the kind most BBS callers use: it wraps at once after a character printed into the last
+// column. The picture must be the one of rows 1 to 24 of the tests' own terminal, and of a
+// terminal of 24 rows that defers the wrap, all along the stream.
+TEST(RecordedVisitE2eTest, EveryScreenIsTheSameOnA24RowTerminalThatWrapsAtOnce) {
+  const std::string recorded = ReadAll(kRecorded);
+  ASSERT_FALSE(recorded.empty()) << kRecorded << " is missing";
+  using Enc = VirtualTerminal::Encoding;
+  {
+    VirtualTerminal tests(Enc::Cp437), atOnce(Enc::Cp437, {.rows = 24, .wrapAtOnce = true});
+    EXPECT_TRUE(SamePictureAllAlong(recorded, tests, atOnce, 24));
+  }
+  VirtualTerminal deferring(Enc::Cp437, {.rows = 24}), atOnce(Enc::Cp437, {.rows = 24, .wrapAtOnce = true});
+  EXPECT_TRUE(SamePictureAllAlong(recorded, deferring, atOnce, 24));
+}
+
 }  // namespace
 }  // namespace kv::e2e
