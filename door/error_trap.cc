@@ -46,9 +46,7 @@ std::string Printable(std::string text) {
   return text;
 }
 
-constexpr std::string_view kNotePrefix = "kestovan: ";
-
-std::string NoteText(const std::string& why) { return std::string(kNotePrefix) + Printable(why); }
+std::string NoteText(const std::string& why) { return "kestovan: " + Printable(why); }
 
 // The note goes into the error file as well, once; a directory that does not take it
 // (read-only, full, locked by another node) must not turn the stop into a second failure.
@@ -183,9 +181,7 @@ void ReportError(DoorSession& s, int number, const std::string& what) {
     // in one line: the stop's words, which name the first cause, then the report's.
     const std::string report = "error " + std::to_string(number) + ": " + (what.empty() ? ErrorText(number) : what);
     if (!SetStopNote(s, kExitErrorReport, report) && !s.stopNoteFiled) {
-      const std::string stop = s.stopNote.substr(kNotePrefix.size());
-      const bool sameFailure = !what.empty() && stop.ends_with(Printable(": " + what));
-      s.stopNote = NoteText(sameFailure ? report : stop + "; its screen could not be shown: " + report);
+      s.stopNote += Printable("; its screen could not be shown: " + report);
     }
     s.exitStatus = kExitErrorReport;
     if (s.line.port && s.line.open && s.line.port->CarrierLost()) s.display.localMode = true;
