@@ -21,6 +21,9 @@ enum class Share { None, DenyNone, DenyWrite };
 
 // Paths from configuration files: "\" becomes "/".
 std::string NativePath(std::string_view path);
+// "path: the system's words", and for a permission error whose permission is missing
+// where: "(user nobody may not enter the folder /srv/bbs/doors)".
+std::string FileErrorText(const std::string& path, int err);
 
 class SharedFile {
  public:
@@ -64,6 +67,9 @@ class SharedFile {
 
 // True for an existing file that is not a directory.
 bool FileExists(const std::string& path);
+// True when a folder on the way to path may not be entered: whether the file is there
+// cannot be told (FileExists says false).
+bool AccessDenied(const std::string& path);
 // Throws DoorError like the opens do; a missing file is no error for RemoveFile.
 void RemoveFile(const std::string& path);
 // As DOS does, never replaces an existing file: that is error 58.

@@ -1,12 +1,13 @@
 // The installed Debian package, as a sysop uses it: the one documented command makes a game
 // directory and runs the setup form, then a caller plays a hand with the installed program.
-// Runs only when KV_INSTALLED_PREFIX names the prefix the package went to (/usr);
+// A test only when KV_INSTALLED_PREFIX names the prefix the package went to (/usr);
 // scripts/check-package.sh builds, installs and removes the package around it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/testing/test_if_set.h"
 #include "tests/harness/door_process.h"
 
 namespace kv::e2e {
@@ -23,10 +24,8 @@ using namespace std::chrono_literals;
       "the field at " + std::to_string(row) + "," + std::to_string(col) + " in edit");
 }
 
-TEST(InstalledPackageE2eTest, SysopMakesAGameDirectoryAndACallerPlays) {
-  const char* prefixEnv = std::getenv("KV_INSTALLED_PREFIX");
-  if (!prefixEnv || !*prefixEnv) GTEST_SKIP() << "KV_INSTALLED_PREFIX is not set (no installed package to try)";
-  const fs::path prefix = prefixEnv;
+void SysopMakesAGameDirectoryAndACallerPlays() {
+  const fs::path prefix = std::getenv("KV_INSTALLED_PREFIX");
   const fs::path program = prefix / "games" / "kestovan";
   ASSERT_TRUE(fs::exists(program)) << program;
   EXPECT_TRUE(fs::exists(prefix / "games" / "kv40to41"));
@@ -101,6 +100,11 @@ TEST(InstalledPackageE2eTest, SysopMakesAGameDirectoryAndACallerPlays) {
   EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "kp.asc").empty());
   EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "kp.ans").empty());
 }
+
+// Only where scripts/check-package.sh has installed the package and names its prefix.
+[[maybe_unused]] const bool kInstalled =
+    RegisterTestIfSet("KV_INSTALLED_PREFIX", "InstalledPackageE2eTest", "SysopMakesAGameDirectoryAndACallerPlays",
+                      SysopMakesAGameDirectoryAndACallerPlays, __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace kv::e2e
