@@ -12,11 +12,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "2-card poker door game for BBS sysops")
 # Lines of at most 80 columns, as Debian's control files want them.
 set(CPACK_PACKAGE_DESCRIPTION "Kestovan Poker is a BBS door game: a caller plays 2-card poker
 against three computer players and wagers points on every hand. Play is
-rationed by the calendar, scores run for a month with last month's and an all-time
-champion, and every visit rewrites two score bulletins. The door runs on
-standard input and output, on a DOOR32.SYS socket or on a serial line, shares
-its data files between nodes, and comes with a setup form, a data editor, the
-champion-file converter kv40to41 and a league between boards over binkp.")
+rationed by the calendar, scores run for a month with last month's and an
+all-time champion, and every visit rewrites two score bulletins. The door runs
+on standard input and output, on a DOOR32.SYS socket or on a serial line,
+shares its data files between nodes, and comes with a setup form, a data
+editor, the champion-file converter kv40to41 and a league between boards over
+binkp.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
