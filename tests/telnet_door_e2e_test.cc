@@ -301,6 +301,14 @@ TEST(SocatDoorTest, TwoCallersAtOnceGetTwoNodes) {
   second.Send("Kim Lee\r");
   ASSERT_TRUE(second.WaitForText("Press Any Key", Scaled(20s)));
   EXPECT_NE(dir.ReadFile(dir.Root() / "run/node2/DOOR32.SYS").find("Kim Lee"), std::string::npos);
+  // The drop files are the door's user's alone; the game's files follow socat's umask.
+  struct stat st {};
+  ASSERT_EQ(stat((dir.Root() / "run/node2/DOOR32.SYS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(stat(dir.File("KESTOVAN.CHP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
 // --- The telnetd wrapper, as root ---
