@@ -307,6 +307,8 @@ TEST(SocatDoorTest, TwoCallersAtOnceGetTwoNodes) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const mode_t mask = umask(0);
   umask(mask);
+  second.Send(" ");
+  ASSERT_TRUE(second.WaitForText("] Quit Before Playing", Scaled(30s)));
   ASSERT_EQ(stat(dir.File("KESTOVAN.CHP").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
