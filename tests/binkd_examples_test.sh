@@ -14,7 +14,7 @@ hub_pid=
 trap '[ -n "$hub_pid" ] && kill "$hub_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; for f in "$tmp"/*.out; do echo "== $f"; cat "$f"; done; exit 1; }
 
-password=$(openssl rand -hex 16)
+password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
 # The board's config with its folders under $tmp/BOARD, the hub at 127.0.0.1:PORT.
 board() {  # board NAME EXAMPLE ADDRESS PASSWORD
   mkdir -p "$tmp/$1"/{inb,inb-unsecure,inb-temp,outb,log,lib}
