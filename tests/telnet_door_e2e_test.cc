@@ -181,6 +181,9 @@ class SocatDoor {
     socat_ = std::make_unique<DoorProcess>(
         dir, DoorOptions{.line = LineKind::Local,
                          .args = std::vector<std::string>(words.begin() + 1, words.end()),
+                         // The games socat starts inherit the clock, so that no visit is cut
+                         // short by midnight.
+                         .fakeTime = kFakeStart,
                          .program = words.at(0),
                          .consoleEnv = false,
                          .stdioNull = true});
@@ -285,6 +288,18 @@ TEST(SocatDoorTest, AnIdleCallerIsHungUpWithoutAGame) {
   caller.Send("Dan");
   EXPECT_TRUE(caller.WaitForClose(Scaled(10s))) << caller.Screen().Dump("caller");
   EXPECT_FALSE(fs::exists(dir.Root() / "run/node1/DOOR32.SYS"));
+}
+
+TEST(SocatDoorTest, WithoutTheNodeFoldersParentTheCallerIsToldAndTheLogSaysWhy) {
+  if (!HaveSocat()) GTEST_SKIP() << "socat is not installed (scripts/install-deps.sh installs it)";
+  GameDir dir;
+  SocatDoor door(dir);
+  fs::remove_all(dir.Root() / "run");
+  TelnetCaller caller(door.Port());
+  ASSERT_TRUE(caller.Connected());
+  EXPECT_TRUE(caller.WaitForText("The door is closed just now; call again later.")) << caller.Screen().Dump("caller");
+  EXPECT_TRUE(caller.WaitForClose(Scaled(10s)));
+  EXPECT_NE(door.Stderr().find("run is missing or not writable"), std::string::npos) << door.Stderr();
 }
 
 TEST(SocatDoorTest, TwoCallersAtOnceGetTwoNodes) {
@@ -414,13 +429,16 @@ class TelnetdWrapperTest : public ::testing::Test {
   }
 
   // A caller of telnetd: the wrapper run as root on a pseudo-terminal in telnetd's cooked
-  // mode, the name typed, the game's greeting reached. The game's ids while it runs.
+  // mode, the name typed, the game's greeting reached. The game's ids while it runs. (The
+  // wrapper starts the game with a clean environment, so it runs on the real clock: near
+  // midnight the greeting is followed by the question about the shorter time.)
   std::string CallerPlays() {
     DoorProcess door(dir_, {.line = LineKind::Fossil, .program = wrapper_, .callerUtf8 = true,
                             .rawCallerLine = false, .consoleEnv = false});
     EXPECT_TRUE(door.WaitForText(Screen::Caller, "Your name: ")) << door.Stderr() << door.Dump();
     door.SendCaller("Dana Moss\r");
-    EXPECT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key", Scaled(20s))) << door.Stderr() << door.Dump();
+    EXPECT_TRUE(door.WaitForText(Screen::Caller, "Welcome to the poker tables of", Scaled(20s)))
+        << door.Stderr() << door.Dump();
     const std::string ids = Ids(door.Pid());
     door.Hangup();
     door.WaitExit();
