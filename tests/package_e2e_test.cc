@@ -67,7 +67,9 @@ void SysopMakesAGameDirectoryAndACallerPlays() {
 
   // Node 1's caller, on standard input and output as ENiGMA runs a stdio door.
   dir.WriteDoorSys();
-  DoorProcess door(dir, {.args = {"FOSSIL"}, .env = {{"NODE", "1"}}, .program = program});
+  // On a shifted clock: on the real one, a visit started in the last hour of the day is asked
+  // first to accept a time cut short by midnight.
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart, .env = {{"NODE", "1"}}, .program = program});
   ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(20000))));
   door.SendCaller(" ");
   ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
