@@ -42,6 +42,11 @@ void Rule(BulletinTexts& out, std::string_view indent, char ch, int count) {
 
 }  // namespace
 
+BulletinRow MakeBulletinRow(int rank, const PlayerRecord& r) {
+  return {"    " + RankText(rank), PadField(r.name, 21), RightAlign(ScoreText(r.score), 19), LastPlayedText(r.lastPlayed),
+          RightAlign(std::to_string(r.daysPlayed), 12)};
+}
+
 BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<PlayerRecord>& best) {
   BulletinTexts out;
   const std::string title = "Kestovan Poker Score Card ";
@@ -64,15 +69,10 @@ BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<P
 
   const size_t k = std::min(best.size(), kTopPlayers);
   for (size_t i = 0; i < k; ++i) {
-    const PlayerRecord& r = best[i];
-    const std::string rank = "    " + RankText(static_cast<int>(i + 1));
-    const std::string name = PadField(r.name, 21);
-    const std::string score = RightAlign(ScoreText(r.score), 19);
-    const std::string last = LastPlayedText(r.lastPlayed);
-    const std::string days = RightAlign(std::to_string(r.daysPlayed), 12);
-    out.ansi += Sgr("1;37") + rank + Sgr("1;36") + name + Sgr("1;37") + score + Sgr("1;32") + last + Sgr("1;33") +
-                days + kCrLf;
-    out.plain += rank + name + score + last + days + kCrLf;
+    const BulletinRow row = MakeBulletinRow(static_cast<int>(i + 1), best[i]);
+    out.ansi += Sgr("1;37") + row.rank + Sgr("1;36") + row.name + Sgr("1;37") + row.score + Sgr("1;32") + row.last +
+                Sgr("1;33") + row.days + kCrLf;
+    out.plain += row.rank + row.name + row.score + row.last + row.days + kCrLf;
   }
   Rule(out, "", '\xDF', 79);
   out.ansi += Sgr("0") + kCrLf;

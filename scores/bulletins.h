@@ -22,4 +22,11 @@ struct BulletinTexts {
 // first (at most ten of them are used).
 BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<PlayerRecord>& best);
 
+// The columns of one standings row as the bulletins write them, each padded to its width:
+// rank, name, total score, last played, days played.
+struct BulletinRow {
+  std::string rank, name, score, last, days;
+};
+BulletinRow MakeBulletinRow(int rank, const PlayerRecord& r);
+
 }  // namespace kv

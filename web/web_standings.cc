@@ -1,0 +1,125 @@
+#include "web/web_standings.h"
+
+#include <algorithm>
+
+#include "door/text.h"
+#include "league/league_bulletins.h"
+#include "league/standings.h"
+#include "scores/bulletins.h"
+
+namespace kv {
+namespace {
+
+constexpr size_t kBulletinRows = 10;
+
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+std::optional<WebChampion> BoardChampion(const std::string& name, FixedPoints score) {
+  if (Trim(name).empty()) return std::nullopt;
+  return WebChampion{Trim(name), score, std::nullopt, std::nullopt};
+}
+
+WebBoard BoardOf(const LeaguePacket& table, const FtnAddress& address) {
+  return {address.Text(), BoardName(table, address)};
+}
+
+WebChampion LeagueChampionOf(const LeaguePacket& table, const LeagueChampion& c) {
+  return {c.name, c.score, c.month, BoardOf(table, c.board)};
+}
+
+}  // namespace
+
+WebTime MakeWebTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char iso[40], zone[8];
+  std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::strftime(zone, sizeof zone, "%z", &tm);  // "+0100"
+  std::string offset(zone);
+  if (offset.size() == 5) offset.insert(3, ":");
+  char shown[40];
+  std::snprintf(shown, sizeof shown, "%d %s %04d %02d:%02d", tm.tm_mday, kMonthNames[tm.tm_mon], tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min);
+  return {std::string(iso) + offset, shown};
+}
+
+WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& champion,
+                               const std::vector<PlayerRecord>& ranked, int handsPerDay, const WebTime& written) {
+  WebStandings w;
+  w.title = title;
+  w.heading = "Kestovan Poker Score Card";
+  w.month = MonthOfDate(champion.gameMonthDate);
+  if (w.month) w.monthLine = LeagueMonthName(*w.month);
+  w.allTime = BoardChampion(champion.allTimeName, champion.allTimeScore);
+  w.lastMonth = BoardChampion(champion.monthChampName, champion.monthChampScore);
+  w.allTimeLabel = "All Time Champion";
+  w.lastMonthLabel = "Last Month's Champion";
+  w.columns = {"Rank\n##", "Players\nName", "Total\nScore", "Last\nPlayed", "Days\nPlayed"};
+  w.rightAligned = {false, false, true, true, true};
+  w.players.reserve(ranked.size());
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    const PlayerRecord& r = ranked[i];
+    const int rank = static_cast<int>(i + 1);
+    if (i < kBulletinRows) {
+      BulletinRow row = MakeBulletinRow(rank, r);
+      w.rows.push_back({std::move(row.rank), std::move(row.name), std::move(row.score), std::move(row.last),
+                        std::move(row.days)});
+    }
+    WebPlayer p;
+    p.rank = rank;
+    p.name = Trim(r.name);
+    p.score = r.score;
+    p.days = r.daysPlayed;
+    p.hands = MonthHandsPlayed(r.daysPlayed, r.handsPlayed, handsPerDay);
+    p.lastPlayed = Trim(r.lastPlayed);
+    w.players.push_back(std::move(p));
+  }
+  w.written = written;
+  return w;
+}
+
+WebStandings LeagueWebStandings(const std::string& title, const LeaguePacket& table, const WebTime& written) {
+  WebStandings w;
+  w.league = true;
+  w.leagueName = table.league;
+  w.title = title;
+  w.heading = "Kestovan Poker League " + table.league;
+  w.month = table.month;
+  w.monthLine = LeagueMonthName(table.month) + ", " + std::to_string(table.boards.size()) +
+                (table.boards.size() == 1 ? " board" : " boards");
+  if (table.allTime) w.allTime = LeagueChampionOf(table, *table.allTime);
+  if (table.champion) w.lastMonth = LeagueChampionOf(table, *table.champion);
+  w.allTimeLabel = "All Time League Champion";
+  w.lastMonthLabel = table.champion ? "League Champion of " + LeagueMonthName(table.champion->month) : "League Champion";
+  w.columns = {"Rank\n##", "Players\nName", "Board\n", "Total\nScore", "Days\nPlayed", "Hands\nPlayed"};
+  w.rightAligned = {false, false, false, true, true, true};
+  for (const LeagueBoard& b : table.boards) w.boards.push_back({b.address.Text(), b.name});
+  w.players.reserve(table.rows.size());
+  for (size_t i = 0; i < table.rows.size(); ++i) {
+    const LeagueRow& r = table.rows[i];
+    if (i < kLeagueBulletinPlayers) {
+      LeagueRowColumns c = LeagueRowParts(table, i + 1, r);
+      w.rows.push_back({std::move(c.rank), std::move(c.name), std::move(c.board), std::move(c.score),
+                        std::move(c.days), std::move(c.hands)});
+    }
+    WebPlayer p;
+    p.rank = static_cast<int>(i + 1);
+    p.name = r.name;
+    p.score = r.score;
+    p.days = r.days;
+    p.hands = r.hands;
+    p.board = BoardOf(table, r.board);
+    w.players.push_back(std::move(p));
+  }
+  w.written = written;
+  return w;
+}
+
+size_t BoardIndex(const WebStandings& standings, const std::string& address) {
+  for (size_t i = 0; i < standings.boards.size(); ++i)
+    if (standings.boards[i].address == address) return i;
+  return standings.boards.size();
+}
+
+}  // namespace kv
