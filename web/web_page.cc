@@ -41,19 +41,19 @@ const char kStyle[] =
     ".centre{text-align:center}"
     ".rule{white-space:pre;overflow:hidden;line-height:1.05}"
     ".indent{padding-left:5ch}"
-    ".scroll{overflow-x:auto}"
+    ".scroll{overflow-x:auto;scrollbar-color:#aa0000 #000000}"
     "table{border-collapse:collapse;margin:.2em auto}"
     "th,td{padding:.08em .7em;white-space:pre;text-align:left}"
     "th{font-weight:normal;vertical-align:bottom}"
     ".right{text-align:right}"
-    "svg{display:block;width:100%;height:auto;margin:0 auto}"
-    "svg text{font-family:inherit;font-size:15px}"
+    "svg{display:block;width:100%;max-width:640px;height:auto;margin:0 auto}"
+    "svg text{font-family:inherit;font-size:12px}"
     ".legend{list-style:none;padding:0;margin:.6em 0;display:flex;flex-wrap:wrap;gap:.3em 1.4em;"
     "justify-content:center}"
     ".swatch{display:inline-block;width:.9em;height:.9em;margin-right:.5em;vertical-align:-.1em}"
     ".written{margin-top:1.6em}"
     "@media (max-width:640px){body{font-size:13px;padding:14px 6px}th,td{padding:.08em .35em}"
-    ".indent{padding-left:0}}";
+    ".indent{padding-left:0}svg text{font-size:16px}}";
 
 std::string Html(std::string_view cp437) { return EscapeHtml(Cp437ToUtf8Text(cp437)); }
 
@@ -95,8 +95,11 @@ std::string Table(const WebStandings& w) {
   const int* colours = w.league ? kLeagueColumnColours : kBoardColumnColours;
   std::string out = "<div class=\"scroll\"><table class=\"standings\">\n<thead><tr class=\"c14\">";
   for (size_t i = 0; i < w.columns.size(); ++i) {
-    std::string head = Html(w.columns[i]);
-    for (size_t at = head.find('\n'); at != std::string::npos; at = head.find('\n')) head.replace(at, 1, "<br>");
+    // Two lines, as in the bulletin's two header rows.
+    const std::string& name = w.columns[i];
+    const size_t cut = name.find('\n');
+    std::string head = Html(name.substr(0, cut));
+    if (cut != std::string::npos) head += "<br>" + Html(name.substr(cut + 1));
     out += std::string("<th") + (w.rightAligned[i] ? " class=\"right\"" : "") + " scope=\"col\">" + head + "</th>";
   }
   out += "</tr></thead>\n<tbody>\n";
@@ -120,6 +123,7 @@ int BoardColour(const WebStandings& w, const std::optional<WebBoard>& board) {
 
 struct Bar {
   std::string label;  // UTF-8, not yet escaped
+  std::string second;  // a second line under the label, with the score; empty: none
   FixedPoints score;
   int colour;
 };
@@ -130,9 +134,17 @@ std::string Number(double v) {
   return text;
 }
 
-// Horizontal bars, one a row: the label and the score above a bar from the zero line.
+std::string Text(const std::string& cssClass, double x, double y, bool atEnd, const std::string& utf8) {
+  return "<text class=\"" + cssClass + "\" x=\"" + Number(x) + "\" y=\"" + Number(y) + "\"" +
+         (atEnd ? " text-anchor=\"end\"" : "") + ">" + EscapeHtml(utf8) + "</text>";
+}
+
+// Horizontal bars, one a row: the label and the score above a bar from the zero line. The
+// chart is 480 units wide, its text 12 units high (16 on a phone, see the style).
 std::string BarChart(const std::string& cssClass, const std::string& caption, const std::vector<Bar>& bars) {
-  constexpr double kWidth = 640, kRow = 42, kBarTop = 21, kBarHeight = 14;
+  constexpr double kWidth = 480, kLine = 19, kBarHeight = 12, kGap = 10;
+  const bool twoLines = std::any_of(bars.begin(), bars.end(), [](const Bar& b) { return !b.second.empty(); });
+  const double row = kLine * (twoLines ? 2 : 1) + kBarHeight + kGap;
   int64_t low = 0, high = 0;
   for (const Bar& b : bars) {
     low = std::min(low, b.score.raw);
@@ -140,21 +152,23 @@ std::string BarChart(const std::string& cssClass, const std::string& caption, co
   }
   const double span = high > low ? static_cast<double>(high - low) : 1.0;
   const double zero = kWidth * static_cast<double>(-low) / span;
-  const double height = kRow * static_cast<double>(bars.size()) + 4;
+  const double height = row * static_cast<double>(bars.size());
   std::string out = "<svg class=\"chart " + cssClass + "\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(height) +
                     "\" role=\"img\" aria-label=\"" + EscapeHtml(caption) + "\">\n<title>" + EscapeHtml(caption) +
                     "</title>\n";
   for (size_t i = 0; i < bars.size(); ++i) {
     const Bar& b = bars[i];
-    const double top = kRow * static_cast<double>(i);
+    const double top = row * static_cast<double>(i);
     const double end = kWidth * static_cast<double>(b.score.raw - low) / span;
-    const double x = std::min(zero, end), width = std::max(std::abs(end - zero), 2.0);
-    const std::string colour = std::to_string(b.colour);
-    out += "<g><text class=\"c7 f7\" x=\"0\" y=\"" + Number(top + 15) + "\">" + EscapeHtml(b.label) + "</text>";
-    out += "<text class=\"f15\" x=\"" + Number(kWidth) + "\" y=\"" + Number(top + 15) + "\" text-anchor=\"end\">" +
-           EscapeHtml(ScoreText(b.score)) + "</text>";
-    out += "<rect class=\"bar f" + colour + "\" x=\"" + Number(std::min(x, kWidth - width)) + "\" y=\"" +
-           Number(top + kBarTop) + "\" width=\"" + Number(width) + "\" height=\"" + Number(kBarHeight) + "\"/></g>\n";
+    const double width = std::max(std::abs(end - zero), 2.0);
+    const double x = std::min(std::min(zero, end), kWidth - width);
+    const double scoreLine = top + kLine * (twoLines ? 2 : 1) - 5;
+    out += "<g>" + Text("f7", 0, top + kLine - 5, false, b.label);
+    if (twoLines) out += Text("f" + std::to_string(b.colour), 0, scoreLine, false, b.second);
+    out += Text("f15", kWidth, scoreLine, true, ScoreText(b.score));
+    out += "<rect class=\"bar f" + std::to_string(b.colour) + "\" x=\"" + Number(x) + "\" y=\"" +
+           Number(top + kLine * (twoLines ? 2 : 1)) + "\" width=\"" + Number(width) + "\" height=\"" +
+           Number(kBarHeight) + "\"/></g>\n";
   }
   return out + "</svg>\n";
 }
@@ -166,7 +180,7 @@ std::string TopChart(const WebStandings& w) {
   for (size_t i = 0; i < n; ++i) {
     const WebPlayer& p = w.players[i];
     const int colour = w.league ? BoardColour(w, p.board) : (i == 0 ? kYellow : kLightCyan);
-    bars.push_back({std::to_string(p.rank) + ". " + Cp437ToUtf8Text(p.name), p.score, colour});
+    bars.push_back({std::to_string(p.rank) + ". " + Cp437ToUtf8Text(p.name), "", p.score, colour});
   }
   std::string out = BarChart("top", "The month's top " + std::to_string(n) + " by score", bars);
   if (w.league) {
@@ -195,7 +209,8 @@ std::string HistoryChart(const WebStandings& w) {
   std::vector<Bar> bars;
   for (const WebChampion& c : w.history) {
     const std::string month = c.month ? LeagueMonthName(*c.month) + "  " : "";
-    bars.push_back({month + Cp437ToUtf8Text(c.name + BoardText(c)), c.score, BoardColour(w, c.board)});
+    bars.push_back({month + Cp437ToUtf8Text(c.name), Cp437ToUtf8Text(c.board ? c.board->name : ""), c.score,
+                    BoardColour(w, c.board)});
   }
   return BarChart("history", "The league's monthly champions", bars);
 }
