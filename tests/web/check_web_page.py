@@ -87,8 +87,9 @@ def new_driver(profile):
 
 def no_alert(driver, where):
     try:
-        text = driver.switch_to.alert.text
-        fail(where + ": an alert came up (" + text + "): a script ran")
+        alert = driver.switch_to.alert
+        fail(where + ": an alert came up (" + alert.text + "): a script ran")
+        alert.dismiss()
     except NoAlertPresentException:
         pass
 
@@ -128,7 +129,7 @@ def check_page(driver, args, expected_rows, players, size):
 
     scroll = js("return document.documentElement.scrollWidth")
     inner = js("return window.innerWidth")
-    check(scroll <= inner, where + ": the page is %d wide in a window of %d" % (scroll, inner))
+    check(scroll <= inner and inner <= width, where + ": the page is %d wide in a window of %d (of %d asked for)" % (scroll, inner, width))
     # The chart must fit its column, and its labels must stay inside it.
     over = js("""
         const out = [];
