@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "league/league_settings.h"
 #include "league/packet.h"
 #include "tests/harness/door_process.h"
 #include "tests/harness/game_dir.h"
+#include "tests/harness/league_boards.h"
 #include "tests/harness/piped_run.h"
 
 namespace kv::e2e {
@@ -27,7 +29,6 @@ using ::testing::HasSubstr;
 constexpr int64_t kPoint = 10000;
 constexpr const char* kFastStart = "@2026-03-15 14:05:00 x10";
 constexpr const char* kHostile = "<script>alert(1)</script>";
-constexpr const char* kKey = "kpl shared secret for the web test league";
 // Python with Selenium from Debian's packages (python3-selenium): /usr/bin/python3, not
 // whichever python3 comes first on PATH.
 constexpr const char* kPython = "/usr/bin/python3";
@@ -100,15 +101,17 @@ class WebE2eTest : public ::testing::Test {
     return door.Exits(0, Long());
   }
 
+  // This board is the member 21:3/101 of the league KPL; the hub's key is made beside it.
   void WriteLeague() {
-    dir.WriteFile(dir.Root() / "kpl.key", std::string(kKey) + "\n");
     fs::create_directories(dir.Root() / "in");
     fs::create_directories(dir.Root() / "out");
-    dir.WriteFile("KESTOVAN.LGE", "league KPL\nkey " + (dir.Root() / "kpl.key").string() +
-                                      "\naddress 21:3/101\nboard Lighthouse BBS\nhub 21:3/100\n"
-                                      "outbound " + (dir.Root() / "out").string() + "\ninbound " +
-                                      (dir.Root() / "in").string() + "\nbulletin-asc " +
-                                      Out("league.asc").string() + "\nbulletin-ans " + Out("league.ans").string() + "\n");
+    std::vector<e2e::LeagueBoard> league = {
+        {.dir = &dir, .address = "21:3/100", .name = "Harbour Hub BBS", .writeSettings = false, .keyName = "hub.pem"},
+        {.dir = &dir, .address = "21:3/101", .name = "Lighthouse BBS",
+         .extra = "outbound " + (dir.Root() / "out").string() + "\ninbound " + (dir.Root() / "in").string() +
+                  "\nbulletin-asc " + Out("league.asc").string() + "\nbulletin-ans " + Out("league.ans").string() +
+                  "\n"}};
+    ASSERT_NO_FATAL_FAILURE(WriteLeagueBoards(league));
     LeaguePacket t;
     t.kind = PacketKind::Table;
     t.league = "KPL";
@@ -126,7 +129,13 @@ class WebE2eTest : public ::testing::Test {
     t.rows.push_back({*ParseFtnAddress("21:3/109"), "FROM NOWHERE", FixedPoints::FromPoints(-20), 1, 2});
     t.champion = LeagueChampion{MonthOf(2026, 2), light, "ANN & CO", FixedPoints::FromPoints(7770)};
     t.allTime = LeagueChampion{MonthOf(2025, 12), hub, "BOB", FixedPoints::FromPoints(9100)};
-    dir.WriteFile("KESTOVAN.LGT", EncodePacket(t, kKey));
+    t.history = {{MonthOf(2025, 11), owl, "THIRTY CHARACTERS OF A NAME 11", FixedPoints::FromPoints(4321)},
+                 {MonthOf(2025, 12), hub, "BOB", FixedPoints::FromPoints(9100)},
+                 {MonthOf(2026, 1), *ParseFtnAddress("21:3/109"), "GONE <AWAY>", FixedPoints::FromPoints(5000)},
+                 {MonthOf(2026, 2), light, "ANN & CO", FixedPoints::FromPoints(7770)}};
+    KeyResult key = LoadLeagueKey(league[0].keyFile.string());
+    ASSERT_TRUE(key.error.empty()) << key.error;
+    dir.WriteFile("KESTOVAN.LGT", EncodePacket(t, key.key));
   }
 
   void WriteWebSettings(const std::string& text) { dir.WriteFile("KESTOVAN.WEB", text); }
@@ -180,7 +189,7 @@ TEST_F(WebE2eTest, TheLeagueRunWritesTheLeaguesPageAndDataBesideItsBulletins) {
   EXPECT_THAT(page, HasSubstr("Night Owl &lt;BBS&gt;"));
   CheckInBrowser("league", {"--page", Out("league.html").string(), "--bulletin", Out("league.asc").string(),
                             "--data", Out("league.json").string(), "--table", dir.File("KESTOVAN.LGT").string(),
-                            "--history", "0"});
+                            "--history", "4"});
 
   // A run with nothing new writes nothing, the web files included.
   const auto before = fs::last_write_time(Out("league.html"));
@@ -191,7 +200,7 @@ TEST_F(WebE2eTest, TheLeagueRunWritesTheLeaguesPageAndDataBesideItsBulletins) {
 
 TEST_F(WebE2eTest, TheWebWordWritesEveryFileNowOrNamesWhatStoppedIt) {
   WriteMonth();
-  WriteLeague();
+  ASSERT_NO_FATAL_FAILURE(WriteLeague());
   PipedRun run = RunPiped(dir, {.args = {"WEB"}});
   EXPECT_TRUE(run.status.Exited(1));
   EXPECT_EQ(run.err, "kestovan WEB: no KESTOVAN.WEB in this folder: no web files are set\n");

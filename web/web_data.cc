@@ -1,5 +1,7 @@
 #include "web/web_data.h"
 
+#include <charconv>
+
 #include "league/league_bulletins.h"
 #include "scores/ranking.h"
 #include "web/web_text.h"
@@ -7,80 +9,81 @@
 namespace kv {
 namespace {
 
-std::string Text(std::string_view cp437) { return JsonString(Cp437ToUtf8Text(cp437)); }
-
-// "score_units": the score in its smallest unit (points x 10,000), exact; "score_text":
-// the whole points as the bulletins show them.
-void Score(std::string& out, FixedPoints score) {
-  out += "\"score_units\":" + std::to_string(score.raw) + ",\"score_text\":" + JsonString(ScoreText(score));
-}
-
-void Board(std::string& out, const WebBoard& b) {
-  out += "{\"address\":" + JsonString(b.address) + ",\"name\":" + Text(b.name) + "}";
-}
-
-void Champion(std::string& out, const std::optional<WebChampion>& c) {
-  if (!c) {
-    out += "null";
-    return;
+// The data is built by appending to one string: 32,767 players are written after every
+// visit, so no piece of it is made on its own.
+class JsonOut {
+ public:
+  explicit JsonOut(std::string& out) : out_(out) {}
+  JsonOut& Raw(std::string_view text) {
+    out_ += text;
+    return *this;
   }
-  out += "{\"name\":" + Text(c->name) + ",";
-  Score(out, c->score);
-  if (c->month) out += ",\"month\":" + JsonString(MonthText(*c->month));
-  if (c->board) {
-    out += ",\"board\":";
-    Board(out, *c->board);
+  JsonOut& Int(int64_t n) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    out_.append(digits, r.ptr);
+    return *this;
   }
-  out += "}";
-}
+  JsonOut& Text(std::string_view cp437) {
+    AppendJsonCp437(out_, cp437);
+    return *this;
+  }
+  JsonOut& Ascii(std::string_view text) {
+    AppendJsonString(out_, text);
+    return *this;
+  }
+  // "score_units": the score in its smallest unit (points x 10,000), exact; "score_text":
+  // the whole points as the bulletins show them.
+  JsonOut& Score(FixedPoints score) {
+    Raw("\"score_units\":").Int(score.raw).Raw(",\"score_text\":");
+    return Ascii(ScoreText(score));
+  }
+  JsonOut& Board(const WebBoard& b) { return Raw("{\"address\":").Ascii(b.address).Raw(",\"name\":").Text(b.name).Raw("}"); }
+  JsonOut& Month(const std::optional<LeagueMonth>& m) { return m ? Ascii(MonthText(*m)) : Raw("null"); }
+  JsonOut& Champion(const std::optional<WebChampion>& c) {
+    if (!c) return Raw("null");
+    Raw("{\"name\":").Text(c->name).Raw(",").Score(c->score);
+    if (c->month) Raw(",\"month\":").Month(c->month);
+    if (c->board) Raw(",\"board\":").Board(*c->board);
+    return Raw("}");
+  }
+
+ private:
+  std::string& out_;
+};
 
 }  // namespace
 
 std::string BuildWebData(const WebStandings& w) {
-  std::string out;
-  out.reserve(256 + w.players.size() * 140);
-  out += "{\"format\":" + JsonString(kWebDataFormat);
-  out += ",\"kind\":" + JsonString(w.league ? "league" : "board");
-  out += ",\"title\":" + Text(w.title);
-  if (w.league) out += ",\"league\":" + JsonString(w.leagueName);
-  out += ",\"month\":" + (w.month ? JsonString(MonthText(*w.month)) : std::string("null"));
-  out += ",\"month_name\":" + (w.month ? JsonString(LeagueMonthName(*w.month)) : std::string("null"));
-  out += ",\"written\":" + JsonString(w.written.iso);
-  out += ",\"champions\":{\"all_time\":";
-  Champion(out, w.allTime);
-  out += ",\"last_month\":";
-  Champion(out, w.lastMonth);
-  out += "}";
+  std::string text;
+  text.reserve(512 + w.players.size() * 150);
+  JsonOut out(text);
+  out.Raw("{\"format\":").Ascii(kWebDataFormat).Raw(",\"kind\":").Ascii(w.league ? "league" : "board");
+  out.Raw(",\"title\":").Text(w.title);
+  if (w.league) out.Raw(",\"league\":").Ascii(w.leagueName);
+  out.Raw(",\"month\":").Month(w.month).Raw(",\"month_name\":");
+  if (w.month) out.Ascii(LeagueMonthName(*w.month));
+  else out.Raw("null");
+  out.Raw(",\"written\":").Ascii(w.written.iso);
+  out.Raw(",\"champions\":{\"all_time\":").Champion(w.allTime).Raw(",\"last_month\":").Champion(w.lastMonth).Raw("}");
   if (w.league) {
-    out += ",\"boards\":[";
-    for (size_t i = 0; i < w.boards.size(); ++i) {
-      if (i) out += ",";
-      Board(out, w.boards[i]);
-    }
-    out += "],\"history\":[";
-    for (size_t i = 0; i < w.history.size(); ++i) {
-      if (i) out += ",";
-      Champion(out, w.history[i]);
-    }
-    out += "]";
+    out.Raw(",\"boards\":[");
+    for (size_t i = 0; i < w.boards.size(); ++i) out.Raw(i ? "," : "").Board(w.boards[i]);
+    out.Raw("],\"history\":[");
+    for (size_t i = 0; i < w.history.size(); ++i) out.Raw(i ? "," : "").Champion(w.history[i]);
+    out.Raw("]");
   }
-  out += ",\"players\":[";
+  out.Raw(",\"players\":[");
   for (size_t i = 0; i < w.players.size(); ++i) {
     const WebPlayer& p = w.players[i];
-    out += i ? ",\n" : "\n";
-    out += "{\"rank\":" + std::to_string(p.rank) + ",\"name\":" + Text(p.name) + ",";
-    Score(out, p.score);
-    out += ",\"days\":" + std::to_string(p.days) + ",\"hands\":" + std::to_string(p.hands);
-    if (p.board) {
-      out += ",\"board\":";
-      Board(out, *p.board);
-    } else {
-      out += ",\"last_played\":" + Text(p.lastPlayed);
-    }
-    out += "}";
+    out.Raw(i ? ",\n" : "\n").Raw("{\"rank\":").Int(p.rank).Raw(",\"name\":").Text(p.name).Raw(",").Score(p.score);
+    out.Raw(",\"days\":").Int(p.days).Raw(",\"hands\":").Int(p.hands);
+    if (p.board) out.Raw(",\"board\":").Board(*p.board);
+    else out.Raw(",\"last_played\":").Text(p.lastPlayed);
+    out.Raw("}");
   }
-  out += "\n]}\n";
-  return out;
+  out.Raw("\n]}\n");
+  return text;
 }
 
 }  // namespace kv

@@ -234,10 +234,17 @@ WebStandings Board() {
   c.allTimeScore = FixedPoints::FromPoints(12345);
   c.monthChampName = "";
   c.gameMonthDate = "03-01-2026";
-  return BoardWebStandings("Night \"Owl\" <BBS>", c,
-                           {Player("<script>alert(1)</script>", 52104999, 3, 4, "03-14-2026"),
-                            Player("J\x94RG", 25000, 1, 10, "03-02-2026"), Player("NEG", -15000, 2, 0, "03-03-2026")},
-                           10, kWritten);
+  // In the file: NEG, the hostile name, JöRG; ranked best first.
+  const std::vector<PlayerRecord> file = {Player("NEG", -15000, 2, 0, "03-03-2026"),
+                                          Player("<script>alert(1)</script>", 52104999, 3, 4, "03-14-2026"),
+                                          Player("J\x94RG", 25000, 1, 10, "03-02-2026")};
+  std::string bytes;
+  for (const PlayerRecord& r : file) {
+    const auto b = r.Encode();
+    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  const PlayerRanking ranking = {{2, file[1].score}, {3, file[2].score}, {1, file[0].score}};
+  return BoardWebStandings("Night \"Owl\" <BBS>", c, bytes, ranking, 10, kWritten);
 }
 
 WebStandings League() {
@@ -251,9 +258,8 @@ WebStandings League() {
             {hub, "</title><script>x()</script>", FixedPoints{15005000}, 2, 12},
             {*ParseFtnAddress("21:3/109"), "STRAY", FixedPoints::FromPoints(7), 1, 1}};
   t.champion = LeagueChampion{MonthOf(2026, 2), hub, "BOB", FixedPoints::FromPoints(999)};
-  WebStandings w = LeagueWebStandings("Lighthouse", t, kWritten);
-  w.history = {WebChampion{"BOB", FixedPoints::FromPoints(999), MonthOf(2026, 2), WebBoard{"21:3/100", "Harbour & Hub"}}};
-  return w;
+  t.history = {{MonthOf(2026, 1), member, "ANN", FixedPoints::FromPoints(400)}, *t.champion};
+  return LeagueWebStandings("Lighthouse", t, kWritten);
 }
 
 TEST(WebWritersTest, TheBoardsDataAndPageAreAsExpected) {

@@ -73,26 +73,34 @@ std::optional<LeaguePacket> HeldLeagueTable(std::string& error) {
 
 }  // namespace
 
-WebStandings ReadBoardWebStandings(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion,
-                                   const std::string& title, int handsPerDay) {
-  std::vector<PlayerRecord> ranked;
-  if (FileExists(files.scoreFile)) {
-    SharedFile scores = OpenScoreFile(s, files);
-    WithRetry(s, [&] { scores.LockGuard(); });
+std::vector<std::string> WriteBoardWeb(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion,
+                                       const std::string& title, int handsPerDay, const std::string& pagePath,
+                                       const std::string& dataPath) {
+  auto write = [&](std::string_view bytes, const PlayerRanking& ranking) {
+    const WebStandings w =
+        BoardWebStandings(title, champion, bytes, ranking, handsPerDay, MakeWebTime(std::time(nullptr)));
+    return WriteStandings(w, pagePath, dataPath);
+  };
+  if (!FileExists(files.scoreFile)) {
+    // Before the first visit: no score file is made for the page.
     if (FileExists(files.championFile)) champion = ReadChampion(s, files);
-    const PlayerRanking ranking = RankPlayers(s, scores);
-    std::vector<PlayerRecord> inFileOrder;
-    inFileOrder.reserve(ranking.size());
-    PlayerSlotReader reader(s, scores);
-    for (size_t i = 1; i <= ranking.size(); ++i) inFileOrder.push_back(reader.Record(static_cast<int64_t>(i)));
-    WithRetry(s, [&] { scores.UnlockGuard(); });
-    CloseDataFile(s, scores);
-    ranked.reserve(ranking.size());
-    for (const RankEntry& e : ranking) ranked.push_back(std::move(inFileOrder[static_cast<size_t>(e.recordNumber - 1)]));
-  } else if (FileExists(files.championFile)) {
-    champion = ReadChampion(s, files);
+    return write({}, {});
   }
-  return BoardWebStandings(title, champion, ranked, handsPerDay, MakeWebTime(std::time(nullptr)));
+  SharedFile scores = OpenScoreFile(s, files);
+  // Held from the reading to the renaming, as for the bulletins: of nodes ending at the same
+  // moment, the one that writes last has seen every save made before it.
+  WithRetry(s, [&] { scores.LockGuard(); });
+  if (FileExists(files.championFile)) champion = ReadChampion(s, files);
+  const PlayerRanking ranking = RankPlayers(s, scores);
+  std::string bytes;
+  bytes.reserve(ranking.size() * PlayerRecord::kSize);
+  PlayerSlotReader reader(s, scores);
+  for (size_t i = 1; i <= ranking.size(); ++i)
+    bytes.append(reinterpret_cast<const char*>(reader.Bytes(static_cast<int64_t>(i))), PlayerRecord::kSize);
+  std::vector<std::string> problems = write(bytes, ranking);
+  WithRetry(s, [&] { scores.UnlockGuard(); });
+  CloseDataFile(s, scores);
+  return problems;
 }
 
 void WriteBoardWebFiles(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion, int handsPerDay) {
@@ -103,8 +111,9 @@ void WriteBoardWebFiles(DoorSession& s, const PlayerFiles& files, ChampionRecord
   }
   if (!settings.settings || (settings.settings->page.empty() && settings.settings->data.empty())) return;
   const WebSettings& w = *settings.settings;
-  const WebStandings standings = ReadBoardWebStandings(s, files, champion, TitleOf(w, s.config.bbsName), handsPerDay);
-  for (const std::string& problem : WriteStandings(standings, w.page, w.data)) LogProblem(s, problem);
+  for (const std::string& problem :
+       WriteBoardWeb(s, files, champion, TitleOf(w, s.config.bbsName), handsPerDay, w.page, w.data))
+    LogProblem(s, problem);
 }
 
 void WriteLeagueWebFiles(const LeaguePacket& table, bool changed, const WebReport& report) {
@@ -142,9 +151,7 @@ int RunWebCommand() {
     PlayerFiles files;
     ChampionRecord champion;
     try {
-      const WebStandings standings =
-          ReadBoardWebStandings(s, files, champion, TitleOf(w, s.config.bbsName), ConfiguredLimits().handsPerDay);
-      problems = WriteStandings(standings, w.page, w.data);
+      problems = WriteBoardWeb(s, files, champion, TitleOf(w, s.config.bbsName), ConfiguredLimits().handsPerDay, w.page, w.data);
     } catch (const DoorError& e) {
       return stop(std::string("the scores could not be read: ") + e.what());
     } catch (const ProgramExit&) {

@@ -6,22 +6,25 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "door/door_session.h"
 #include "league/packet.h"
 #include "poker/champion_record.h"
 #include "poker/score_file.h"
 #include "web/web_settings.h"
-#include "web/web_standings.h"
 
 namespace kv {
 
 using WebReport = std::function<void(const std::string&)>;
 
-// The board's month as the bulletins show it, read under the score file's guard lock (as
-// the bulletins are): the champion file's record is read afresh into champion first.
-WebStandings ReadBoardWebStandings(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion,
-                                   const std::string& title, int handsPerDay);
+// The board's page and data (either path may be empty): the month as the bulletins show it,
+// read under the score file's guard lock and written while it is held, as the bulletins
+// are; the champion file's record is read afresh into champion first. The problems, one a
+// line (a file refused or not written); reading errors go to the error trap.
+std::vector<std::string> WriteBoardWeb(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion,
+                                       const std::string& title, int handsPerDay, const std::string& pagePath,
+                                       const std::string& dataPath);
 
 // After a visit, beside the bulletins: the page and data of KESTOVAN.WEB, if any. Bad
 // settings or a file that cannot be written are one line on standard error (and in the

@@ -20,6 +20,12 @@ std::optional<WebChampion> BoardChampion(const std::string& name, FixedPoints sc
   return WebChampion{Trim(name), score, std::nullopt, std::nullopt};
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t end = text.find_last_not_of(' ');
+  if (end == std::string_view::npos) return {};
+  return text.substr(0, end + 1).substr(text.find_first_not_of(' '));
+}
+
 WebBoard BoardOf(const LeaguePacket& table, const FtnAddress& address) {
   return {address.Text(), BoardName(table, address)};
 }
@@ -44,8 +50,8 @@ WebTime MakeWebTime(std::time_t t) {
   return {std::string(iso) + offset, shown};
 }
 
-WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& champion,
-                               const std::vector<PlayerRecord>& ranked, int handsPerDay, const WebTime& written) {
+WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& champion, std::string_view scoreBytes,
+                               const PlayerRanking& ranking, int handsPerDay, const WebTime& written) {
   WebStandings w;
   w.title = title;
   w.heading = "Kestovan Poker Score Card";
@@ -57,23 +63,29 @@ WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& c
   w.lastMonthLabel = "Last Month's Champion";
   w.columns = {"Rank\n##", "Players\nName", "Total\nScore", "Last\nPlayed", "Days\nPlayed"};
   w.rightAligned = {false, false, true, true, true};
-  w.players.reserve(ranked.size());
-  for (size_t i = 0; i < ranked.size(); ++i) {
-    const PlayerRecord& r = ranked[i];
+  w.players.reserve(ranking.size());
+  for (size_t i = 0; i < ranking.size(); ++i) {
+    const size_t at = static_cast<size_t>(ranking[i].recordNumber - 1) * PlayerRecord::kSize;
+    if (at + PlayerRecord::kSize > scoreBytes.size()) break;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(scoreBytes.data()) + at;
     const int rank = static_cast<int>(i + 1);
     if (i < kBulletinRows) {
-      BulletinRow row = MakeBulletinRow(rank, r);
+      BulletinRow row = MakeBulletinRow(rank, PlayerRecord::Decode(bytes));
       w.rows.push_back({std::move(row.rank), std::move(row.name), std::move(row.score), std::move(row.last),
                         std::move(row.days)});
     }
-    WebPlayer p;
+    const PlayerFields f = ViewPlayerFields(bytes);
+    WebPlayer& p = w.players.emplace_back();
     p.rank = rank;
-    p.name = Trim(r.name);
-    p.score = r.score;
-    p.days = r.daysPlayed;
-    p.hands = MonthHandsPlayed(r.daysPlayed, r.handsPlayed, handsPerDay);
-    p.lastPlayed = Trim(r.lastPlayed);
-    w.players.push_back(std::move(p));
+    const std::string_view name = TrimBlanks(f.name);
+    // As the bulletins show a name: a control byte is a blank.
+    p.name = std::any_of(name.begin(), name.end(), [](char c) { return IsControlByte(static_cast<unsigned char>(c)); })
+                 ? Trim(PrintableName(name))
+                 : std::string(name);
+    p.score = f.score;
+    p.days = f.daysPlayed;
+    p.hands = MonthHandsPlayed(f.daysPlayed, f.handsPlayed, handsPerDay);
+    p.lastPlayed = TrimBlanks(f.lastPlayed);
   }
   w.written = written;
   return w;
@@ -90,6 +102,7 @@ WebStandings LeagueWebStandings(const std::string& title, const LeaguePacket& ta
                 (table.boards.size() == 1 ? " board" : " boards");
   if (table.allTime) w.allTime = LeagueChampionOf(table, *table.allTime);
   if (table.champion) w.lastMonth = LeagueChampionOf(table, *table.champion);
+  for (const LeagueChampion& c : table.history) w.history.push_back(LeagueChampionOf(table, c));
   w.allTimeLabel = "All Time League Champion";
   w.lastMonthLabel = table.champion ? "League Champion of " + LeagueMonthName(table.champion->month) : "League Champion";
   w.columns = {"Rank\n##", "Players\nName", "Board\n", "Total\nScore", "Days\nPlayed", "Hands\nPlayed"};

@@ -7,12 +7,14 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "league/packet.h"
 #include "poker/champion_record.h"
 #include "poker/fixed_points.h"
 #include "poker/player_record.h"
+#include "scores/ranking.h"
 
 namespace kv {
 
@@ -65,10 +67,10 @@ struct WebStandings {
   WebTime written;
 };
 
-// A board's month: the champions and every record of the score file in the ranking's
-// order (the first ten are the bulletin's rows).
-WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& champion,
-                               const std::vector<PlayerRecord>& ranked, int handsPerDay, const WebTime& written);
+// A board's month: the champions and every record of the score file (its bytes, 87 a
+// record) in the ranking's order; the first ten are the bulletin's rows.
+WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& champion, std::string_view scoreBytes,
+                               const PlayerRanking& ranking, int handsPerDay, const WebTime& written);
 // The league's table as the league bulletins show it.
 WebStandings LeagueWebStandings(const std::string& title, const LeaguePacket& table, const WebTime& written);
 

@@ -36,9 +36,7 @@ std::string EscapeHtml(std::string_view utf8) {
   return out;
 }
 
-std::string JsonString(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size() + 2);
+void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
   for (char c : utf8) {
     const auto code = static_cast<unsigned char>(c);
@@ -61,7 +59,27 @@ std::string JsonString(std::string_view utf8) {
     }
   }
   out += '"';
+}
+
+std::string JsonString(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  AppendJsonString(out, utf8);
   return out;
+}
+
+void AppendJsonCp437(std::string& out, std::string_view cp437) {
+  out += '"';
+  for (char c : cp437) {
+    const auto code = static_cast<uint8_t>(c);
+    if (code >= 0x20 && code < 0x7f) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    } else {
+      out += Cp437ToUtf8(code);  // never a control character, " or \ (a glyph above 127)
+    }
+  }
+  out += '"';
 }
 
 }  // namespace kv

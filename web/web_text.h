@@ -15,5 +15,10 @@ std::string EscapeHtml(std::string_view utf8);
 // A JSON string literal of UTF-8 text, quotes included: " and \ escaped, control
 // characters as \uXXXX (\n, \t and friends by their short forms).
 std::string JsonString(std::string_view utf8);
+// The same literal appended to out.
+void AppendJsonString(std::string& out, std::string_view utf8);
+// A JSON string literal of code page 437 text appended to out, in one pass: the glyphs as in
+// Cp437ToUtf8Text, escaped as in JsonString.
+void AppendJsonCp437(std::string& out, std::string_view cp437);
 
 }  // namespace kv

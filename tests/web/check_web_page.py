@@ -189,12 +189,15 @@ def check_league_data(data, args):
         lines = f.read().decode("ascii").split("\n")
     boards = {}
     rows = []
+    history = []
     for line in lines:
         parts = line.split(" ")
         if parts[0] == "board":
             boards[parts[1]] = unpercent(parts[2])
         elif parts[0] == "player":
             rows.append(parts)
+        elif parts[0] == "history":
+            history.append(parts)
         elif parts[0] == "league":
             check(data["league"] == parts[1], "data: league " + repr(data["league"]))
         elif parts[0] == "month":
@@ -206,7 +209,13 @@ def check_league_data(data, args):
         want = {"rank": rank, "name": unpercent(name), "score_units": int(score), "score_text": score_text(int(score)),
                 "days": int(days), "hands": int(hands), "board": {"address": board, "name": boards.get(board, board)}}
         check(p == want, "data: player %d is %r, the table says %r" % (rank, p, want))
-    check(len(data["history"]) == args.history, "data: %d champions in the history" % len(data["history"]))
+    check(len(history) == args.history and len(data["history"]) == args.history,
+          "data: %d champions in the history, %d in the table" % (len(data["history"]), len(history)))
+    for c, line in zip(data["history"], history):
+        _, month, board, score, name = line
+        want = {"name": unpercent(name), "score_units": int(score), "score_text": score_text(int(score)),
+                "month": month, "board": {"address": board, "name": boards.get(board, board)}}
+        check(c == want, "data: champion %r, the table says %r" % (c, want))
 
 
 def main():
