@@ -1,6 +1,6 @@
 // The web files beside the bulletins at the largest month: 32,767 players in the score
-// file. Times what a visit's end spends on both bulletins and, next to it, on the web page
-// and JSON data of KESTOVAN.WEB (the goal: at most 20 ms more), in single-node and
+// file. Times what a visit's end spends on both bulletins, and on both bulletins with the
+// web page and JSON data of KESTOVAN.WEB (the goal: at most 20 ms more), in single-node and
 // multi-node operation; then the league's page and data for a table of 100,000 players.
 #include <stdlib.h>
 #include <unistd.h>
@@ -81,9 +81,13 @@ void RunBoard(bool multiNode) {
 
   std::printf("%s operation, %d players\n", multiNode ? "multi-node" : "single-node", kMaxPlayers);
   ChampionRecord champion;
-  ReportSamples("both bulletins", Measure([&] { WriteBulletins(s, files, champion); }), 1e3, "ms");
-  ReportSamples("web page and data (added to the visit's end)",
-                Measure([&] { WriteBoardWebFiles(s, files, champion, 10); }), 1e3, "ms", 20);
+  const Samples bulletins = Measure([&] { WriteBulletins(s, files, champion); });
+  // As a visit ends with KESTOVAN.WEB set: the bulletins hand their reading to the web files.
+  const Samples both = Measure([&] { WriteBulletins(s, files, champion, BoardWebBesideBulletins(s, 10)); });
+  ReportSamples("both bulletins", bulletins, 1e3, "ms");
+  ReportSamples("both bulletins with the web page and data", both, 1e3, "ms");
+  Report("added by the web page and data (difference of the medians)", (both.Median() - bulletins.Median()) * 1e3,
+         "ms", 20);
   std::printf("    page %ju bytes, data %ju bytes\n", static_cast<uintmax_t>(fs::file_size("scores.html")),
               static_cast<uintmax_t>(fs::file_size("scores.json")));
 }

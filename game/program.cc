@@ -192,8 +192,7 @@ void CloseDoorAndExit(DoorSession& s, GameSession& g) {
     PrintHere(s, kWhite, kSameColour, "Bulletins");
     PrintHere(s, kLightRed, kSameColour, ".....");
     SavePlayer(s, g.files, g.player, g.currentRecordNumber, g.champion);
-    WriteBulletins(s, g.files, g.champion);
-    WriteBoardWebFiles(s, g.files, g.champion, g.handsPerDay);
+    WriteBulletins(s, g.files, g.champion, BoardWebBesideBulletins(s, g.handsPerDay));
   } else {
     ClearScreen(s);
   }

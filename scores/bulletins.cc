@@ -79,17 +79,11 @@ BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<P
   return out;
 }
 
-void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion) {
-  if (s.config.asciiBulletinPath.empty() || s.config.ansiBulletinPath.empty()) return;
+namespace {
 
-  SharedFile scores = OpenScoreFile(s, files);
-  // Held from the reading to the renaming, so that bulletins are written in the order their
-  // data was read: of nodes ending at the same moment, the one that writes last has seen
-  // every save made before it.
-  WithRetry(s, [&] { scores.LockGuard(); });
-  // A champion file that has gone missing keeps the champions in memory.
-  if (FileExists(files.championFile)) champion = ReadChampion(s, files);
-  const PlayerRanking ranking = RankPlayers(s, scores);
+// Both bulletins from the ranking, each replaced whole.
+void WriteBulletinFiles(DoorSession& s, SharedFile& scores, const PlayerRanking& ranking,
+                        const ChampionRecord& champion) {
   std::vector<PlayerRecord> best;
   for (size_t i = 0; i < ranking.size() && i < kTopPlayers; ++i) {
     best.push_back(ReadPlayerSlot(s, scores, ranking[i].recordNumber));
@@ -112,6 +106,25 @@ void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& ch
                    path.c_str());
     }
   }
+}
+
+}  // namespace
+
+void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion,
+                    const AlsoFromBulletins& alsoWrite) {
+  const bool bulletins = !s.config.asciiBulletinPath.empty() && !s.config.ansiBulletinPath.empty();
+  if (!bulletins && !alsoWrite) return;
+
+  SharedFile scores = OpenScoreFile(s, files);
+  // Held from the reading to the renaming, so that bulletins are written in the order their
+  // data was read: of nodes ending at the same moment, the one that writes last has seen
+  // every save made before it.
+  WithRetry(s, [&] { scores.LockGuard(); });
+  // A champion file that has gone missing keeps the champions in memory.
+  if (FileExists(files.championFile)) champion = ReadChampion(s, files);
+  const PlayerRanking ranking = RankPlayers(s, scores);
+  if (bulletins) WriteBulletinFiles(s, scores, ranking, champion);
+  if (alsoWrite) alsoWrite(s, champion, scores, ranking);
   WithRetry(s, [&] { scores.UnlockGuard(); });
   CloseDataFile(s, scores);
 }

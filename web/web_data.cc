@@ -13,7 +13,7 @@ namespace {
 // visit, so no piece of it is made on its own.
 class JsonOut {
  public:
-  explicit JsonOut(std::string& out) : out_(out) {}
+  JsonOut(std::string& out, const std::vector<WebBoard>& boards) : out_(out), boards_(boards) {}
   JsonOut& Raw(std::string_view text) {
     out_ += text;
     return *this;
@@ -39,25 +39,31 @@ class JsonOut {
     return Ascii(ScoreText(score));
   }
   JsonOut& Board(const WebBoard& b) { return Raw("{\"address\":").Ascii(b.address).Raw(",\"name\":").Text(b.name).Raw("}"); }
+  // A league's player or champion: its board; nothing on a board's own data.
+  JsonOut& BoardOf(int board) {
+    if (board < 0 || static_cast<size_t>(board) >= boards_.size()) return *this;
+    return Raw(",\"board\":").Board(boards_[static_cast<size_t>(board)]);
+  }
   JsonOut& Month(const std::optional<LeagueMonth>& m) { return m ? Ascii(MonthText(*m)) : Raw("null"); }
   JsonOut& Champion(const std::optional<WebChampion>& c) {
     if (!c) return Raw("null");
     Raw("{\"name\":").Text(c->name).Raw(",").Score(c->score);
     if (c->month) Raw(",\"month\":").Month(c->month);
-    if (c->board) Raw(",\"board\":").Board(*c->board);
+    BoardOf(c->board);
     return Raw("}");
   }
 
  private:
   std::string& out_;
+  const std::vector<WebBoard>& boards_;
 };
 
 }  // namespace
 
 std::string BuildWebData(const WebStandings& w) {
   std::string text;
-  text.reserve(512 + w.players.size() * 150);
-  JsonOut out(text);
+  text.reserve(512 + w.players.size() * (w.league ? 160 : 120));
+  JsonOut out(text, w.boards);
   out.Raw("{\"format\":").Ascii(kWebDataFormat).Raw(",\"kind\":").Ascii(w.league ? "league" : "board");
   out.Raw(",\"title\":").Text(w.title);
   if (w.league) out.Raw(",\"league\":").Ascii(w.leagueName);
@@ -68,7 +74,12 @@ std::string BuildWebData(const WebStandings& w) {
   out.Raw(",\"champions\":{\"all_time\":").Champion(w.allTime).Raw(",\"last_month\":").Champion(w.lastMonth).Raw("}");
   if (w.league) {
     out.Raw(",\"boards\":[");
-    for (size_t i = 0; i < w.boards.size(); ++i) out.Raw(i ? "," : "").Board(w.boards[i]);
+    bool first = true;
+    for (const WebBoard& b : w.boards) {
+      if (!b.named) continue;
+      out.Raw(first ? "" : ",").Board(b);
+      first = false;
+    }
     out.Raw("],\"history\":[");
     for (size_t i = 0; i < w.history.size(); ++i) out.Raw(i ? "," : "").Champion(w.history[i]);
     out.Raw("]");
@@ -78,8 +89,7 @@ std::string BuildWebData(const WebStandings& w) {
     const WebPlayer& p = w.players[i];
     out.Raw(i ? ",\n" : "\n").Raw("{\"rank\":").Int(p.rank).Raw(",\"name\":").Text(p.name).Raw(",").Score(p.score);
     out.Raw(",\"days\":").Int(p.days).Raw(",\"hands\":").Int(p.hands);
-    if (p.board) out.Raw(",\"board\":").Board(*p.board);
-    else out.Raw(",\"last_played\":").Text(p.lastPlayed);
+    if (w.league) out.BoardOf(p.board);
     out.Raw("}");
   }
   out.Raw("\n]}\n");

@@ -73,18 +73,32 @@ std::optional<LeaguePacket> HeldLeagueTable(std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// The board's page and data from what the bulletins read, the score file still locked.
+std::vector<std::string> WriteBoardWebFrom(DoorSession& s, const ChampionRecord& champion, SharedFile& scores,
+                                           const PlayerRanking& ranking, const std::string& title, int handsPerDay,
+                                           const std::string& pagePath, const std::string& dataPath) {
+  std::string bytes;
+  bytes.reserve(ranking.size() * PlayerRecord::kSize);
+  PlayerSlotReader reader(s, scores);
+  for (size_t i = 1; i <= ranking.size(); ++i)
+    bytes.append(reinterpret_cast<const char*>(reader.Bytes(static_cast<int64_t>(i))), PlayerRecord::kSize);
+  const WebStandings w =
+      BoardWebStandings(title, champion, bytes, ranking, handsPerDay, MakeWebTime(std::time(nullptr)));
+  return WriteStandings(w, pagePath, dataPath);
+}
+
+}  // namespace
+
 std::vector<std::string> WriteBoardWeb(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion,
                                        const std::string& title, int handsPerDay, const std::string& pagePath,
                                        const std::string& dataPath) {
-  auto write = [&](std::string_view bytes, const PlayerRanking& ranking) {
-    const WebStandings w =
-        BoardWebStandings(title, champion, bytes, ranking, handsPerDay, MakeWebTime(std::time(nullptr)));
-    return WriteStandings(w, pagePath, dataPath);
-  };
   if (!FileExists(files.scoreFile)) {
     // Before the first visit: no score file is made for the page.
     if (FileExists(files.championFile)) champion = ReadChampion(s, files);
-    return write({}, {});
+    const WebStandings w = BoardWebStandings(title, champion, {}, {}, handsPerDay, MakeWebTime(std::time(nullptr)));
+    return WriteStandings(w, pagePath, dataPath);
   }
   SharedFile scores = OpenScoreFile(s, files);
   // Held from the reading to the renaming, as for the bulletins: of nodes ending at the same
@@ -92,28 +106,28 @@ std::vector<std::string> WriteBoardWeb(DoorSession& s, const PlayerFiles& files,
   WithRetry(s, [&] { scores.LockGuard(); });
   if (FileExists(files.championFile)) champion = ReadChampion(s, files);
   const PlayerRanking ranking = RankPlayers(s, scores);
-  std::string bytes;
-  bytes.reserve(ranking.size() * PlayerRecord::kSize);
-  PlayerSlotReader reader(s, scores);
-  for (size_t i = 1; i <= ranking.size(); ++i)
-    bytes.append(reinterpret_cast<const char*>(reader.Bytes(static_cast<int64_t>(i))), PlayerRecord::kSize);
-  std::vector<std::string> problems = write(bytes, ranking);
+  std::vector<std::string> problems =
+      WriteBoardWebFrom(s, champion, scores, ranking, title, handsPerDay, pagePath, dataPath);
   WithRetry(s, [&] { scores.UnlockGuard(); });
   CloseDataFile(s, scores);
   return problems;
 }
 
-void WriteBoardWebFiles(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion, int handsPerDay) {
+AlsoFromBulletins BoardWebBesideBulletins(DoorSession& s, int handsPerDay) {
   const WebSettingsResult settings = LoadWebSettings();
   if (!settings.error.empty()) {
     LogProblem(s, "no web page written: " + settings.error);
-    return;
+    return {};
   }
-  if (!settings.settings || (settings.settings->page.empty() && settings.settings->data.empty())) return;
-  const WebSettings& w = *settings.settings;
-  for (const std::string& problem :
-       WriteBoardWeb(s, files, champion, TitleOf(w, s.config.bbsName), handsPerDay, w.page, w.data))
-    LogProblem(s, problem);
+  if (!settings.settings || (settings.settings->page.empty() && settings.settings->data.empty())) return {};
+  const WebSettings w = *settings.settings;
+  const std::string title = TitleOf(w, s.config.bbsName);
+  return [w, title, handsPerDay](DoorSession& d, const ChampionRecord& champion, SharedFile& scores,
+                                 const PlayerRanking& ranking) {
+    for (const std::string& problem :
+         WriteBoardWebFrom(d, champion, scores, ranking, title, handsPerDay, w.page, w.data))
+      LogProblem(d, problem);
+  };
 }
 
 void WriteLeagueWebFiles(const LeaguePacket& table, bool changed, const WebReport& report) {

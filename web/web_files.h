@@ -12,6 +12,7 @@
 #include "league/packet.h"
 #include "poker/champion_record.h"
 #include "poker/score_file.h"
+#include "scores/bulletins.h"
 #include "web/web_settings.h"
 
 namespace kv {
@@ -26,10 +27,11 @@ std::vector<std::string> WriteBoardWeb(DoorSession& s, const PlayerFiles& files,
                                        const std::string& title, int handsPerDay, const std::string& pagePath,
                                        const std::string& dataPath);
 
-// After a visit, beside the bulletins: the page and data of KESTOVAN.WEB, if any. Bad
-// settings or a file that cannot be written are one line on standard error (and in the
-// log); the game goes on.
-void WriteBoardWebFiles(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion, int handsPerDay);
+// After a visit, for the bulletins to call (WriteBulletins): the page and data of
+// KESTOVAN.WEB from the same reading of the score file. Empty without the file, or without
+// page and data in it. Bad settings or a file that cannot be written are one line on
+// standard error (and in the log); the game goes on.
+AlsoFromBulletins BoardWebBesideBulletins(DoorSession& s, int handsPerDay);
 
 // Beside the league bulletins, with the same rule: a changed table, or a missing file.
 // Settings absent or without league files: nothing. Problems go to report.

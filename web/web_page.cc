@@ -78,14 +78,21 @@ std::string Rule(char glyph, int count, bool indent = false) {
          "\" aria-hidden=\"true\">" + line + "</div>\n";
 }
 
-std::string BoardText(const WebChampion& c) { return c.board ? " of " + c.board->name : ""; }
+const WebBoard* BoardAt(const WebStandings& w, int board) {
+  return board >= 0 && static_cast<size_t>(board) < w.boards.size() ? &w.boards[static_cast<size_t>(board)] : nullptr;
+}
 
-std::string ChampionLine(const std::string& label, const std::optional<WebChampion>& c) {
+std::string BoardText(const WebStandings& w, const WebChampion& c) {
+  const WebBoard* b = BoardAt(w, c.board);
+  return b ? " of " + b->name : "";
+}
+
+std::string ChampionLine(const WebStandings& w, const std::string& label, const std::optional<WebChampion>& c) {
   std::string line = "<p class=\"centre champion\">";
   if (!c) {
     line += Span(kYellow, "No " + Html(label) + " yet");
   } else {
-    line += Span(kYellow, Html(label)) + Span(kLightRed, " is ") + Span(kLightCyan, Html(c->name + BoardText(*c))) +
+    line += Span(kYellow, Html(label)) + Span(kLightRed, " is ") + Span(kLightCyan, Html(c->name + BoardText(w, *c))) +
             Span(kLightRed, " with ") + Span(kLightCyan, Html(ScoreText(c->score)));
   }
   return line + "</p>\n";
@@ -115,10 +122,12 @@ std::string Table(const WebStandings& w) {
   return out;
 }
 
-int BoardColour(const WebStandings& w, const std::optional<WebBoard>& board) {
-  if (!board) return kLightCyan;
-  const size_t i = BoardIndex(w, board->address);
-  return i < w.boards.size() ? kBoardColours[i % kBoardColourCount] : kDarkGrey;
+// A named board's colour (the table's order of boards); a board the table does not name is
+// dark grey.
+int BoardColour(const WebStandings& w, int board) {
+  const WebBoard* b = BoardAt(w, board);
+  if (!b) return kLightCyan;
+  return b->named ? kBoardColours[static_cast<size_t>(board) % kBoardColourCount] : kDarkGrey;
 }
 
 struct Bar {
@@ -185,18 +194,18 @@ std::string TopChart(const WebStandings& w) {
   std::string out = BarChart("top", "The month's top " + std::to_string(n) + " by score", bars);
   if (w.league) {
     // A key for the boards of the chart's bars, in the table's order of boards.
-    std::vector<size_t> shown;
+    std::vector<int> shown;
     bool unknown = false;
     for (size_t i = 0; i < n; ++i) {
-      const size_t b = w.players[i].board ? BoardIndex(w, w.players[i].board->address) : w.boards.size();
-      if (b == w.boards.size()) unknown = true;
-      else if (std::find(shown.begin(), shown.end(), b) == shown.end()) shown.push_back(b);
+      const WebBoard* b = BoardAt(w, w.players[i].board);
+      if (!b || !b->named) unknown = true;
+      else if (std::find(shown.begin(), shown.end(), w.players[i].board) == shown.end()) shown.push_back(w.players[i].board);
     }
     std::sort(shown.begin(), shown.end());
     out += "<ul class=\"legend\">";
-    for (size_t b : shown) {
-      out += "<li><span class=\"swatch b" + std::to_string(kBoardColours[b % kBoardColourCount]) + "\"></span>" +
-             Html(w.boards[b].name) + "</li>";
+    for (int b : shown) {
+      out += "<li><span class=\"swatch b" + std::to_string(BoardColour(w, b)) + "\"></span>" +
+             Html(w.boards[static_cast<size_t>(b)].name) + "</li>";
     }
     if (unknown) out += "<li><span class=\"swatch b8\"></span>a board the table does not name</li>";
     out += "</ul>\n";
@@ -209,8 +218,8 @@ std::string HistoryChart(const WebStandings& w) {
   std::vector<Bar> bars;
   for (const WebChampion& c : w.history) {
     const std::string month = c.month ? LeagueMonthName(*c.month) + "  " : "";
-    bars.push_back({month + Cp437ToUtf8Text(c.name), Cp437ToUtf8Text(c.board ? c.board->name : ""), c.score,
-                    BoardColour(w, c.board)});
+    const WebBoard* b = BoardAt(w, c.board);
+    bars.push_back({month + Cp437ToUtf8Text(c.name), Cp437ToUtf8Text(b ? b->name : ""), c.score, BoardColour(w, c.board)});
   }
   return BarChart("history", "The league's monthly champions", bars);
 }
@@ -231,9 +240,9 @@ std::string BuildWebPage(const WebStandings& w) {
   if (!w.monthLine.empty()) sub += (sub.empty() ? "" : " &#183; ") + Html(w.monthLine);
   if (!sub.empty()) out += "<p class=\"centre c10 month\">" + sub + "</p>\n";
   out += Rule('\xDF', 79);
-  out += ChampionLine(w.allTimeLabel, w.allTime);
+  out += ChampionLine(w, w.allTimeLabel, w.allTime);
   out += Rule('\xC4', 70, true);
-  out += ChampionLine(w.lastMonthLabel, w.lastMonth);
+  out += ChampionLine(w, w.lastMonthLabel, w.lastMonth);
   out += Rule('\xCD', 79);
   out += Table(w);
   out += Rule('\xDF', 79);

@@ -1,6 +1,7 @@
 #include "web/web_standings.h"
 
 #include <algorithm>
+#include <map>
 
 #include "door/text.h"
 #include "league/league_bulletins.h"
@@ -11,13 +12,14 @@ namespace kv {
 namespace {
 
 constexpr size_t kBulletinRows = 10;
+constexpr size_t kAhead = 8;
 
 const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
 std::optional<WebChampion> BoardChampion(const std::string& name, FixedPoints score) {
   if (Trim(name).empty()) return std::nullopt;
-  return WebChampion{Trim(name), score, std::nullopt, std::nullopt};
+  return WebChampion{Trim(name), score, std::nullopt, -1};
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -26,13 +28,27 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(0, end + 1).substr(text.find_first_not_of(' '));
 }
 
-WebBoard BoardOf(const LeaguePacket& table, const FtnAddress& address) {
-  return {address.Text(), BoardName(table, address)};
-}
+// The boards of a table by address, in the table's order; a board it does not name is
+// added (unnamed) the first time a row or a champion comes from it.
+class BoardIndex {
+ public:
+  BoardIndex(const LeaguePacket& table, std::vector<WebBoard>& boards) : boards_(boards) {
+    for (const LeagueBoard& b : table.boards) Add(b.address, b.name, true);
+  }
+  int Of(const FtnAddress& address) {
+    auto it = index_.find(address);
+    return it != index_.end() ? it->second : Add(address, address.Text(), false);
+  }
 
-WebChampion LeagueChampionOf(const LeaguePacket& table, const LeagueChampion& c) {
-  return {c.name, c.score, c.month, BoardOf(table, c.board)};
-}
+ private:
+  int Add(const FtnAddress& address, const std::string& name, bool named) {
+    auto [it, added] = index_.emplace(address, static_cast<int>(boards_.size()));
+    if (added) boards_.push_back({address.Text(), name, named});
+    return it->second;
+  }
+  std::vector<WebBoard>& boards_;
+  std::map<FtnAddress, int> index_;
+};
 
 }  // namespace
 
@@ -68,6 +84,12 @@ WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& c
     const size_t at = static_cast<size_t>(ranking[i].recordNumber - 1) * PlayerRecord::kSize;
     if (at + PlayerRecord::kSize > scoreBytes.size()) break;
     const auto* bytes = reinterpret_cast<const uint8_t*>(scoreBytes.data()) + at;
+    // The records are read in the ranking's order, all over the file: the next ones are
+    // asked of memory while this one is made.
+    if (i + kAhead < ranking.size()) {
+      const size_t next = static_cast<size_t>(ranking[i + kAhead].recordNumber - 1) * PlayerRecord::kSize;
+      if (next + PlayerRecord::kSize <= scoreBytes.size()) __builtin_prefetch(scoreBytes.data() + next + 30);
+    }
     const int rank = static_cast<int>(i + 1);
     if (i < kBulletinRows) {
       BulletinRow row = MakeBulletinRow(rank, PlayerRecord::Decode(bytes));
@@ -85,7 +107,6 @@ WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& c
     p.score = f.score;
     p.days = f.daysPlayed;
     p.hands = MonthHandsPlayed(f.daysPlayed, f.handsPlayed, handsPerDay);
-    p.lastPlayed = TrimBlanks(f.lastPlayed);
   }
   w.written = written;
   return w;
@@ -100,14 +121,15 @@ WebStandings LeagueWebStandings(const std::string& title, const LeaguePacket& ta
   w.month = table.month;
   w.monthLine = LeagueMonthName(table.month) + ", " + std::to_string(table.boards.size()) +
                 (table.boards.size() == 1 ? " board" : " boards");
-  if (table.allTime) w.allTime = LeagueChampionOf(table, *table.allTime);
-  if (table.champion) w.lastMonth = LeagueChampionOf(table, *table.champion);
-  for (const LeagueChampion& c : table.history) w.history.push_back(LeagueChampionOf(table, c));
+  BoardIndex boards(table, w.boards);
+  auto champion = [&](const LeagueChampion& c) { return WebChampion{c.name, c.score, c.month, boards.Of(c.board)}; };
+  if (table.allTime) w.allTime = champion(*table.allTime);
+  if (table.champion) w.lastMonth = champion(*table.champion);
+  for (const LeagueChampion& c : table.history) w.history.push_back(champion(c));
   w.allTimeLabel = "All Time League Champion";
   w.lastMonthLabel = table.champion ? "League Champion of " + LeagueMonthName(table.champion->month) : "League Champion";
   w.columns = {"Rank\n##", "Players\nName", "Board\n", "Total\nScore", "Days\nPlayed", "Hands\nPlayed"};
   w.rightAligned = {false, false, false, true, true, true};
-  for (const LeagueBoard& b : table.boards) w.boards.push_back({b.address.Text(), b.name});
   w.players.reserve(table.rows.size());
   for (size_t i = 0; i < table.rows.size(); ++i) {
     const LeagueRow& r = table.rows[i];
@@ -116,23 +138,16 @@ WebStandings LeagueWebStandings(const std::string& title, const LeaguePacket& ta
       w.rows.push_back({std::move(c.rank), std::move(c.name), std::move(c.board), std::move(c.score),
                         std::move(c.days), std::move(c.hands)});
     }
-    WebPlayer p;
+    WebPlayer& p = w.players.emplace_back();
     p.rank = static_cast<int>(i + 1);
     p.name = r.name;
     p.score = r.score;
     p.days = r.days;
     p.hands = r.hands;
-    p.board = BoardOf(table, r.board);
-    w.players.push_back(std::move(p));
+    p.board = boards.Of(r.board);
   }
   w.written = written;
   return w;
-}
-
-size_t BoardIndex(const WebStandings& standings, const std::string& address) {
-  for (size_t i = 0; i < standings.boards.size(); ++i)
-    if (standings.boards[i].address == address) return i;
-  return standings.boards.size();
 }
 
 }  // namespace kv

@@ -27,14 +27,15 @@ WebTime MakeWebTime(std::time_t t);
 
 struct WebBoard {
   std::string address;  // "21:3/100"
-  std::string name;
+  std::string name;     // the address when the table names no such board
+  bool named = true;    // listed among the table's boards
 };
 
 struct WebChampion {
   std::string name;
   FixedPoints score;
   std::optional<LeagueMonth> month;  // the league's champions name their month
-  std::optional<WebBoard> board;     // and their board
+  int board = -1;                    // and their board: an index into WebStandings::boards
 };
 
 struct WebPlayer {
@@ -43,8 +44,7 @@ struct WebPlayer {
   FixedPoints score;
   int days = 0;
   int hands = 0;
-  std::string lastPlayed;         // "mm-dd-yyyy" (a board's players)
-  std::optional<WebBoard> board;  // a league's players
+  int board = -1;          // a league's players: an index into WebStandings::boards
 };
 
 struct WebStandings {
@@ -62,7 +62,7 @@ struct WebStandings {
   std::vector<bool> rightAligned;              // the columns of figures
   std::vector<std::vector<std::string>> rows;  // the bulletin's rows, column by column, padded
   std::vector<WebPlayer> players;              // every player, best first (rows[i] is players[i])
-  std::vector<WebBoard> boards;                // a league's boards, in the table's order
+  std::vector<WebBoard> boards;  // a league's boards in the table's order, then those it does not name
   std::vector<WebChampion> history;            // a league's past monthly champions, oldest first
   WebTime written;
 };
@@ -73,8 +73,5 @@ WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& c
                                const PlayerRanking& ranking, int handsPerDay, const WebTime& written);
 // The league's table as the league bulletins show it.
 WebStandings LeagueWebStandings(const std::string& title, const LeaguePacket& table, const WebTime& written);
-
-// The board's index in standings.boards; boards.size() when it has none.
-size_t BoardIndex(const WebStandings& standings, const std::string& address);
 
 }  // namespace kv

@@ -70,15 +70,21 @@ std::string JsonString(std::string_view utf8) {
 
 void AppendJsonCp437(std::string& out, std::string_view cp437) {
   out += '"';
-  for (char c : cp437) {
+  size_t plain = 0;  // start of the run of bytes that go as they are
+  for (size_t i = 0; i < cp437.size(); ++i) {
+    const char c = cp437[i];
     const auto code = static_cast<uint8_t>(c);
-    if (code >= 0x20 && code < 0x7f) {
-      if (c == '"' || c == '\\') out += '\\';
+    if (code >= 0x20 && code < 0x7f && c != '"' && c != '\\') continue;
+    out.append(cp437.data() + plain, i - plain);
+    plain = i + 1;
+    if (c == '"' || c == '\\') {
+      out += '\\';
       out += c;
     } else {
       out += Cp437ToUtf8(code);  // never a control character, " or \ (a glyph above 127)
     }
   }
+  out.append(cp437.data() + plain, cp437.size() - plain);
   out += '"';
 }
 

@@ -154,7 +154,7 @@ def check_page(driver, args, expected_rows, players, size):
 
 
 def read_scores(path):
-    """The score file's records: name, score, days, hands of today, last played."""
+    """The score file's records: name, score, days, hands of today."""
     with open(path, "rb") as f:
         data = f.read()
     records = []
@@ -162,8 +162,7 @@ def read_scores(path):
         r = data[at:at + RECORD]
         score, = struct.unpack_from("<q", r, 30)
         days, _left, today = struct.unpack_from("<hhh", r, 38)
-        records.append({"name": cp437(r[:30]).strip(" "), "score": score, "days": days, "today": today,
-                        "last": cp437(r[46:56]).strip(" ")})
+        records.append({"name": cp437(r[:30]).strip(" "), "score": score, "days": days, "today": today})
     return records
 
 
@@ -176,7 +175,7 @@ def check_board_data(data, args):
     for rank, (p, r) in enumerate(zip(data["players"], ranked), start=1):
         hands = max(0, min(r["days"], 31) - 1) * args.hands_per_day + max(0, r["today"])
         want = {"rank": rank, "name": r["name"], "score_units": r["score"], "score_text": score_text(r["score"]),
-                "days": r["days"], "hands": hands, "last_played": r["last"]}
+                "days": r["days"], "hands": hands}
         check(p == want, "data: player %d is %r, the score file says %r" % (rank, p, want))
 
 
