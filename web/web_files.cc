@@ -10,6 +10,7 @@
 #include "door/session_end.h"
 #include "league/league_files.h"
 #include "league/league_run.h"
+#include "league/league_screen.h"
 #include "league/league_settings.h"
 #include "league/standings.h"
 #include "platform/door_error.h"
@@ -61,19 +62,6 @@ std::string ConfiguredBbsName() {
 std::string TitleOf(const WebSettings& w, const std::string& bbsName) {
   return w.title.empty() ? bbsName : w.title;
 }
-
-// The league's table as this board holds it; none before the first one.
-std::optional<LeaguePacket> HeldLeagueTable(std::string& error) {
-  std::optional<std::string> bytes = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes);
-  if (!bytes) return std::nullopt;
-  DecodeResult d = DecodeUnsigned(*bytes);
-  if (!d.packet) error = std::string(kLeagueTableFile) + " is damaged: " + d.error;
-  return d.packet;
-}
-
-}  // namespace
-
-namespace {
 
 // The board's page and data from what the bulletins read, the score file still locked.
 std::vector<std::string> WriteBoardWebFrom(DoorSession& s, const ChampionRecord& champion, SharedFile& scores,
@@ -176,16 +164,9 @@ int RunWebCommand() {
   if (!w.leaguePage.empty() || !w.leagueData.empty()) {
     if (!PathExists(std::string(kLeagueSettingsFile)))
       return stop("league-page and league-data need a league: there is no " + std::string(kLeagueSettingsFile));
-    std::string error;
-    std::optional<LeaguePacket> table;
-    try {
-      table = HeldLeagueTable(error);
-    } catch (const LeagueError& e) {
-      error = e.what();
-    }
-    if (!error.empty()) return stop(error);
+    const std::optional<LeaguePacket> table = ReadLeagueTable();
     if (!table) {
-      std::fprintf(stderr, "kestovan WEB: no league table yet (%s): the league files wait for the first league run\n",
+      std::fprintf(stderr, "kestovan WEB: no league table (%s) to show yet: the league files wait for the league run\n",
                    kLeagueTableFile);
     } else {
       const WebStandings standings =
