@@ -220,7 +220,8 @@ TEST_F(WebE2eTest, TheWebWordWritesEveryFileNowOrNamesWhatStoppedIt) {
   EXPECT_TRUE(run.status.Exited(1));
   EXPECT_EQ(run.err, "kestovan WEB: KESTOVAN.WEB line 5: unknown setting \"colour\"\n");
 
-  // A link or a FIFO planted at a name is refused, and what it points at stays as it was.
+  // A link, a FIFO or a directory planted at a name is refused, and what a link points at
+  // stays as it was.
   WriteWebSettings(settings);
   const fs::path target = dir.Root() / "precious.txt";
   dir.WriteFile(target, "keep me");
@@ -228,8 +229,13 @@ TEST_F(WebE2eTest, TheWebWordWritesEveryFileNowOrNamesWhatStoppedIt) {
   fs::create_symlink(target, Out("scores.html"));
   fs::remove(Out("league.json"));
   ASSERT_EQ(mkfifo(Out("league.json").c_str(), 0644), 0);
+  fs::remove(Out("scores.json"));
+  fs::create_directory(Out("scores.json"));
   run = RunPiped(dir, {.args = {"WEB"}});
   EXPECT_TRUE(run.status.Exited(1));
+  EXPECT_THAT(run.err, HasSubstr("kestovan WEB: web data not written: " + Out("scores.json").string() +
+                                 " is not a regular file\n"));
+  EXPECT_TRUE(fs::is_directory(Out("scores.json")));
   EXPECT_THAT(run.err, HasSubstr("kestovan WEB: web page not written: " + Out("scores.html").string() +
                                  " is a symbolic link\n"));
   EXPECT_THAT(run.err, HasSubstr("kestovan WEB: web data not written: " + Out("league.json").string() +
