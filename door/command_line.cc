@@ -28,6 +28,7 @@ CommandWords ParseCommandLine(std::string_view commandLine) {
     w.keygen = true;
     w.keygenFile = Trim(commandLine.substr(keygenAt + 6));
   }
+  w.web = has("WEB");
   return w;
 }
 

@@ -13,6 +13,7 @@ struct Case {
   bool league = false;
   bool keygen = false;
   const char* keygenFile = "";
+  bool web = false;
 };
 
 TEST(ParseCommandLine, Table) {
@@ -38,6 +39,8 @@ TEST(ParseCommandLine, Table) {
        .keygenFile = "/etc/kestovan/Board.pem"},
       {.commandLine = "league keygen", .league = true, .keygen = true},
       {.commandLine = "KEYGEN key.pem"},
+      {.commandLine = "WEB", .web = true},
+      {.commandLine = "web local", .local = true, .web = true},
       // Words are found inside others, as the DOS versions found them.
       {.commandLine = "LOCALX", .local = true},
       {.commandLine = "/local", .local = true},
@@ -61,6 +64,7 @@ TEST(ParseCommandLine, Table) {
     EXPECT_EQ(w.league, c.league);
     EXPECT_EQ(w.keygen, c.keygen);
     EXPECT_EQ(w.keygenFile, c.keygenFile);
+    EXPECT_EQ(w.web, c.web);
   }
 }
 
