@@ -41,6 +41,11 @@ TEST(ParseCommandLine, Table) {
       {.commandLine = "KEYGEN key.pem"},
       {.commandLine = "WEB", .web = true},
       {.commandLine = "web local", .local = true, .web = true},
+      // The words this port added are whole words only: a path holding them is no word.
+      {.commandLine = "FOSSIL /srv/web/league/", .fossil = true},
+      {.commandLine = "WEBSITE LEAGUES"},
+      {.commandLine = "LEAGUE KEYGEN /var/web/key.pem WEB", .league = true, .keygen = true,
+       .keygenFile = "/var/web/key.pem WEB"},
       // Words are found inside others, as the DOS versions found them.
       {.commandLine = "LOCALX", .local = true},
       {.commandLine = "/local", .local = true},
