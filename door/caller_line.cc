@@ -263,7 +263,7 @@ void CloseLine(DoorSession& s) {
   RefreshConsole(s);
   if (s.display.renderer) s.display.renderer->Detach();
   // After the console is given back, so that the line stays readable on a terminal.
-  if (!s.stopNote.empty()) std::fprintf(stderr, "%s\n", s.stopNote.c_str());
+  if (!s.stopNote.empty() && !s.stopNoteTold) std::fprintf(stderr, "%s\n", s.stopNote.c_str());
   throw ProgramExit{};
 }
 

@@ -22,6 +22,7 @@ struct CommandWords {
   bool league = false;  // the league run instead of a session
   bool keygen = false;  // LEAGUE KEYGEN: a new private key for the league instead
   std::string keygenFile;  // the text after KEYGEN, blanks at both ends removed
+  bool web = false;     // the web files written now instead of a session
 };
 
 CommandWords ParseCommandLine(std::string_view commandLine);

@@ -13,6 +13,7 @@ struct Case {
   bool league = false;
   bool keygen = false;
   const char* keygenFile = "";
+  bool web = false;
 };
 
 TEST(ParseCommandLine, Table) {
@@ -38,6 +39,13 @@ TEST(ParseCommandLine, Table) {
        .keygenFile = "/etc/kestovan/Board.pem"},
       {.commandLine = "league keygen", .league = true, .keygen = true},
       {.commandLine = "KEYGEN key.pem"},
+      {.commandLine = "WEB", .web = true},
+      {.commandLine = "web local", .local = true, .web = true},
+      // The words this port added are whole words only: a path holding them is no word.
+      {.commandLine = "FOSSIL /srv/web/league/", .fossil = true},
+      {.commandLine = "WEBSITE LEAGUES"},
+      {.commandLine = "LEAGUE KEYGEN /var/web/key.pem WEB", .league = true, .keygen = true,
+       .keygenFile = "/var/web/key.pem WEB"},
       // Words are found inside others, as the DOS versions found them.
       {.commandLine = "LOCALX", .local = true},
       {.commandLine = "/local", .local = true},
@@ -61,6 +69,7 @@ TEST(ParseCommandLine, Table) {
     EXPECT_EQ(w.league, c.league);
     EXPECT_EQ(w.keygen, c.keygen);
     EXPECT_EQ(w.keygenFile, c.keygenFile);
+    EXPECT_EQ(w.web, c.web);
   }
 }
 

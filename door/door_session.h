@@ -123,6 +123,8 @@ struct DoorSession {
   bool errorReported = false;
   int exitStatus = 0;    // kExitVisitEnded and the rest (session_end.h)
   std::string stopNote;  // "kestovan: what failed", for standard error at the end
+  bool stopNoteFiled = false;  // appended to KESTOVAN.ERR (or tried)
+  bool stopNoteTold = false;   // written to standard error already
 
   // --- hooks the game installs ---
   // The low-time warning on the game's table (called by the input loop).

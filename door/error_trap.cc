@@ -37,28 +37,44 @@ std::string StageWords(int stage) {
   }
 }
 
-// The note goes into the error file as well; a directory that does not take it (read-only,
-// full, locked by another node) must not turn the stop into a second failure.
-void AppendStopNote(DoorSession& s, const std::string& note) {
+// Paths and names in a line come from files and the environment: a control code in them
+// must not start a forged line of its own in the BBS's log or the error file.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text;
+}
+
+std::string NoteText(const std::string& why) { return "kestovan: " + Printable(why); }
+
+// The note goes into the error file as well, once; a directory that does not take it
+// (read-only, full, locked by another node) must not turn the stop into a second failure.
+void FileStopNote(DoorSession& s) {
+  if (s.stopNote.empty() || s.stopNoteFiled) return;
+  s.stopNoteFiled = true;
   try {
     const LocalTime t = Now();
     SharedFile f(s.config.dataBaseName + ".ERR", Access::Append, s.config.multiNode ? Share::DenyNone : Share::None);
-    f.Append(note + " on " + DateText(t) + " at " + TimeHhMmSs(t) + "\r\n");
+    f.Append(s.stopNote + " on " + DateText(t) + " at " + TimeHhMmSs(t) + "\r\n");
     f.Close();
   } catch (const DoorError&) {
   }
 }
 
+// The note on standard error now rather than when the line closes, so that what is told
+// after it follows it.
+void TellStopNote(DoorSession& s) {
+  if (s.stopNote.empty() || s.stopNoteTold) return;
+  s.stopNoteTold = true;
+  std::fprintf(stderr, "%s\n", s.stopNote.c_str());
+}
+
 // The first stop of a run is the one that tells; false when one was noted before.
-// Paths and names in the line come from files and the environment: a control code in them
-// must not start a forged line of its own in the BBS's log or the error file.
 bool SetStopNote(DoorSession& s, int exitStatus, const std::string& why) {
   if (!s.stopNote.empty()) return false;
   s.exitStatus = exitStatus;
-  s.stopNote = "kestovan: " + why;
-  for (char& c : s.stopNote) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
+  s.stopNote = NoteText(why);
   return true;
 }
 
@@ -107,11 +123,12 @@ void AbortStartup(DoorSession& s, const DoorError& error) {
     ReportError(s, error.Number(), error.what());
   }
   // Every failure also goes to the sysop's door log, naming the file: the error file may
-  // be the very file that cannot be written. The first one of a run is the stop's own line
-  // (written when the line closes); a failure after it, while the stop is being recorded,
-  // is told at once.
-  if (!s.stopNote.empty()) {
-    std::fprintf(stderr, "kestovan: error %d: %s\n", error.Number(), error.what());
+  // be the very file that cannot be written. The first one of a run is the report's own
+  // line (written when the line closes); a failure after it, while the report is being
+  // recorded, is told at once, after that line.
+  if (s.errorReported) {
+    TellStopNote(s);
+    std::fprintf(stderr, "%s\n", NoteText("error " + std::to_string(error.Number()) + ": " + error.what()).c_str());
     std::fflush(stderr);
   }
   if (StageScreen(s.errorStage) != 0) StopWithStageScreen(s, StageWords(s.errorStage) + ": " + error.what());
@@ -122,15 +139,23 @@ void AbortStartup(DoorSession& s, const DoorError& error) {
 }
 
 void NoteStop(DoorSession& s, int exitStatus, const std::string& why) {
-  if (SetStopNote(s, exitStatus, why)) AppendStopNote(s, s.stopNote);
+  if (SetStopNote(s, exitStatus, why)) FileStopNote(s);
 }
 
 void StopWithStageScreen(DoorSession& s, const std::string& why) {
-  NoteStop(s, s.errorStage == 1 ? kExitUsage : kExitStartupStop, why.empty() ? StageWords(s.errorStage) : why);
+  // Filed once its screen is shown: a screen that cannot be shown makes the stop an error
+  // report, whose numbered line comes first in the error file.
+  SetStopNote(s, s.errorStage == 1 ? kExitUsage : kExitStartupStop, why.empty() ? StageWords(s.errorStage) : why);
   ClearLocalScreen(s);
   s.display.currentFg = kLightGrey;
   s.display.currentBg = kBlack;
   if (s.line.port && s.line.open && s.line.port->CarrierLost()) s.display.localMode = true;
+  // Behind a folder that may not be entered (the game directory) no screen can be read:
+  // the line alone tells, and the stop stays a stop.
+  if (AccessDenied(ScreenLibraryPath(s))) {
+    FileStopNote(s);
+    CloseLine(s);
+  }
   const int16_t stage = s.errorStage;
   // A failure while the stage screen is shown (no screen library) must not come back here:
   // with the stage cleared it becomes the plain error report.
@@ -142,6 +167,7 @@ void StopWithStageScreen(DoorSession& s, const std::string& why) {
   } catch (const SessionEnd&) {
   }
   s.errorStage = stage;
+  FileStopNote(s);
   s.display.console.SetAttr(kLightGrey);
   RefreshConsole(s);
   CloseLine(s);
@@ -151,10 +177,12 @@ void ReportError(DoorSession& s, int number, const std::string& what) {
   if (!s.errorReported) {
     s.errorReported = true;
     // Set before the error file is written: a failure there still ends with this status. A
-    // stop noted before (its own screen could not be shown) keeps its words, which name the
-    // cause, and ends as the report it became.
-    const bool noted = SetStopNote(s, kExitErrorReport,
-                                   "error " + std::to_string(number) + ": " + (what.empty() ? ErrorText(number) : what));
+    // stop noted before whose own screen could not be shown ends as the report it became,
+    // in one line: the stop's words, which name the first cause, then the report's.
+    const std::string report = "error " + std::to_string(number) + ": " + (what.empty() ? ErrorText(number) : what);
+    if (!SetStopNote(s, kExitErrorReport, report) && !s.stopNoteFiled) {
+      s.stopNote += Printable("; its screen could not be shown: " + report);
+    }
     s.exitStatus = kExitErrorReport;
     if (s.line.port && s.line.open && s.line.port->CarrierLost()) s.display.localMode = true;
     try {
@@ -174,7 +202,7 @@ void ReportError(DoorSession& s, int number, const std::string& what) {
       f.Close();
     });
     ResetRetries(s);
-    if (noted) AppendStopNote(s, s.stopNote);
+    FileStopNote(s);
   }
   RefreshConsole(s);
   CloseLine(s);

@@ -133,6 +133,8 @@ const char* NameLines(DropLayout layout) {
 DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout, std::string& path) {
   s.errorStage = 3;
   path = FindDropFile(HostPath(s.config.dropFilePath));
+  // Behind a folder that may not be entered it is not "not found": its open says why.
+  if (path.empty() && AccessDenied(HostPath(s.config.dropFilePath))) path = HostPath(s.config.dropFilePath);
   if (path.empty()) StopWithStageScreen(s, DropFileMissing(s, HostPath(s.config.dropFilePath)));
 
   const Share share = s.config.multiNode ? Share::DenyNone : Share::None;
@@ -279,7 +281,8 @@ void InitDoor(DoorSession& s) {
 void ReadSetup(DoorSession& s) {
   const CommandWords words = ParseCommandLine(s.config.commandLine);
   // A missing configuration file starts the setup, for the file SETUP names if it names one.
-  if (!FileExists(s.config.fileName)) {
+  // One in a game directory that may not be entered is not missing: its read says why.
+  if (!FileExists(s.config.fileName) && !AccessDenied(s.config.fileName)) {
     UseOwnTerminalWhenNoLine(s, words);
     // Under a BBS there is nobody to fill in the form: say what is missing and where.
     if (!words.setup && s.display.keyboardFd < 0) {
@@ -386,6 +389,9 @@ void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds) {
 }
 
 void GreetCaller(DoorSession& s) {
+  // The caller's line is open: a failure from here on, also in a closing that a hang-up
+  // starts during the greeting, is an error report rather than the start-up's stop.
+  s.errorStage = 0;
   if (s.display.localMode) s.display.graphicsMode = s.display.localDisplay;
   if (!s.config.multiNode) s.time.timeAdjustMinutes = 0;
   if (s.caller.ripMode) PrintHere(s, kSameColour, kSameColour, "!|w0000270N02|1K|#|#|#\r");
@@ -425,7 +431,6 @@ void GreetCaller(DoorSession& s) {
     PrintHere(s, kYellow, kSameColour, " *");
     GetKey(s, KeyFilter::Any);
   }
-  s.errorStage = 0;
   if (s.caller.splitEffect) SplitEffect(s);
 }
 

@@ -17,6 +17,7 @@
 #include "door/testing/temp_game_dir.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "platform/testing/test_if_set.h"
 
 namespace kv {
 namespace {
@@ -414,8 +415,7 @@ TEST_F(ChatTest, SysopKeysOpenTheChatFromAField) {
 // ------------------------------------------------------------------- past midnight
 
 // Run in the child of the next test, with the clock started at 23:59:57.
-TEST(MidnightChild, TimeCountsOnPastMidnight) {
-  if (!std::getenv("KV_MIDNIGHT_CHILD")) GTEST_SKIP() << "only run by Midnight.SessionsThatPassMidnight";
+void TimeCountsOnPastMidnight() {
   ASSERT_GT(SecondsSinceMidnight(), 86390) << "the clock was not shifted";
   TempGameDir dir;
   dir.WriteLibrary({{23, "time is up"}});
@@ -455,6 +455,8 @@ TEST(MidnightChild, TimeCountsOnPastMidnight) {
   EXPECT_THROW(UpdateTimeLeft(cut, false, false), SessionEnd);
   EXPECT_LT(cut.time.secondsLeft, 0);
 }
+[[maybe_unused]] const bool kMidnightChild = RegisterTestIfSet("KV_MIDNIGHT_CHILD", "MidnightChild", "TimeCountsOnPastMidnight",
+                                                               TimeCountsOnPastMidnight, __FILE__, __LINE__);
 
 TEST(Midnight, SessionsThatPassMidnight) {
   const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";

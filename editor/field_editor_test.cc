@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/session_end.h"
+#include "platform/testing/test_name.h"
 
 namespace kv {
 namespace {
@@ -29,6 +30,8 @@ struct KeyCase {
   int wantCursor;
   int wantEndKey;  // 0: the edit goes on after the last key
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Step> Typed(const std::string& chars, bool insert = false) {
   std::vector<Step> steps;
@@ -102,15 +105,7 @@ const KeyCase kKeyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FieldEditorKeys, ::testing::ValuesIn(kKeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) {
-                           std::string name;
-                           for (char ch : std::string(info.param.name)) {
-                             name += (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
-                                         ? ch
-                                         : '_';
-                           }
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<KeyCase>& info) { return TestNameOf(info.param.name); });
 
 TEST(FormKeyCode, CharactersAndExtendedKeys) {
   EXPECT_EQ(FormKeyCode("a"), 'a');

@@ -30,6 +30,7 @@
 #include "records/score_file.h"
 #include "scores/bulletins.h"
 #include "setup/setup_form.h"
+#include "web/web_files.h"
 
 namespace kv {
 namespace {
@@ -69,6 +70,7 @@ constexpr const char* kUsage =
     "  LEAGUE        the league run between boards, instead of a session\n"
     "  LEAGUE KEYGEN FILE  make this board's private league key at FILE and print its\n"
     "                public key for the other boards\n"
+    "  WEB           write the web page and data of KESTOVAN.WEB now\n"
     "  ?             show the usage screen on the console\n"
     "  -h, --help    show this text;  --version  show the version\n"
     "\n"
@@ -189,7 +191,7 @@ void CloseDoorAndExit(DoorSession& s, GameSession& g) {
     PrintHere(s, kWhite, kSameColour, "Bulletins");
     PrintHere(s, kLightRed, kSameColour, ".....");
     SavePlayer(s, g.files, g.player, g.currentRecordNumber, g.champion);
-    WriteBulletins(s, g.files, g.champion);
+    WriteBulletins(s, g.files, g.champion, BoardWebBesideBulletins(s, g.handsPerDay));
   } else {
     ClearScreen(s);
   }
@@ -261,8 +263,13 @@ int RunKestovan(int argc, char** argv) {
     commandLine += argv[i];
   }
   s.config.commandLine = commandLine;
-  if (const CommandWords words = ParseCommandLine(commandLine); words.league)
-    return words.keygen ? RunLeagueKeygen(words.keygenFile) : RunLeagueCommand();
+  const CommandWords words = ParseCommandLine(commandLine);
+  if (words.league && words.keygen) return RunLeagueKeygen(words.keygenFile);
+  if (words.league)
+    return RunLeagueCommand([](const LeaguePacket& table, bool changed) {
+      WriteLeagueWebFiles(table, changed, [](const std::string& text) { std::fprintf(stderr, "kestovan LEAGUE: %s\n", text.c_str()); });
+    });
+  if (words.web) return RunWebCommand();
   s.runSetup = [](DoorSession& d, const std::string& fileName) { RunSetup(d, fileName); };
   s.runDataEditor = [](DoorSession& d) { RunDataEditor(d); };
   s.showTimeWarning = ShowTimeWarning;

@@ -110,8 +110,8 @@ struct Incoming {
 class Run {
  public:
   Run(LeagueSettings settings, SigningKey key, const LeagueClock& now,
-      const std::function<void(const std::string&)>& report)
-      : set_(std::move(settings)), key_(std::move(key)), now_(now), report_(report) {}
+      const std::function<void(const std::string&)>& report, const LeagueTableHook& onTable)
+      : set_(std::move(settings)), key_(std::move(key)), now_(now), report_(report), onTable_(onTable) {}
 
   int Go() {
     std::optional<std::string> stateText = ReadWholeFile(kLeagueStateFile, kMaxStateBytes);
@@ -291,6 +291,7 @@ class Run {
   }
 
   void WriteBulletins(const LeaguePacket& table, bool changed) {
+    if (onTable_) onTable_(table, changed);
     if (set_.bulletinAsc.empty() || set_.bulletinAns.empty()) return;
     if (!changed && access(set_.bulletinAsc.c_str(), F_OK) == 0 && access(set_.bulletinAns.c_str(), F_OK) == 0) return;
     LeagueBulletins b = BuildLeagueBulletins(table);
@@ -492,6 +493,7 @@ class Run {
   SigningKey key_;
   LeagueClock now_;
   const std::function<void(const std::string&)>& report_;
+  const LeagueTableHook& onTable_;
   LeagueState state_;
   BoardLimits limits_;
   std::vector<std::string> consumed_;
@@ -514,7 +516,8 @@ LeagueClock LeagueNow() {
   return c;
 }
 
-int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& sysop) {
+int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& sysop,
+              const LeagueTableHook& onTable) {
   // Names of files, players and boards come from outside: shown as printable text only.
   const std::function<void(const std::string&)> report = [&sysop](const std::string& text) { sysop(LogText(text)); };
   const std::string file(kLeagueSettingsFile);
@@ -549,7 +552,7 @@ int RunLeague(const LeagueClock& now, const std::function<void(const std::string
     ~Unlock() { close(fd); }
   } unlock{lock};
   try {
-    Run run(std::move(*settings.settings), std::move(key.key), now, report);
+    Run run(std::move(*settings.settings), std::move(key.key), now, report, onTable);
     return run.Go();
   } catch (const LeagueError& e) {
     report(std::string("kestovan LEAGUE: ") + e.what());
@@ -557,8 +560,9 @@ int RunLeague(const LeagueClock& now, const std::function<void(const std::string
   }
 }
 
-int RunLeagueCommand() {
-  return RunLeague(LeagueNow(), [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+int RunLeagueCommand(const LeagueTableHook& onTable) {
+  return RunLeague(
+      LeagueNow(), [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }, onTable);
 }
 
 int RunLeagueKeygen(const std::string& path) {

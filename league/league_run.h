@@ -33,10 +33,16 @@ struct LeagueClock {
 };
 LeagueClock LeagueNow();
 
+struct LeaguePacket;
+// Told of the table wherever the run writes the league bulletins (changed: a new table;
+// otherwise only missing files are written), also when no bulletins are set: the web files.
+using LeagueTableHook = std::function<void(const LeaguePacket& table, bool changed)>;
+
 // One run in the current folder; messages for the sysop go to `report` (standard error).
-int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& report);
+int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& report,
+              const LeagueTableHook& onTable = {});
 // The command-line entry: the clock and standard error.
-int RunLeagueCommand();
+int RunLeagueCommand(const LeagueTableHook& onTable = {});
 // `kestovan LEAGUE KEYGEN FILE`: a new private key at FILE (an existing file is refused),
 // the public key word as the last line on standard output. 0 made, 1 not.
 int RunLeagueKeygen(const std::string& path);

@@ -94,7 +94,9 @@ class LeagueRunTest : public ::testing::Test {
     c.day = day;
     c.unixSeconds = 1773576000 + (day - 15) * 86400 + hour * 3600;
     report_.clear();
-    return RunLeague(c, [this](const std::string& t) { report_ += t + "\n"; });
+    return RunLeague(
+        c, [this](const std::string& t) { report_ += t + "\n"; },
+        [this](const LeaguePacket& table, bool changed) { tables_.push_back({table.sequence, changed}); });
   }
 
   std::string MemberPacket(uint64_t sequence, const char* player, LeagueMonth month = MonthOf(2026, 3)) {
@@ -113,6 +115,7 @@ class LeagueRunTest : public ::testing::Test {
   SigningKey hubKey_ = NewKey(), memberKey_ = NewKey();
   fs::path root_, old_;
   std::string report_;
+  std::vector<std::pair<uint64_t, bool>> tables_;  // what the run told of: sequence, changed
 };
 
 TEST_F(LeagueRunTest, AMemberSendsItsStandingsOnceAndAgainOnlyWhenTheyChange) {
@@ -310,6 +313,26 @@ TEST_F(LeagueRunTest, AMemberTakesOnlyTheHubsTable) {
   EXPECT_THAT(report_, HasSubstr("from 21:3/102, not from the hub 21:3/100"));
   EXPECT_THAT(report_, HasSubstr("refused kpl-21-3-100-forged.lgt (moved to KESTOVAN.REJ/kpl-21-3-100-forged.lgt): "
                                  "bad signature (not signed with the key listed for the sender"));
+}
+
+// The web files hear of the table wherever the bulletins are written, with or without
+// bulletins set: a new table as changed, the held one on a run with nothing new as not.
+TEST_F(LeagueRunTest, TheTableIsToldWhereverTheBulletinsAreWritten) {
+  Settings(false);
+  ASSERT_EQ(Run(), kLeagueOk) << report_;
+  EXPECT_TRUE(tables_.empty());  // no table yet
+  LeaguePacket t;
+  t.kind = PacketKind::Table;
+  t.league = "KPL";
+  t.from = *ParseFtnAddress("21:3/100");
+  t.month = MonthOf(2026, 3);
+  t.sequence = 77;
+  t.boards = {{t.from, "Hub"}};
+  t.rows = {{t.from, "HUB ONE", FixedPoints::FromPoints(5), 1, 1}};
+  Write(root_ / "in" / "kpl-21-3-100.lgt", EncodePacket(t, hubKey_));
+  ASSERT_EQ(Run(15, 13), kLeagueOk) << report_;
+  ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
+  EXPECT_EQ(tables_, (std::vector<std::pair<uint64_t, bool>>{{77, true}, {77, false}}));
 }
 
 // A sequence number far in the future would make every later packet of its sender look

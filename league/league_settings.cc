@@ -13,6 +13,7 @@
 #include "platform/whole_file.h"
 
 #include "league/packet.h"
+#include "league/setting_lines.h"
 
 namespace kv {
 namespace {
@@ -25,18 +26,6 @@ std::string_view TrimBlanks(std::string_view t) {
   while (!t.empty() && (IsBlank(t.front()) || t.front() == '\r')) t.remove_prefix(1);
   while (!t.empty() && (IsBlank(t.back()) || t.back() == '\r')) t.remove_suffix(1);
   return t;
-}
-
-// The line without its comment: "#" at the start or after a blank.
-std::string_view WithoutComment(std::string_view line) {
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '#' && (i == 0 || IsBlank(line[i - 1]))) return line.substr(0, i);
-  }
-  return line;
-}
-
-bool Printable(std::string_view t) {
-  return std::all_of(t.begin(), t.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
 // Reads a whole small file, its size checked before it is read; false with the reason in error.
@@ -69,32 +58,17 @@ const PublicKey* LeagueSettings::KeyOf(const FtnAddress& a) const {
 SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileName) {
   LeagueSettings s;
   SettingsResult result;
-  std::vector<std::string> seen;
   int lineNumber = 0;
   auto fail = [&](const std::string& why) {
-    result.error = std::string(fileName) + " line " + std::to_string(lineNumber) + ": " + why;
+    result.error = SettingLineError(fileName, lineNumber, why);
     return result;
   };
   bool haveAddress = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = TrimBlanks(WithoutComment(text.substr(start, end - start)));
-    start = end + 1;
-    ++lineNumber;
-    if (line.empty()) continue;
-    size_t gap = 0;
-    while (gap < line.size() && !IsBlank(line[gap])) ++gap;
-    std::string name(line.substr(0, gap));
-    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-    std::string_view value = TrimBlanks(line.substr(gap));
-    if (value.empty()) return fail("\"" + name + "\" has no value");
-    if (!Printable(value)) return fail("\"" + name + "\" holds a control character");
-    if (name != "member") {
-      if (std::find(seen.begin(), seen.end(), name) != seen.end()) return fail("\"" + name + "\" is set twice");
-      seen.push_back(name);
-    }
+  SettingLines lines = ReadSettingLines(text, fileName, {"member"});
+  for (const SettingLine& line : lines.lines) {
+    lineNumber = line.number;
+    const std::string& name = line.name;
+    const std::string_view value = line.value;
     auto address = [&](const char* what, std::string_view text) -> std::optional<FtnAddress> {
       auto a = ParseFtnAddress(text);
       if (!a) fail(std::string(what) + " \"" + std::string(text) + "\" is no FTN address (zone:net/node[.point])");
@@ -170,6 +144,10 @@ SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileN
     } else {
       return fail("unknown setting \"" + name + "\"");
     }
+  }
+  if (!lines.error.empty()) {
+    result.error = std::move(lines.error);
+    return result;
   }
   lineNumber = 0;
   auto missing = [&](const char* what) {

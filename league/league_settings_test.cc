@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/test_name.h"
+
 namespace kv {
 namespace {
 
@@ -67,6 +69,8 @@ struct BadLine {
   const char* error;  // what the message says after "KESTOVAN.LGE line 11: "
 };
 
+void PrintTo(const BadLine& b, std::ostream* os) { *os << ::testing::PrintToString(std::string(b.line)); }
+
 class LeagueSettingsBadLineTest : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(LeagueSettingsBadLineTest, TheMessageNamesTheLine) {
@@ -88,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"member 21:3/100@fidonet", "member \"21:3/100@fidonet\" is no FTN address (zone:net/node[.point])"},
                       BadLine{"member 0:3/100", "member \"0:3/100\" is no FTN address (zone:net/node[.point])"},
                       BadLine{"member 21:3/99999", "member \"21:3/99999\" is no FTN address (zone:net/node[.point])"},
-                      BadLine{"hub 21:3/100 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=", "\"hub\" is set twice"}));
+                      BadLine{"hub 21:3/100 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=", "\"hub\" is set twice"}),
+    [](const ::testing::TestParamInfo<BadLine>& info) { return TestNameOf(info.param.line); });
 
 // A hub or member line of earlier versions (the address alone, the league's shared key
 // elsewhere) and keys that are no public key: the message names the line.
@@ -125,6 +130,9 @@ struct BadFile {
   const char* text;
   const char* error;
 };
+
+// Shown (and in ctest named) by the message.
+void PrintTo(const BadFile& b, std::ostream* os) { *os << b.error; }
 
 class LeagueSettingsBadFileTest : public ::testing::TestWithParam<BadFile> {};
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/test_name.h"
+
 namespace kv {
 namespace {
 
@@ -169,6 +171,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+void PrintTo(const BadPacket& p, std::ostream* os) { *os << p.what; }
+
 class PacketLayoutTest : public ::testing::TestWithParam<BadPacket> {};
 
 TEST_P(PacketLayoutTest, IsRefused) {
@@ -213,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadPacket{"sequence 0", [](std::string t) { return Replace(t, "sequence 1798200000000", "sequence 0"); },
                   "a bad sequence number"},
         BadPacket{"table lines", [](std::string t) { return Replace(t, "end\n", "closing 2026-11\nend\n"); },
-                  "table lines in a board's standings"}));
+                  "table lines in a board's standings"}),
+    [](const ::testing::TestParamInfo<BadPacket>& info) { return TestNameOf(info.param.what); });
 
 TEST(PacketTest, ABoardsStandingsHoldAtMostOneScoreFileOfPlayers) {
   LeaguePacket p = Standings();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
+
+#include "platform/testing/test_name.h"
 
 namespace kv {
 namespace {
@@ -17,6 +20,9 @@ struct Case {
   LeagueRow row;
   const char* error;  // "" when taken
 };
+
+// ctest lists a case by its words rather than its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 LeagueRow Row(const char* name, int64_t raw, int days, int hands) { return {kBoard, name, FixedPoints{raw}, days, hands}; }
 
@@ -56,11 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"days so far with extra days", kMarch, 3, {10, 1}, Row("A", 200 * kPoint, 8, 10), ""},
         Case{"past the extra days", kMarch, 3, {10, 1}, Row("A", 200 * kPoint, 9, 10),
              "days: 9 days played in the 4 days of 2026-03 begun so far, at most 2 a day (player A)"}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-      std::string name;
-      for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<Case>& info) { return TestNameOf(info.param.what); });
 
 TEST(PlausibilityTest, ANameTwiceFromOneBoardIsRefused) {
   LeaguePacket p;

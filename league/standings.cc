@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t kMaxScoreFileBytes = (kMaxPlayers + 1) * PlayerRecord::kSize;
 
+}  // namespace
+
 std::optional<LeagueMonth> MonthOfDate(std::string_view dateText) {
   const int month = DateMonth(dateText);
   int year = 0;
@@ -28,7 +30,10 @@ std::optional<LeagueMonth> MonthOfDate(std::string_view dateText) {
   return MonthOf(year, month);
 }
 
-}  // namespace
+int MonthHandsPlayed(int daysPlayed, int handsToday, int handsPerDay) {
+  const int days = std::clamp(daysPlayed, 0, 31);
+  return std::clamp(std::max(0, days - 1) * handsPerDay + std::max(0, handsToday), 0, 1'000'000);
+}
 
 std::vector<LeagueRow> StandingsFromScoreBytes(std::string_view bytes, const FtnAddress& board, int handsPerDay) {
   std::vector<LeagueRow> rows;
@@ -42,7 +47,7 @@ std::vector<LeagueRow> StandingsFromScoreBytes(std::string_view bytes, const Ftn
     if (row.name.empty()) continue;
     row.score = r.score;
     row.days = std::clamp<int>(r.daysPlayed, 0, 31);
-    row.hands = std::clamp(std::max(0, row.days - 1) * handsPerDay + std::max<int>(0, r.handsPlayed), 0, 1'000'000);
+    row.hands = MonthHandsPlayed(r.daysPlayed, r.handsPlayed, handsPerDay);
     rows.push_back(std::move(row));
   }
   return rows;

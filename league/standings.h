@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "league/league_settings.h"
@@ -24,6 +25,11 @@ struct LocalStandings {
 // No value without a champion file (the game has not run yet). Hands played: the score
 // file keeps only the current day's count, so every earlier day counts in full.
 std::optional<LocalStandings> ReadLocalStandings(const PlayerFiles& files, const FtnAddress& board, int handsPerDay);
+// The month of a "mm-dd-yyyy" date (the champion file's last rollover); none for another text.
+std::optional<LeagueMonth> MonthOfDate(std::string_view dateText);
+// Hands played in the month by a player of the score file, which keeps only today's count:
+// every earlier day counts in full.
+int MonthHandsPlayed(int daysPlayed, int handsToday, int handsPerDay);
 // The same rows from score file bytes.
 std::vector<LeagueRow> StandingsFromScoreBytes(std::string_view bytes, const FtnAddress& board, int handsPerDay);
 // Hands per day and extra days from lines 12 and 13 of KESTOVAN.CFG, read as the game reads

@@ -22,7 +22,7 @@ bool ByteLock::TryLock(const std::string& path, int64_t offset) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
-    throw DoorError(ErrorNumberFromErrno(err), native + ": " + std::strerror(err));
+    throw DoorError(ErrorNumberFromErrno(err), FileErrorText(native, err));
   }
   struct flock fl {};
   fl.l_type = F_WRLCK;
@@ -33,7 +33,7 @@ bool ByteLock::TryLock(const std::string& path, int64_t offset) {
     const int err = errno;
     close(fd);
     if (err == EAGAIN || err == EACCES) return false;
-    throw DoorError(ErrorNumberFromErrno(err), native + ": " + std::strerror(err));
+    throw DoorError(ErrorNumberFromErrno(err), FileErrorText(native, err));
   }
   fd_ = fd;
   return true;

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/testing/test_if_set.h"
+
 namespace kv {
 namespace {
 
@@ -68,12 +70,13 @@ TEST(ClockTest, SleepNeverReturnsEarly) {
 }
 
 // Run inside the child of the next test, under libfaketime.
-TEST(ClockTest, ChildPrintsItsClock) {
-  if (!std::getenv("KV_CLOCK_CHILD")) GTEST_SKIP() << "only run by ClockTest.ShiftedFromOutside";
+void ChildPrintsItsClock() {
   LocalTime t = Now();
   std::printf("CLOCK %s %s\n", DateText(t).c_str(), TimeHhMm(t).c_str());
   std::fflush(stdout);
 }
+[[maybe_unused]] const bool kClockChild =
+    RegisterTestIfSet("KV_CLOCK_CHILD", "ClockChild", "PrintsItsClock", ChildPrintsItsClock, __FILE__, __LINE__);
 
 TEST(ClockTest, ShiftedFromOutside) {
   const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
@@ -91,7 +94,7 @@ TEST(ClockTest, ShiftedFromOutside) {
     setenv("FAKETIME", "@1994-03-15 14:05:00", 1);
     setenv("TZ", "UTC", 1);
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);  // for sanitizer builds
-    execl("/proc/self/exe", "clock_child", "--gtest_filter=ClockTest.ChildPrintsItsClock",
+    execl("/proc/self/exe", "clock_child", "--gtest_filter=ClockChild.PrintsItsClock",
           static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -1,11 +1,14 @@
 #include "platform/file_calls.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/door_error.h"
 
@@ -37,9 +40,63 @@ std::string CheckedPath(const std::string& path) {
   return NativePath(path);
 }
 
+namespace {
+
+// The user this process runs as, the one the sysop must give the permission to.
+std::string UserName() {
+  const uid_t uid = geteuid();
+  if (const passwd* pw = getpwuid(uid); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+bool MayNot(const std::string& path, int mode) {
+  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// A folder as the sysop can find it: relative ones below the current directory.
+std::string FolderShown(const std::string& dir) {
+  if (dir.starts_with('/')) return dir;
+  std::vector<char> buf(PATH_MAX + 1);
+  if (!getcwd(buf.data(), buf.size())) return dir;
+  const std::string cwd(buf.data());
+  return dir == "." ? cwd : cwd + "/" + (dir.starts_with("./") ? dir.substr(2) : dir);
+}
+
+// Why this process was refused path: the first folder on the way it may not enter, the
+// file's own permissions, or a folder it may not write in; empty when none of them shows.
+std::string DeniedCause(const std::string& path) {
+  std::vector<std::string> folders;  // from the file's folder up
+  for (std::string d = ParentOf(path);; d = ParentOf(d)) {
+    folders.push_back(d);
+    if (d == "/" || d == ".") break;
+  }
+  const std::string who = "user " + UserName() + " may not ";
+  for (auto d = folders.rbegin(); d != folders.rend(); ++d) {
+    if (MayNot(*d, X_OK)) return who + "enter the folder " + FolderShown(*d);
+  }
+  if (faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0) {
+    if (MayNot(path, R_OK)) return who + "read it";
+    if (MayNot(path, W_OK)) return who + "write it";
+  }
+  if (MayNot(folders.front(), W_OK)) return who + "write in the folder " + FolderShown(folders.front());
+  return {};
+}
+
+}  // namespace
+
+// A permission error says whose permission is missing where: the user a BBS runs its doors
+// as is often not the one who set up the folders.
+std::string FileErrorText(const std::string& path, int err) {
+  std::string why = path + ": " + std::strerror(err);
+  if (err == EACCES) {
+    if (const std::string cause = DeniedCause(path); !cause.empty()) why += " (" + cause + ")";
+  }
+  return why;
+}
+
 void FailWithErrno(const std::string& path, int err) {
   int number = err == ENOENT && !DirectoryExists(ParentOf(path)) ? kErrPathNotFound : ErrorNumberFromErrno(err);
-  throw DoorError(number, path + ": " + std::strerror(err));
+  throw DoorError(number, FileErrorText(path, err));
 }
 
 void FailWithNumber(int number, const std::string& path, const std::string& why) {

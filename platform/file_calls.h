@@ -18,6 +18,9 @@ std::string ParentOf(const std::string& path);
 bool DirectoryExists(const std::string& dir);
 // A path checked for an empty name or a NUL (error 64) and made native ("\" becomes "/").
 std::string CheckedPath(const std::string& path);
+// "path: the system's words", and for a permission error whose permission is missing
+// where: "(user nobody may not enter the folder /srv/bbs/doors)".
+std::string FileErrorText(const std::string& path, int err);
 // A missing file is 53, unless a directory on its way is missing: 76.
 [[noreturn]] void FailWithErrno(const std::string& path, int err);
 [[noreturn]] void FailWithNumber(int number, const std::string& path, const std::string& why);

@@ -259,6 +259,12 @@ bool CreateExclusiveLocked(const std::string& path, std::string_view content, Sh
   return true;
 }
 
+bool AccessDenied(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st{};
+  return stat(NativePath(path).c_str(), &st) != 0 && errno == EACCES;
+}
+
 bool RegularFileExists(const std::string& path) {
   if (path.empty()) return false;
   struct stat st{};

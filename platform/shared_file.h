@@ -64,6 +64,9 @@ class SharedFile {
 
 // True for an existing file that is not a directory.
 bool FileExists(const std::string& path);
+// True when a folder on the way to path may not be entered: whether the file is there
+// cannot be told (FileExists says false).
+bool AccessDenied(const std::string& path);
 // Throws DoorError like the opens do; a missing file is no error for RemoveFile.
 void RemoveFile(const std::string& path);
 // As DOS does, never replaces an existing file: that is error 58.

@@ -37,6 +37,16 @@ PlayerRecord PlayerRecord::Decode(const uint8_t* b) {
 }
 
 
+PlayerFields ViewPlayerFields(const uint8_t* b) {
+  PlayerFields f;
+  f.name = std::string_view(reinterpret_cast<const char*>(&b[0]), 30);
+  f.score = LoadFixedPoints(&b[30]);
+  f.daysPlayed = GetInt16(&b[38]);
+  f.handsPlayed = GetInt16(&b[42]);
+  f.lastPlayed = std::string_view(reinterpret_cast<const char*>(&b[46]), 10);
+  return f;
+}
+
 PlayerRecord DecodePartialPlayer(const uint8_t* bytes, size_t got) {
   auto b = PlayerRecord{}.Encode();
   std::memcpy(b.data(), bytes, std::min(got, b.size()));

@@ -31,5 +31,17 @@ struct PlayerRecord {
 // missing bytes are blanks in text fields and zeros in numbers.
 PlayerRecord DecodePartialPlayer(const uint8_t* bytes, size_t got);
 
+// The fields a list of every player shows, read in place from a record's bytes without
+// building a record (32,767 of them after every visit). The texts are the stored bytes,
+// blank-padded; a name may hold the control bytes that Decode turns into blanks.
+struct PlayerFields {
+  std::string_view name;        // 30 bytes
+  FixedPoints score;
+  int16_t daysPlayed = 0;
+  int16_t handsPlayed = 0;
+  std::string_view lastPlayed;  // 10 bytes
+};
+PlayerFields ViewPlayerFields(const uint8_t* bytes87);
+
 
 }  // namespace kv

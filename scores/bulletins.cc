@@ -43,6 +43,11 @@ void Rule(BulletinTexts& out, std::string_view indent, char ch, int count) {
 
 }  // namespace
 
+BulletinRow MakeBulletinRow(int rank, const PlayerRecord& r) {
+  return {"    " + RankText(rank), PadField(r.name, 21), RightAlign(ScoreText(r.score), 19), LastPlayedText(r.lastPlayed),
+          RightAlign(std::to_string(r.daysPlayed), 12)};
+}
+
 BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<PlayerRecord>& best) {
   BulletinTexts out;
   const std::string title = "Kestovan Poker Score Card ";
@@ -65,32 +70,21 @@ BulletinTexts BuildBulletins(const ChampionRecord& champion, const std::vector<P
 
   const size_t k = std::min(best.size(), kTopPlayers);
   for (size_t i = 0; i < k; ++i) {
-    const PlayerRecord& r = best[i];
-    const std::string rank = "    " + RankText(static_cast<int>(i + 1));
-    const std::string name = PadField(r.name, 21);
-    const std::string score = RightAlign(ScoreText(r.score), 19);
-    const std::string last = LastPlayedText(r.lastPlayed);
-    const std::string days = RightAlign(std::to_string(r.daysPlayed), 12);
-    out.ansi += Sgr("1;37") + rank + Sgr("1;36") + name + Sgr("1;37") + score + Sgr("1;32") + last + Sgr("1;33") +
-                days + kCrLf;
-    out.plain += rank + name + score + last + days + kCrLf;
+    const BulletinRow row = MakeBulletinRow(static_cast<int>(i + 1), best[i]);
+    out.ansi += Sgr("1;37") + row.rank + Sgr("1;36") + row.name + Sgr("1;37") + row.score + Sgr("1;32") + row.last +
+                Sgr("1;33") + row.days + kCrLf;
+    out.plain += row.rank + row.name + row.score + row.last + row.days + kCrLf;
   }
   Rule(out, "", '\xDF', 79);
   out.ansi += Sgr("0") + kCrLf;
   return out;
 }
 
-void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion) {
-  if (s.config.asciiBulletinPath.empty() || s.config.ansiBulletinPath.empty()) return;
+namespace {
 
-  SharedFile scores = OpenScoreFile(s, files);
-  // Held from the reading to the renaming, so that bulletins are written in the order their
-  // data was read: of nodes ending at the same moment, the one that writes last has seen
-  // every save made before it.
-  WithRetry(s, [&] { scores.LockGuard(); });
-  // A champion file that has gone missing keeps the champions in memory.
-  if (FileExists(files.championFile)) champion = ReadChampion(s, files);
-  const PlayerRanking ranking = RankPlayers(s, scores);
+// Both bulletins from the ranking, each replaced whole.
+void WriteBulletinFiles(DoorSession& s, SharedFile& scores, const PlayerRanking& ranking,
+                        const ChampionRecord& champion) {
   std::vector<PlayerRecord> best;
   for (size_t i = 0; i < ranking.size() && i < kTopPlayers; ++i) {
     best.push_back(ReadPlayerSlot(s, scores, ranking[i].recordNumber));
@@ -113,6 +107,25 @@ void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& ch
                    path.c_str());
     }
   }
+}
+
+}  // namespace
+
+void WriteBulletins(DoorSession& s, const PlayerFiles& files, ChampionRecord& champion,
+                    const AlsoFromBulletins& alsoWrite) {
+  const bool bulletins = !s.config.asciiBulletinPath.empty() && !s.config.ansiBulletinPath.empty();
+  if (!bulletins && !alsoWrite) return;
+
+  SharedFile scores = OpenScoreFile(s, files);
+  // Held from the reading to the renaming, so that bulletins are written in the order their
+  // data was read: of nodes ending at the same moment, the one that writes last has seen
+  // every save made before it.
+  WithRetry(s, [&] { scores.LockGuard(); });
+  // A champion file that has gone missing keeps the champions in memory.
+  if (FileExists(files.championFile)) champion = ReadChampion(s, files);
+  const PlayerRanking ranking = RankPlayers(s, scores);
+  if (bulletins) WriteBulletinFiles(s, scores, ranking, champion);
+  if (alsoWrite) alsoWrite(s, champion, scores, ranking);
   WithRetry(s, [&] { scores.UnlockGuard(); });
   CloseDataFile(s, scores);
 }

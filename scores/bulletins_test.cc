@@ -180,6 +180,39 @@ TEST_F(BulletinsTest, AnEmptyPathLeavesBothFilesAlone) {
   }
 }
 
+// The web files are handed the bulletins' own reading: the ranking of every record and the
+// champions, while the score file is still locked; the bulletins stay as they were.
+TEST_F(BulletinsTest, AnotherWriterGetsTheSameReadingAfterTheBulletins) {
+  const std::string testdata = std::string(KV_SOURCE_DIR) + "/scores/testing/";
+  const std::vector<Case> cases = Cases();
+  const Case& c = cases[3];  // twenty-five players
+  for (bool withBulletins : {true, false}) {
+    SCOPED_TRACE(withBulletins);
+    Store(c);
+    fs::remove(dir_ + "/KESTOVAN.ASC");
+    fs::remove(dir_ + "/KESTOVAN.ANS");
+    s.config.asciiBulletinPath = withBulletins ? dir_ + "/KESTOVAN.ASC" : "";
+    s.config.ansiBulletinPath = withBulletins ? dir_ + "/KESTOVAN.ANS" : "";
+    int calls = 0;
+    ChampionRecord memory;
+    WriteBulletins(s, files, memory,
+                   [&](DoorSession&, const ChampionRecord& champion, SharedFile& scores, const PlayerRanking& ranking) {
+                     ++calls;
+                     EXPECT_EQ(champion, c.champion);
+                     EXPECT_TRUE(scores.SameFileAs(files.scoreFile));
+                     ASSERT_EQ(ranking.size(), c.players.size());
+                     for (size_t i = 1; i < ranking.size(); ++i) EXPECT_GE(ranking[i - 1].score, ranking[i].score);
+                     // The bulletins are in place before the other writer starts.
+                     EXPECT_EQ(fs::exists(dir_ + "/KESTOVAN.ASC"), withBulletins);
+                   });
+    EXPECT_EQ(calls, 1);
+    if (withBulletins) {
+      EXPECT_EQ(FileBytes(s.config.asciiBulletinPath), FileBytes(testdata + c.name + ".asc"));
+      EXPECT_EQ(FileBytes(s.config.ansiBulletinPath), FileBytes(testdata + c.name + ".ans"));
+    }
+  }
+}
+
 TEST_F(BulletinsTest, PathsMayUseBackslashes) {
   const std::vector<Case> cases = Cases();
   Store(cases[0]);

@@ -798,23 +798,22 @@ TEST_P(ScreenLibraryE2eTest, UnreadableLibraryIsReported) {
   const std::string notice = "Please notify SYSOP of program failure in Kestovan Poker";
   ASSERT_TRUE(door.WaitForText(Screen::Console, notice));
   ASSERT_TRUE(door.Exits(3));
-  // The greeting could not be shown (the stop's line, last), nor the stop's own screen after
-  // it (told at once, first).
+  // The greeting could not be shown: one line, numbered, on standard error.
   const std::vector<std::string> said = SplitLines(door.Stderr());
-  ASSERT_EQ(said.size(), 2u) << door.Stderr();
+  ASSERT_EQ(said.size(), 1u) << door.Stderr();
   EXPECT_TRUE(said[0].starts_with("kestovan: error 100: KESTOVAN.SLB: ") ||
               said[0].starts_with("kestovan: error 75: KESTOVAN.SLB: "))
       << said[0];
-  EXPECT_TRUE(said[1].starts_with("kestovan: start-up failed: KESTOVAN.SLB: ")) << said[1];
   // The line was open by then: the caller reads the same report (scrolled on a taller screen).
   EXPECT_TRUE(door.Contains(Screen::Caller, notice));
   const int row = door.Find(Screen::Console, notice)->first;
   EXPECT_EQ(door.RowText(Screen::Console, row - 1).substr(0, 20), door.RowText(Screen::Caller, door.Find(Screen::Caller, notice)->first - 1).substr(0, 20));
+  // The error file: the numbered line first, then the same line as on standard error.
   auto err = SplitLines(dir.ReadFile("KESTOVAN.ERR"));
   ASSERT_EQ(err.size(), 2u) << dir.ReadFile("KESTOVAN.ERR");
-  EXPECT_EQ(err[0], said[1] + err[0].substr(err[0].size() - 26));
-  EXPECT_TRUE(std::regex_match(err[1], std::regex("Kestovan Poker ERROR [0-9]+ on 03-15-2026 at 14:05:[0-5][0-9]")))
-      << err[1];
+  EXPECT_TRUE(std::regex_match(err[0], std::regex("Kestovan Poker ERROR [0-9]+ on 03-15-2026 at 14:05:[0-5][0-9]")))
+      << err[0];
+  EXPECT_EQ(err[1], said[0] + err[1].substr(err[1].size() - 26));
   EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
 }

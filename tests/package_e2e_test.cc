@@ -1,12 +1,13 @@
 // The installed Debian package, as a sysop uses it: the one documented command makes a game
 // directory and runs the setup form, then a caller plays a hand with the installed program.
-// Runs only when KV_INSTALLED_PREFIX names the prefix the package went to (/usr);
+// A test only when KV_INSTALLED_PREFIX names the prefix the package went to (/usr);
 // scripts/check-package.sh builds, installs and removes the package around it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/testing/test_if_set.h"
 #include "tests/testing/door_process.h"
 
 namespace kv::e2e {
@@ -23,10 +24,8 @@ using namespace std::chrono_literals;
       "the field at " + std::to_string(row) + "," + std::to_string(col) + " in edit");
 }
 
-TEST(InstalledPackageE2eTest, SysopMakesAGameDirectoryAndACallerPlays) {
-  const char* prefixEnv = std::getenv("KV_INSTALLED_PREFIX");
-  if (!prefixEnv || !*prefixEnv) GTEST_SKIP() << "KV_INSTALLED_PREFIX is not set (no installed package to try)";
-  const fs::path prefix = prefixEnv;
+void SysopMakesAGameDirectoryAndACallerPlays() {
+  const fs::path prefix = std::getenv("KV_INSTALLED_PREFIX");
   const fs::path program = prefix / "games" / "kestovan";
   ASSERT_TRUE(fs::exists(program)) << program;
   EXPECT_TRUE(fs::exists(prefix / "games" / "kv40to41"));
@@ -68,7 +67,9 @@ TEST(InstalledPackageE2eTest, SysopMakesAGameDirectoryAndACallerPlays) {
 
   // Node 1's caller, on standard input and output as ENiGMA runs a stdio door.
   dir.WriteDoorSys();
-  DoorProcess door(dir, {.args = {"FOSSIL"}, .env = {{"NODE", "1"}}, .program = program});
+  // On a shifted clock: on the real one, a visit started in the last hour of the day is asked
+  // first to accept a time cut short by midnight.
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart, .env = {{"NODE", "1"}}, .program = program});
   ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(20000))));
   door.SendCaller(" ");
   ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
@@ -101,6 +102,11 @@ TEST(InstalledPackageE2eTest, SysopMakesAGameDirectoryAndACallerPlays) {
   EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "kp.asc").empty());
   EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "kp.ans").empty());
 }
+
+// Only where scripts/check-package.sh has installed the package and names its prefix.
+[[maybe_unused]] const bool kInstalled =
+    RegisterTestIfSet("KV_INSTALLED_PREFIX", "InstalledPackageE2eTest", "SysopMakesAGameDirectoryAndACallerPlays",
+                      SysopMakesAGameDirectoryAndACallerPlays, __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace kv::e2e

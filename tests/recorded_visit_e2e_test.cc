@@ -76,5 +76,72 @@ TEST(RecordedVisitE2eTest, CallerBytesMatchTheRecording) {
   }
 }
 
+// Every screen of the visit on the smallest caller's terminal the game is for, 80 x 24, of
+// the kind most BBS callers use: it wraps at once after a character printed into the last
+// column. The picture must be the one of rows 1 to 24 of the tests' own terminal, and of a
+// terminal of 24 rows that defers the wrap, all along the stream.
+TEST(RecordedVisitE2eTest, EveryScreenIsTheSameOnA24RowTerminalThatWrapsAtOnce) {
+  const std::string recorded = FileBytes(kRecorded);
+  ASSERT_FALSE(recorded.empty()) << kRecorded << " is missing";
+  using Enc = VirtualTerminal::Encoding;
+  {
+    VirtualTerminal tests(Enc::Cp437), atOnce(Enc::Cp437, {.rows = 24, .wrapAtOnce = true});
+    EXPECT_TRUE(SamePictureAllAlong(recorded, tests, atOnce, 24));
+  }
+  VirtualTerminal deferring(Enc::Cp437, {.rows = 24}), atOnce(Enc::Cp437, {.rows = 24, .wrapAtOnce = true});
+  EXPECT_TRUE(SamePictureAllAlong(recorded, deferring, atOnce, 24));
+}
+
+// The screens the recording does not show, on the same terminal: the instructions page by
+// page, and the table in monochrome after the caller switches the display (menu key 5).
+TEST(RecordedVisitE2eTest, TheInstructionsAndTheMonochromeTableAreTheSameOnA24RowTerminalThatWrapsAtOnce) {
+  if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
+  if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  GameDir dir;
+  dir.WriteConfig();
+  dir.WriteDoorSys();
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = "@2026-03-15 14:05:00 x10"});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(20000))));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller("3");
+  for (size_t shown = door.ByteCount(Screen::Caller);;) {
+    ASSERT_TRUE(door.WaitUntil(
+        [&] {
+          return door.ByteCount(Screen::Caller) > shown && (door.Contains(Screen::Caller, "-- More --") ||
+                                                           door.Contains(Screen::Caller, "End of Instructions"));
+        },
+        "a page of the instructions"));
+    ASSERT_TRUE(door.Settle());
+    const bool last = door.Contains(Screen::Caller, "End of Instructions");
+    shown = door.ByteCount(Screen::Caller);
+    door.SendCaller(" ");
+    if (last) break;
+  }
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing"));
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller("5");
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller("1");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Enter Command Or Wager:", Scaled(Timeout(20000))));
+  ASSERT_TRUE(door.Settle());
+  door.SendCaller("q\r");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Quit Game [Y]es / [N]o"));
+  door.SendCaller("y");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "View Score Board [Y]es / [N]o"));
+  door.SendCaller("n");
+  ASSERT_TRUE(door.Exits(0, Scaled(Timeout(20000))));
+
+  const std::string bytes = door.Bytes(Screen::Caller);
+  using Enc = VirtualTerminal::Encoding;
+  {
+    VirtualTerminal tests(Enc::Cp437), atOnce(Enc::Cp437, {.rows = 24, .wrapAtOnce = true});
+    EXPECT_TRUE(SamePictureAllAlong(bytes, tests, atOnce, 24));
+  }
+  VirtualTerminal deferring(Enc::Cp437, {.rows = 24}), atOnce(Enc::Cp437, {.rows = 24, .wrapAtOnce = true});
+  EXPECT_TRUE(SamePictureAllAlong(bytes, deferring, atOnce, 24));
+}
+
 }  // namespace
 }  // namespace kv::e2e

@@ -3,6 +3,7 @@
 // error what failed and the file, line or path concerned, keeps the same line in
 // KESTOVAN.ERR, and ends with an exit status that means it. --help, -h and --version answer
 // without a session and without touching a file.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,17 +240,157 @@ TEST_F(StartupStopsE2eTest, AConfigurationShortOfTheDailySettingsIsAnErrorReport
       << err[1];
 }
 
-// The same stops where the game directory takes no file: the line and the status still
-// tell, and nothing else breaks.
-TEST_F(StartupStopsE2eTest, AReadOnlyGameDirectoryStillGetsTheLineAndTheStatus) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+// The user a BBS runs its doors as may lack a permission. The program runs as a user that
+// is not root (root may read and write everything): the test's own user, or, for a test
+// run by root, nobody, to whom the test's directories are given first.
+constexpr uid_t kNobody = 65534;
+
+std::string DoorUserName() {
+  const passwd* pw = getpwuid(geteuid() == 0 ? kNobody : geteuid());
+  return pw ? pw->pw_name : "uid " + std::to_string(geteuid() == 0 ? kNobody : geteuid());
+}
+
+void GiveToDoorUser(const GameDir& dir) {
+  if (geteuid() != 0) return;
+  auto give = [](const fs::path& p) {
+    if (lchown(p.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("lchown " + p.string());
+  };
+  give(dir.Root());
+  for (const auto& e : fs::recursive_directory_iterator(dir.Root())) give(e.path());
+}
+
+// The program and its words for a run as the door's user.
+std::pair<fs::path, std::vector<std::string>> AsDoorUser(const std::vector<std::string>& words) {
+  if (geteuid() != 0) return {KestovanBinary(), words};
+  std::vector<std::string> args = {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                                   "--clear-groups", KestovanBinary().string()};
+  args.insert(args.end(), words.begin(), words.end());
+  return {"/usr/bin/setpriv", args};
+}
+
+PipedRun RunAsDoorUser(const GameDir& dir, PipedOptions options) {
+  std::tie(options.program, options.args) = AsDoorUser(options.args);
+  return RunPiped(dir, options);
+}
+
+std::string WithUser(std::string text) {
+  for (size_t at; (at = text.find("{user}")) != std::string::npos;) text.replace(at, 6, DoorUserName());
+  return text;
+}
+
+bool MayRunAsDoorUser() { return geteuid() != 0 || (access("/usr/bin/setpriv", X_OK) == 0 && getpwuid(kNobody)); }
+
+TEST_F(StartupStopsE2eTest, APermissionDeniedIsSaidAsSuchWithTheUserAndTheFolderOrFile) {
+  if (!MayRunAsDoorUser()) GTEST_SKIP() << "run by root, the test needs setpriv and the user nobody (uid 65534)";
+  using fs::perms;
+  auto mode = [](std::function<fs::path(const GameDir&)> which, perms to) {
+    return [=](GameDir& d) { fs::permissions(which(d), to); };
+  };
+  auto game = [](const GameDir& d) { return d.Path(); };
+  auto drop = [](const GameDir& d) { return d.DropDir(); };
+  auto file = [](const char* name) { return [=](const GameDir& d) { return d.File(name); }; };
+  const perms readOnly = perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                         perms::others_read | perms::others_exec;
+  struct Case {
+    const char* what;
+    std::function<void(GameDir&)> prepare;
+    int status;
+    // Standard error, and what KESTOVAN.ERR holds without the time of each line; {game},
+    // {drop} and {user} stand for the directories and the door's user.
+    std::vector<std::string> err;
+    std::vector<std::string> errorFile;
+  };
+  const std::string numbered = "Kestovan Poker ERROR 70";
+  const std::string cfgDenied = "kestovan: configuration file could not be read: KESTOVAN.CFG: Permission denied ";
+  const Case cases[] = {
+      {"a game directory that may not be entered", mode(game, perms::none), 1,
+       {cfgDenied + "(user {user} may not enter the folder {game})"}, {}},
+      {"a game directory that may be listed but not entered", mode(game, perms::owner_read | perms::owner_write), 1,
+       {cfgDenied + "(user {user} may not enter the folder {game})"}, {}},
+      {"a configuration file that may not be read", mode(file("KESTOVAN.CFG"), perms::owner_write), 1,
+       {cfgDenied + "(user {user} may not read it)"}, {"same"}},
+      {"a drop file in a folder that may not be entered", mode(drop, perms::owner_read | perms::owner_write), 1,
+       {"kestovan: drop file could not be opened: {drop}/DOOR.SYS: Permission denied (user {user} may not enter the "
+        "folder {drop})"},
+       {"same"}},
+      {"a drop file that may not be read",
+       [](GameDir& d) { fs::permissions(d.DropDir() / "DOOR.SYS", perms::owner_write); }, 1,
+       {"kestovan: drop file could not be opened: {drop}/DOOR.SYS: Permission denied (user {user} may not read it)"},
+       {"same"}},
+      // The line ends at the greeting: the closing cannot write the caller's record.
+      {"a game directory that may not be written", mode(game, readOnly), 3,
+       {"kestovan: error 70: KESTOVAN.DAT: Permission denied (user {user} may not write in the folder {game})",
+        "kestovan: error 70: KESTOVAN.ERR: Permission denied (user {user} may not write in the folder {game})"},
+       {}},
+      {"a game directory that may not be written, no drop file",
+       [=](GameDir& d) {
+         fs::remove(d.DropDir() / "DOOR.SYS");
+         fs::permissions(d.Path(), readOnly);
+       },
+       1, {"kestovan: drop file {drop}/DOOR.SYS not found (configuration line 6 + line 5)"}, {}},
+      {"a screen library that may not be read", mode(file("KESTOVAN.SLB"), perms::owner_write), 3,
+       {"kestovan: error 70: KESTOVAN.SLB: Permission denied (user {user} may not read it)"}, {numbered, "same"}},
+      {"a stop whose screen library may not be read",
+       [](GameDir& d) {
+         fs::remove(d.DropDir() / "DOOR.SYS");
+         fs::permissions(d.File("KESTOVAN.SLB"), perms::owner_write);
+       },
+       3,
+       {"kestovan: drop file {drop}/DOOR.SYS not found (configuration line 6 + line 5); its screen could not be "
+        "shown: error 70: KESTOVAN.SLB: Permission denied (user {user} may not read it)"},
+       {numbered, "same"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir;
+    dir.WriteConfig();
+    dir.WriteDoorSys();
+    GiveToDoorUser(dir);
+    c.prepare(dir);
+    PipedRun run = RunAsDoorUser(dir, {.args = {"FOSSIL"}});
+    for (const fs::path& p : {dir.Path(), dir.DropDir()}) fs::permissions(p, perms::owner_all, fs::perm_options::add);
+    auto expand = [&](const std::string& text) { return Expand(WithUser(text), dir); };
+    std::string err;
+    for (const std::string& line : c.err) err += expand(line) + "\n";
+    EXPECT_TRUE(run.status.Exited(c.status)) << run.status.Describe() << "\n" << run.err;
+    EXPECT_EQ(run.err, err);
+    // The error file: each line with the time of the stop; "same" is the line on standard error.
+    const std::vector<std::string> lines = dir.Exists("KESTOVAN.ERR") ? SplitLines(dir.ReadFile("KESTOVAN.ERR"))
+                                                                      : std::vector<std::string>{};
+    ASSERT_EQ(lines.size(), c.errorFile.size()) << dir.ReadFile("KESTOVAN.ERR");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string want = c.errorFile[i] == "same" ? expand(c.err.at(0)) : c.errorFile[i];
+      EXPECT_TRUE(lines[i].starts_with(want + " on ") &&
+                  std::regex_match(lines[i].substr(want.size()), std::regex(R"( on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d)")))
+          << lines[i] << "\nexpected:\n" << want;
+    }
+    if (c.status == 1) {
+      EXPECT_EQ(run.out, "");  // a stop sends nothing to the caller
+    }
+  }
+}
+
+// A caller past the greeting in a game directory the door's user may not write in: the
+// caller reads the error report, the sysop the line with the user and the folder.
+TEST_F(StartupStopsE2eTest, AGameDirectoryThatMayNotBeWrittenIsAnErrorReport) {
+  if (!MayRunAsDoorUser()) GTEST_SKIP() << "run by root, the test needs setpriv and the user nobody (uid 65534)";
   dir.WriteConfig();
-  fs::permissions(dir.Path(), fs::perms::owner_write, fs::perm_options::remove);
-  PipedRun run = RunPiped(dir, {.args = {"FOSSIL"}});
+  dir.WriteDoorSys();
+  GiveToDoorUser(dir);
+  fs::permissions(dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  auto [program, args] = AsDoorUser({"FOSSIL"});
+  // On the real clock: libfaketime would share its clock through a semaphore the door's
+  // user may not open.
+  DoorProcess door(dir, {.args = args, .program = program, .consoleEnv = false});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue"));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Please notify SYSOP of program failure in Kestovan Poker"));
+  ASSERT_TRUE(door.Exits(3));
   fs::permissions(dir.Path(), fs::perms::owner_write, fs::perm_options::add);
-  EXPECT_TRUE(run.status.Exited(1)) << run.status.Describe();
-  EXPECT_EQ(run.err, "kestovan: drop file " + dir.DropDir().string() +
-                         "/DOOR.SYS not found (configuration line 6 + line 5)\n");
+  const std::string folder = "(user {user} may not write in the folder " + fs::canonical(dir.Path()).string() + ")";
+  EXPECT_EQ(door.Stderr(), WithUser("kestovan: error 70: KESTOVAN.LCK: Permission denied " + folder +
+                                    "\nkestovan: error 70: KESTOVAN.ERR: Permission denied " + folder + "\n"));
   EXPECT_FALSE(dir.Exists("KESTOVAN.ERR"));
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <optional>
 
 #include "tests/testing/cp437_glyphs.h"
 
@@ -59,8 +60,8 @@ int PcColour(const VTermColor& c, bool foreground, bool bold) {
 
 }  // namespace
 
-VirtualTerminal::VirtualTerminal(Encoding encoding) : encoding_(encoding) {
-  vt_ = vterm_new(kRows, kCols);
+VirtualTerminal::VirtualTerminal(Encoding encoding, Shape shape) : encoding_(encoding), shape_(shape) {
+  vt_ = vterm_new(shape_.rows, kCols);
   // Our own translation makes UTF-8 of the caller's bytes, so libvterm always reads UTF-8.
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &VirtualTerminal::OnOutput, this);
@@ -165,13 +166,29 @@ std::string VirtualTerminal::TranslateCp437(std::string_view bytes) {
 void VirtualTerminal::Feed(std::string_view bytes) {
   raw_.append(bytes);
   std::string shown = telnet_ ? TelnetFilter(bytes) : std::string(bytes);
+  if (shape_.wrapAtOnce && encoding_ == Encoding::Cp437) return WriteWrappingAtOnce(shown);
   if (encoding_ == Encoding::Cp437) shown = TranslateCp437(shown);
   vterm_input_write(vt_, shown.data(), shown.size());
 }
 
+void VirtualTerminal::WriteWrappingAtOnce(std::string_view bytes) {
+  // libvterm keeps a character printed into the last column pending; here the cursor then
+  // goes on to the next line before anything else comes.
+  for (char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    const bool glyph = escState_ == EscState::Normal && b != 0 && b != 7 && b != 8 && b != 9 && b != 10 &&
+                       b != 12 && b != 13 && b != 27;
+    VTermPos before{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &before);
+    const std::string shown = TranslateCp437(std::string_view(&ch, 1));
+    vterm_input_write(vt_, shown.data(), shown.size());
+    if (glyph && before.col == kCols - 1) vterm_input_write(vt_, "\r\n", 2);
+  }
+}
+
 CellInfo VirtualTerminal::Cell(int row, int col) const {
   CellInfo info;
-  if (row < 1 || row > kRows || col < 1 || col > kCols) return info;
+  if (row < 1 || row > shape_.rows || col < 1 || col > kCols) return info;
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
   info.glyph = cell.chars[0];
@@ -199,7 +216,7 @@ std::string VirtualTerminal::Dump(std::string_view title) const {
   CursorInfo cur = Cursor();
   std::string out = "---- " + std::string(title) + " (cursor " + std::to_string(cur.row) + "," +
                     std::to_string(cur.col) + (cur.visible ? "" : ", hidden") + ") ----\n";
-  for (int row = 1; row <= kRows; ++row) {
+  for (int row = 1; row <= shape_.rows; ++row) {
     // The glyphs as shown, so that one no code page 437 code has still reads right.
     std::string text;
     size_t kept = 0;
@@ -209,11 +226,41 @@ std::string VirtualTerminal::Dump(std::string_view title) const {
       if (glyph != 0 && glyph != U' ') kept = text.size();
     }
     text.resize(kept);
-    char label[8];
+    char label[16];
     snprintf(label, sizeof label, "%2d|", row);
     out += label + text + "\n";
   }
   return out;
+}
+
+::testing::AssertionResult SamePictureAllAlong(std::string_view bytes, VirtualTerminal& a, VirtualTerminal& b,
+                                               int rows) {
+  auto parted = [&](size_t at) -> std::optional<std::string> {
+    for (int row = 1; row <= rows; ++row) {
+      for (int col = 1; col <= VirtualTerminal::kCols; ++col) {
+        if (!(a.Cell(row, col) == b.Cell(row, col))) {
+          return "the pictures part at row " + std::to_string(row) + ", column " + std::to_string(col) + " after byte " +
+                 std::to_string(at) + " of " + std::to_string(bytes.size()) + "\n" + a.Dump("the first terminal") +
+                 b.Dump("the second terminal");
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  size_t from = 0;
+  for (size_t at = 0; at <= bytes.size(); ++at) {
+    if (at < bytes.size() && bytes[at] != 27 && bytes[at] != '\r' && bytes[at] != '\n') continue;
+    a.Feed(bytes.substr(from, at - from));
+    b.Feed(bytes.substr(from, at - from));
+    from = at;
+    if (auto why = parted(at)) return ::testing::AssertionFailure() << *why;
+  }
+  const CursorInfo ca = a.Cursor(), cb = b.Cursor();
+  if (!(ca == cb)) {
+    return ::testing::AssertionFailure() << "the cursors part at the end: " << ca.row << "," << ca.col << " and "
+                                         << cb.row << "," << cb.col;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace kv::e2e

@@ -6,12 +6,19 @@
 // BEL, BS, HT, LF, CR and ESC act, every other byte below 32 is shown as its pictograph (the
 // suits are codes 3-6), NUL is dropped, FF and ESC [2J clear the screen and home the cursor
 // as ANSI.SYS does. The sysop's terminal is an xterm fed UTF-8.
+//
+// A caller's terminal may also be made smaller (rows) and wrap at once: a character printed
+// into the last column moves the cursor to the start of the next line at once (scrolling at
+// the bottom), as SyncTERM and other ANSI-BBS terminals do, where an xterm (and libvterm)
+// waits for the next character before it wraps.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 struct VTerm;
 struct VTermScreen;
@@ -39,7 +46,13 @@ class VirtualTerminal {
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
 
-  explicit VirtualTerminal(Encoding encoding);
+  struct Shape {
+    int rows = kRows;
+    bool wrapAtOnce = false;  // code page 437 only
+  };
+  explicit VirtualTerminal(Encoding encoding) : VirtualTerminal(encoding, Shape{}) {}
+  VirtualTerminal(Encoding encoding, Shape shape);
+  int Rows() const { return shape_.rows; }
   ~VirtualTerminal();
   VirtualTerminal(const VirtualTerminal&) = delete;
   VirtualTerminal& operator=(const VirtualTerminal&) = delete;
@@ -69,7 +82,12 @@ class VirtualTerminal {
   static int OnBell(void* user);
   static void OnOutput(const char* s, size_t len, void* user);
 
+  // Feeds code page 437 bytes one by one, wrapping at once after a character printed into
+  // the last column.
+  void WriteWrappingAtOnce(std::string_view bytes);
+
   Encoding encoding_;
+  Shape shape_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string raw_;
@@ -81,5 +99,12 @@ class VirtualTerminal {
   std::string csiParams_;
   std::function<void(std::string_view)> reply_;
 };
+
+// Feeds the same bytes to both terminals and compares rows 1 to `rows` of their cells before
+// every escape sequence, CR and LF and at the end (the points where a wrap taken differently
+// shows), and at the end their cursors: the first byte where the pictures part, with both
+// screens; success when they never do.
+::testing::AssertionResult SamePictureAllAlong(std::string_view bytes, VirtualTerminal& a, VirtualTerminal& b,
+                                               int rows);
 
 }  // namespace kv::e2e

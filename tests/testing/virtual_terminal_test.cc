@@ -20,6 +20,43 @@ TEST(VirtualTerminalTest, CallerBytesAreCodePage437) {
   EXPECT_EQ(t.Raw(), std::string(expected));
 }
 
+// At the last column a caller's terminal of the BBS kind goes on to the next line at once;
+// an xterm waits for the next character. At the bottom it scrolls the screen a row.
+TEST(VirtualTerminalTest, ATerminalThatWrapsAtOnceGoesOnAfterTheLastColumn) {
+  const std::string row80 = std::string(79, '.') + "X";
+  for (bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "wraps at once" : "defers the wrap");
+    VirtualTerminal t(Enc::Cp437, {.rows = 24, .wrapAtOnce = atOnce});
+    EXPECT_EQ(t.Rows(), 24);
+    t.Feed(row80);
+    EXPECT_EQ(t.Cursor(), atOnce ? (CursorInfo{2, 1, true}) : (CursorInfo{1, 80, true}));
+    t.Feed("\r\n\x03");  // a pictograph is a character too
+    EXPECT_EQ(t.Cell(atOnce ? 3 : 2, 1).ch, 3);
+    // An escape sequence that comes in pieces is no character; the one after it is.
+    t.Feed("\x1b[1;");
+    t.Feed("80H");
+    t.Feed("Z");
+    EXPECT_EQ(t.Cell(1, 80).ch, 'Z');
+    EXPECT_EQ(t.Cursor(), atOnce ? (CursorInfo{2, 1, true}) : (CursorInfo{1, 80, true}));
+    t.Feed("\x1b[24;1H" + row80);
+    EXPECT_EQ(t.RowText(atOnce ? 23 : 24), row80);
+    EXPECT_EQ(t.RowText(25), std::string(80, ' '));  // outside the screen
+  }
+}
+
+TEST(VirtualTerminalTest, SamePictureAllAlongFindsWhereAWrapPartsThePictures) {
+  const std::string fits = "\x1b[2J" + std::string(79, 'a') + "\r\nb\x1b[5;5Hc";
+  const std::string fills = "\x1b[2J" + std::string(80, 'a') + "\r\nb";
+  {
+    VirtualTerminal a(Enc::Cp437, {.rows = 24}), b(Enc::Cp437, {.rows = 24, .wrapAtOnce = true});
+    EXPECT_TRUE(SamePictureAllAlong(fits, a, b, 24));
+  }
+  VirtualTerminal a(Enc::Cp437, {.rows = 24}), b(Enc::Cp437, {.rows = 24, .wrapAtOnce = true});
+  const ::testing::AssertionResult r = SamePictureAllAlong(fills, a, b, 24);
+  EXPECT_FALSE(r);
+  EXPECT_NE(std::string(r.message()).find("the pictures part at row 2, column 1"), std::string::npos) << r.message();
+}
+
 TEST(VirtualTerminalTest, CallerControlCodesAct) {
   VirtualTerminal t(Enc::Cp437);
   t.Feed(std::string("AB\x07\bC\r\nD\tE\x00" "F", 12));
