@@ -35,10 +35,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  LLVMFuzzerTestOneInput(nullptr, 0);
+  // As libFuzzer does, never a null pointer, not even for the empty input.
+  static const uint8_t kNothing = 0;
+  LLVMFuzzerTestOneInput(&kNothing, 0);
   for (const fs::path& input : inputs) {
     const std::string bytes = kv::FileBytes(input);
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    LLVMFuzzerTestOneInput(bytes.empty() ? &kNothing : reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   std::printf("replayed the empty input and %zu file(s)\n", inputs.size());
   return 0;
