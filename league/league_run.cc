@@ -352,7 +352,8 @@ class Run {
     for (const std::string& name : names) {
       const std::string path = set_.inbound + "/" + name;
       struct stat before{}, after{};
-      if (lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) continue;
+      if (lstat(path.c_str(), &before) != 0) continue;  // taken by another reader meanwhile
+      if (!S_ISREG(before.st_mode)) throw LeagueError(NotPlainFile(path));
       if (static_cast<size_t>(before.st_size) > kMaxPacketBytes) {
         Refuse(path, name, "larger than " + std::to_string(kMaxPacketBytes) + " bytes");
         continue;

@@ -2,6 +2,7 @@
 // monthly rollover can leave in its way. One board, no mailer: the run's outbound and
 // inbound are folders that the tests fill and read themselves.
 #include <fcntl.h>
+#include <sys/time.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -10,8 +11,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <thread>
@@ -82,6 +86,93 @@ std::map<std::string, std::string> Staged(const GameDir& dir) {
   return out;
 }
 
+// A table as the hub signs it, for the member's inbound.
+std::string HubTable(uint64_t sequence, const std::string& player) {
+  LeaguePacket t;
+  t.kind = PacketKind::Table;
+  t.league = "KPL";
+  t.from = *ParseFtnAddress("21:3/100");
+  t.month = MonthOf(2026, 3);
+  t.sequence = sequence;
+  t.created = 1;
+  t.boards = {{t.from, "Harbour Hub BBS"}, {*ParseFtnAddress("21:3/101"), "Lighthouse BBS"}};
+  t.rows = {{t.from, player, FixedPoints::FromPoints(500), 2, 20}};
+  return EncodePacket(t, kKey);
+}
+
+// A folder that nothing may change for the life of the object: a read-only bind mount when
+// the tests run as root (who may write anywhere else), the write bits taken away otherwise.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const fs::path& path) : path_(path) {
+    if (geteuid() == 0) {
+      if (mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        reason_ = std::string("cannot bind-mount a folder read-only here: ") + std::strerror(errno);
+        umount2(path_.c_str(), MNT_DETACH);
+        return;
+      }
+      mounted_ = true;
+    } else {
+      fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    else if (reason_.empty()) fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
+  }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// A full folder: a tiny tmpfs of its own, filled (root only).
+class FullFolder {
+ public:
+  explicit FullFolder(const fs::path& path) : path_(path) {
+    fs::create_directories(path_);
+    if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16k,nr_inodes=2,mode=0755") != 0) {
+      reason_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    int fd = open((path_ / "FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string block(4096, 'f');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~FullFolder() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// Sets a file's time to `secondsAgo` before now. libfaketime shifts the times the program
+// reads from files with its clock, so the age it sees is this one.
+void Age(const fs::path& path, int64_t secondsAgo) {
+  const time_t now = time(nullptr);
+  timespec times[2] = {{now - secondsAgo, 0}, {now - secondsAgo, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A pid that no process has: a child that has ended and been reaped.
+pid_t GonePid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
 class LeagueFilesE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,11 +187,9 @@ class LeagueFilesE2eTest : public ::testing::Test {
     dir.WriteDoorSys();  // JOHN SMITH
   }
 
-  PipedRun League(const std::string& when, const fs::path& program = {}, std::vector<std::string> before = {}) {
-    std::vector<std::string> args = std::move(before);
-    if (!program.empty()) args.push_back(KestovanBinary().string());
-    args.push_back("LEAGUE");
-    return RunPiped(dir, {.args = args, .env = FakeTimeEnv(when), .program = program, .timeout = Long()});
+  PipedRun League(const std::string& when) { return League(dir, when); }
+  static PipedRun League(const GameDir& d, const std::string& when) {
+    return RunPiped(d, {.args = {"LEAGUE"}, .env = FakeTimeEnv(when), .timeout = Long()});
   }
 
   // March's closing scores of two players, and the champion file still in March.
@@ -153,6 +242,246 @@ TEST_F(LeagueFilesE2eTest, ALeagueRunDuringTheRolloverNeverSendsTheClosingMonthE
   EXPECT_EQ(march, 1);
   EXPECT_FALSE(dir.Exists("KESTOVAN.LGF"));
   EXPECT_EQ(dir.ReadChp()->gameMonthDate.substr(0, 2), "04");
+}
+
+// Every file the league run meets that is not what it should be: a row each. The run ends
+// (exit 2 naming the file, or 0 having done what it could), never hangs, and leaves
+// everything it was not meant to touch as it was.
+TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
+  const std::string now = "@2026-03-15 12:00:00";
+  struct Row {
+    const char* name;
+    bool hub;
+    std::function<std::string(GameDir&)> setUp;  // empty, or why the row cannot run here
+    int status;
+    const char* says;  // on standard error; empty: nothing there
+    std::function<void(GameDir&, const PipedRun&)> check;
+  };
+  auto fifo = [](const char* name) {
+    return [name](GameDir& d) {
+      mkfifo(d.File(name).c_str(), 0644);
+      return std::string();
+    };
+  };
+  auto fifoLeftAlone = [](const char* name) {
+    return [name](GameDir& d, const PipedRun&) {
+      struct stat st{};
+      ASSERT_EQ(lstat(d.File(name).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      EXPECT_FALSE(fs::exists(d.Root() / "out" / "00030064.flo"));
+    };
+  };
+  const fs::path flow = "out/00030064.flo", flag = "out/00030064.bsy";
+  std::vector<std::unique_ptr<ReadOnlyFolder>> readOnly;
+  std::vector<std::unique_ptr<FullFolder>> full;
+  const Row rows[] = {
+      {"a FIFO at the state file", false, fifo("KESTOVAN.LGS"), 2, "KESTOVAN.LGS: a FIFO, not a plain file",
+       fifoLeftAlone("KESTOVAN.LGS")},
+      {"a FIFO at the table", false, fifo("KESTOVAN.LGT"), 2, "KESTOVAN.LGT: a FIFO, not a plain file",
+       fifoLeftAlone("KESTOVAN.LGT")},
+      {"a FIFO at the closing standings", false, fifo("KESTOVAN.LGF"), 2, "KESTOVAN.LGF: a FIFO, not a plain file",
+       fifoLeftAlone("KESTOVAN.LGF")},
+      {"a FIFO at the log", false, fifo("KESTOVAN.LGL"), 2, "KESTOVAN.LGL: a FIFO, not a plain file",
+       fifoLeftAlone("KESTOVAN.LGL")},
+      {"a FIFO at the lock", false, fifo("KESTOVAN.LGK"), 2, "KESTOVAN.LGK: a FIFO, not a plain file",
+       fifoLeftAlone("KESTOVAN.LGK")},
+      {"a folder at the table", false,
+       [](GameDir& d) {
+         fs::create_directory(d.File("KESTOVAN.LGT"));
+         return std::string();
+       },
+       2, "KESTOVAN.LGT: a directory, not a plain file", nullptr},
+      {"a symbolic link at the lock", false,
+       [](GameDir& d) {
+         d.WriteFile(d.Root() / "elsewhere", "not the league's\n");
+         fs::create_symlink(d.Root() / "elsewhere", d.File("KESTOVAN.LGK"));
+         return std::string();
+       },
+       2, "KESTOVAN.LGK: a symbolic link, which is not followed",
+       [](GameDir& d, const PipedRun&) {
+         EXPECT_EQ(d.ReadFile(d.Root() / "elsewhere"), "not the league's\n");
+         EXPECT_TRUE(fs::is_symlink(d.File("KESTOVAN.LGK")));
+       }},
+      {"a FIFO among the packets of the inbound", false,
+       [](GameDir& d) {
+         mkfifo((d.Root() / "in" / "kpl-21-3-100-7.lgt").c_str(), 0644);
+         return std::string();
+       },
+       2, "kpl-21-3-100-7.lgt: a FIFO, not a plain file", nullptr},
+      {"a FIFO at the flow file", false,
+       [&](GameDir& d) {
+         mkfifo((d.Root() / flow).c_str(), 0644);
+         return std::string();
+       },
+       2, "00030064.flo: a FIFO, not a plain file",
+       [&](GameDir& d, const PipedRun&) { EXPECT_FALSE(fs::exists(d.Root() / flag)); }},
+      {"a FIFO at the busy flag", false,
+       [&](GameDir& d) {
+         mkfifo((d.Root() / flag).c_str(), 0644);
+         return std::string();
+       },
+       2, "00030064.bsy: a FIFO, not a plain file", nullptr},
+      {"the rejected folder a plain file", false,
+       [](GameDir& d) {
+         d.WriteFile("KESTOVAN.REJ", "a file\n");
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", "garbage\n");
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(1773576000001, "GOOD TABLE"));
+         return std::string();
+       },
+       0, "refused kpl-21-3-100-1.lgt (left in the inbound: KESTOVAN.REJ",
+       [](GameDir& d, const PipedRun& run) {
+         EXPECT_THAT(d.ReadFile("KESTOVAN.LGT"), HasSubstr("GOOD%20TABLE"));
+         EXPECT_EQ(d.ReadFile(d.Root() / "in" / "kpl-21-3-100-1.lgt"), "garbage\n");
+         EXPECT_FALSE(fs::exists(d.Root() / "in" / "kpl-21-3-100-2.lgt"));
+         EXPECT_EQ(d.ReadFile("KESTOVAN.REJ"), "a file\n");
+         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+       }},
+      {"the rejected folder read-only", false,
+       [&](GameDir& d) {
+         fs::create_directories(d.File("KESTOVAN.REJ"));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", "garbage\n");
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(1773576000001, "GOOD TABLE"));
+         readOnly.push_back(std::make_unique<ReadOnlyFolder>(d.File("KESTOVAN.REJ")));
+         return readOnly.back()->Reason();
+       },
+       0, "refused kpl-21-3-100-1.lgt (left in the inbound: ",
+       [](GameDir& d, const PipedRun&) {
+         EXPECT_THAT(d.ReadFile("KESTOVAN.LGT"), HasSubstr("GOOD%20TABLE"));
+         EXPECT_TRUE(fs::exists(d.Root() / "in" / "kpl-21-3-100-1.lgt"));
+         EXPECT_TRUE(fs::is_empty(d.File("KESTOVAN.REJ")));
+       }},
+      {"the rejected folder full (another file system)", false,
+       [&](GameDir& d) {
+         full.push_back(std::make_unique<FullFolder>(d.File("KESTOVAN.REJ")));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", std::string(8192, 'g'));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(1773576000001, "GOOD TABLE"));
+         return full.back()->Reason();
+       },
+       0, "refused kpl-21-3-100-1.lgt (left in the inbound: ",
+       [](GameDir& d, const PipedRun&) {
+         EXPECT_THAT(d.ReadFile("KESTOVAN.LGT"), HasSubstr("GOOD%20TABLE"));
+         EXPECT_TRUE(fs::exists(d.Root() / "in" / "kpl-21-3-100-1.lgt"));
+         EXPECT_FALSE(fs::exists(d.File("KESTOVAN.REJ") / "kpl-21-3-100-1.lgt"));
+       }},
+      {"an inbound nothing can be removed from", false,
+       [&](GameDir& d) {
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", HubTable(1773576000001, "GOOD TABLE"));
+         readOnly.push_back(std::make_unique<ReadOnlyFolder>(d.Root() / "in"));
+         return readOnly.back()->Reason();
+       },
+       2, "packets cannot be removed from the inbound",
+       [&](GameDir& d, const PipedRun& first) {
+         EXPECT_THAT(first.err, HasSubstr((d.Root() / "in").string()));
+         // The next run says the same: nothing copied into the rejected folder, no replay.
+         PipedRun again = League(d, "@2026-03-15 13:00:00");
+         EXPECT_TRUE(again.status.Exited(2)) << again.err;
+         EXPECT_THAT(again.err, HasSubstr("packets cannot be removed from the inbound"));
+         EXPECT_THAT(again.err, Not(HasSubstr("replay")));
+         EXPECT_FALSE(fs::exists(d.File("KESTOVAN.REJ")));
+         EXPECT_FALSE(d.Exists("KESTOVAN.LGT"));
+       }},
+      {"a hostile line in the flow file", false,
+       [&](GameDir& d) {
+         fs::create_directories(d.File("KESTOVAN.LGO/21-3-100"));
+         const std::string hostile = "^" + d.File("KESTOVAN.LGO/21-3-100").string() +
+                                     "/kpl-21-3-101-2026-03-x/../../../KESTOVAN.DAT\n";
+         d.WriteFile(d.Root() / flow, hostile);
+         return std::string();
+       },
+       0, "",
+       [&](GameDir& d, const PipedRun&) {
+         EXPECT_EQ(d.ReadDat().size(), 2u);
+         const std::string lines = d.ReadFile(d.Root() / flow);
+         EXPECT_THAT(lines, HasSubstr("/../../../KESTOVAN.DAT\n"));
+         EXPECT_THAT(lines, HasSubstr("kpl-21-3-101-2026-03-1773576000000.lgs"));
+       }},
+      {"a busy flag whose run was killed", false,
+       [&](GameDir& d) {
+         d.WriteFile(d.Root() / flag, std::to_string(GonePid()) + "\n");
+         return std::string();
+       },
+       0, "",
+       [&](GameDir& d, const PipedRun&) {
+         EXPECT_FALSE(fs::exists(d.Root() / flag));
+         EXPECT_THAT(d.ReadFile(d.Root() / flow), HasSubstr(".lgs"));
+       }},
+      {"a mailer's flag older than six hours", false,
+       [&](GameDir& d) {
+         d.WriteFile(d.Root() / flag, "");
+         Age(d.Root() / flag, 6 * 3600 + 60);
+         return std::string();
+       },
+       0, "",
+       [&](GameDir& d, const PipedRun&) {
+         EXPECT_FALSE(fs::exists(d.Root() / flag));
+         EXPECT_THAT(d.ReadFile(d.Root() / flow), HasSubstr(".lgs"));
+       }},
+      {"a mailer's flag of an hour", false,
+       [&](GameDir& d) {
+         d.WriteFile(d.Root() / flag, "");
+         Age(d.Root() / flag, 3600);
+         return std::string();
+       },
+       0, "is busy",
+       [&](GameDir& d, const PipedRun&) {
+         EXPECT_TRUE(fs::exists(d.Root() / flag));
+         EXPECT_FALSE(fs::exists(d.Root() / flow));
+       }},
+      {"what a killed run left", false,
+       [&](GameDir& d) {
+         fs::create_directories(d.File("KESTOVAN.LGO/21-3-100"));
+         for (const fs::path& f : {d.File(".kestovan-league.a1B2c3"), d.File("KESTOVAN.LGO/21-3-100/.kestovan-league.d4E5f6"),
+                                   d.BulletinDir() / ".kestovan-league.g7H8i9", d.Root() / "out" / ".kestovan-league.j0K1l2"})
+           d.WriteFile(f, "half");
+         // Staged and never listed; staged and listed (the mailer has yet to send it).
+         d.WriteFile(d.File("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-02-1771000000000.lgs"), "orphan");
+         d.WriteFile(d.File("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-02-1771000000001.lgs"), "listed");
+         d.WriteFile(d.Root() / flow,
+                     "^" + d.File("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-02-1771000000001.lgs").string() + "\n");
+         return std::string();
+       },
+       0, "",
+       [&](GameDir& d, const PipedRun&) {
+         for (const fs::path& folder : {d.Path(), d.File("KESTOVAN.LGO/21-3-100"), d.BulletinDir(), d.Root() / "out"})
+           for (const auto& e : fs::directory_iterator(folder))
+             EXPECT_EQ(e.path().filename().string().rfind(".kestovan-league.", 0), std::string::npos) << e.path();
+         EXPECT_FALSE(d.Exists(d.File("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-02-1771000000000.lgs")));
+         EXPECT_EQ(d.ReadFile(d.File("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-02-1771000000001.lgs")), "listed");
+       }},
+      {"a read-only outbound at the hub", true,
+       [&](GameDir& d) {
+         readOnly.push_back(std::make_unique<ReadOnlyFolder>(d.Root() / "out"));
+         return readOnly.back()->Reason();
+       },
+       2, "the outbound cannot be written",
+       [&](GameDir& d, const PipedRun&) {
+         EXPECT_FALSE(d.Exists("KESTOVAN.LGT"));
+         EXPECT_FALSE(d.Exists("KESTOVAN.LGS"));
+         PipedRun again = League(d, "@2026-03-15 13:00:00");
+         EXPECT_TRUE(again.status.Exited(2)) << again.err;
+         EXPECT_FALSE(d.Exists("KESTOVAN.LGT"));
+         EXPECT_FALSE(d.Exists("KESTOVAN.LGS"));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GameDir d;
+    d.WriteConfig();
+    WriteLeague(d, row.hub);
+    d.WriteChp(Champion("03-01-2026", 15));
+    d.WriteDat({Player("ALICE ANDERS", 300, "03-14-2026"), Player("BOB BAKER", 950, "03-15-2026")});
+    if (std::string skip = row.setUp(d); !skip.empty()) {
+      std::cout << "[ SKIPPED ROW ] " << row.name << ": " << skip << "\n";
+      continue;
+    }
+    PipedRun run = League(d, now);
+    EXPECT_TRUE(run.status.Exited(row.status)) << run.status.Describe() << "\n" << run.err;
+    if (*row.says) EXPECT_THAT(run.err, HasSubstr(row.says));
+    else EXPECT_EQ(run.err, "");
+    if (row.check) row.check(d, run);
+    readOnly.clear();
+    full.clear();
+  }
 }
 
 }  // namespace
