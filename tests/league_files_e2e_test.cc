@@ -484,5 +484,64 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
   }
 }
 
+// A shared set-up: the league run and the mailer are different users of one group, and the
+// sysop's umask 002 gives that group what the league makes. The mailer's side (another
+// user, of the group only) reads the flow file and the packet, and removes the packet once
+// sent, as binkd does.
+TEST_F(LeagueFilesE2eTest, UnderUmask002TheMailersGroupReadsTheFlowFileAndRemovesThePacket) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the mailer's user";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  WriteLeague(dir, false);
+  dir.WriteChp(Champion("03-01-2026", 15));
+  dir.WriteDat({Player("ALICE ANDERS", 300, "03-14-2026")});
+  dir.WriteFile(dir.Root() / "in" / "kpl-21-3-100-1.lgt", HubTable(1773576000001, "GOOD TABLE"));
+  const mode_t old = umask(002);
+  PipedRun run = League("@2026-03-15 12:00:00");
+  umask(old);
+  ASSERT_TRUE(run.status.Exited(0)) << run.err;
+  auto mode = [](const fs::path& p) {
+    struct stat st{};
+    lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  const fs::path flow = dir.Root() / "out" / "00030064.flo";
+  const std::map<fs::path, mode_t> made = {
+      {flow, 0664},
+      {dir.File("KESTOVAN.LGO"), 0775},
+      {dir.File("KESTOVAN.LGO/21-3-100"), 0775},
+      {dir.File("KESTOVAN.LGT"), 0664},
+      {dir.File("KESTOVAN.LGS"), 0664},
+      {dir.File("KESTOVAN.LGL"), 0664},
+      {dir.File("KESTOVAN.LGK"), 0664},
+      {dir.BulletinDir() / "league.asc", 0664},
+      {dir.BulletinDir() / "league.ans", 0664},
+  };
+  for (const auto& [path, want] : made) EXPECT_EQ(mode(path), want) << path;
+  std::map<std::string, std::string> staged = Staged(dir);
+  ASSERT_EQ(staged.size(), 1u);
+  const fs::path packet = dir.File("KESTOVAN.LGO/21-3-100") / staged.begin()->first;
+  EXPECT_EQ(mode(packet), 0664u);
+
+  // The mailer: user nobody, of the league's group (root's, here) and no other.
+  auto asMailer = [](const std::string& command) {
+    const std::string line = "setpriv --reuid=65534 --regid=0 --clear-groups sh -c '" + command + "' 2>&1";
+    FILE* p = popen(line.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    const int status = p ? pclose(p) : -1;
+    return std::make_pair(status, out);
+  };
+  // The folders above lead there for the group, as a shared game directory's do.
+  for (fs::path p = dir.File("KESTOVAN.LGO"); p != p.root_path(); p = p.parent_path())
+    fs::permissions(p, fs::perms::group_exec, fs::perm_options::add);
+  auto [readStatus, text] = asMailer("cat " + flow.string());
+  EXPECT_EQ(readStatus, 0) << text;
+  EXPECT_EQ(text, "^" + packet.string() + "\n");
+  auto [sendStatus, sent] = asMailer("cat " + packet.string() + " >/dev/null && rm " + packet.string());
+  EXPECT_EQ(sendStatus, 0) << sent;
+  EXPECT_FALSE(fs::exists(packet));
+}
+
 }  // namespace
 }  // namespace kv::e2e
