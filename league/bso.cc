@@ -51,22 +51,14 @@ bool StaleFlag(const std::string& path) {
 class BusyFlag {
  public:
   explicit BusyFlag(std::string path) : path_(std::move(path)) {
-    for (int attempt = 0; attempt < 2 && !held_; ++attempt) {
-      PlainOpen f = OpenPlainFile(path_, O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (f.fd >= 0) {
-        std::string pid = std::to_string(getpid()) + "\n";
-        if (write(f.fd, pid.data(), pid.size()) < 0) {
-          // The flag's presence is what counts; a flag without a pid ages out.
-        }
-        close(f.fd);
-        held_ = true;
-        break;
-      }
-      if (f.err != EEXIST) throw LeagueError(f.error);
-      if (attempt > 0) return;
-      if (!StaleFlag(path_)) return;
-      unlink(path_.c_str());  // taken over: made again at once, exclusively as ever
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (CreateHolding(path_, pid)) {
+      held_ = true;
+      return;
     }
+    if (!StaleFlag(path_)) return;
+    unlink(path_.c_str());  // taken over: made again at once, exclusively as ever
+    held_ = CreateHolding(path_, pid);
   }
   ~BusyFlag() { Release(); }
   BusyFlag(const BusyFlag&) = delete;

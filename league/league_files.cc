@@ -100,6 +100,48 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
   }
 }
 
+bool CreateHolding(const std::string& path, std::string_view content) {
+  const std::string folder = FolderOf(path);
+  std::string pattern = folder + "/" + kTemporaryPrefix + "XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw LeagueError(ErrnoText(path));
+  LockWhole(fd);
+  fchmod(fd, NewFileMode());
+  try {
+    WriteAll(fd, content, path);
+  } catch (...) {
+    close(fd);
+    unlink(temp.data());
+    throw;
+  }
+  const int linked = link(temp.data(), path.c_str());
+  const int err = errno;
+  unlink(temp.data());
+  close(fd);
+  if (linked == 0) return true;
+  if (err == EEXIST) return false;
+  if (err != EPERM && err != EOPNOTSUPP && err != EMLINK) {
+    errno = err;
+    throw LeagueError(ErrnoText(path));
+  }
+  // A file system without hard links: made exclusively, then written.
+  PlainOpen f = OpenPlainFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (f.fd < 0) {
+    if (f.err == EEXIST) return false;
+    throw LeagueError(f.error);
+  }
+  try {
+    WriteAll(f.fd, content, path);
+  } catch (...) {
+    close(f.fd);
+    throw;
+  }
+  close(f.fd);
+  return true;
+}
+
 void RemoveLeftTemporaries(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;

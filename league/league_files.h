@@ -25,6 +25,9 @@ struct LeagueError : std::runtime_error {
 // keeps the mode it had.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 inline constexpr char kTemporaryPrefix[] = ".kestovan-league.";
+// Creates path holding content when nothing is at that name (false when something is):
+// a temporary linked into place, so that nobody ever finds it there empty or half written.
+bool CreateHolding(const std::string& path, std::string_view content);
 // Removes the temporaries in folder that no run holds (left by a killed run).
 void RemoveLeftTemporaries(const std::string& folder);
 // The mode the umask gives a new file (0666 without it).

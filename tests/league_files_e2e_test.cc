@@ -543,5 +543,124 @@ TEST_F(LeagueFilesE2eTest, UnderUmask002TheMailersGroupReadsTheFlowFileAndRemove
   EXPECT_FALSE(fs::exists(packet));
 }
 
+// A standings packet of the member, for the hub's inbound.
+std::string MemberStandings(uint64_t sequence, const std::string& player, int points) {
+  LeaguePacket p;
+  p.league = "KPL";
+  p.from = *ParseFtnAddress("21:3/101");
+  p.month = MonthOf(2026, 3);
+  p.sequence = sequence;
+  p.created = 1;
+  p.boards = {{p.from, "Lighthouse BBS"}};
+  p.rows = {{p.from, player, FixedPoints::FromPoints(points), 1, 10}};
+  return EncodePacket(p, kKey);
+}
+
+// The board's folders as they were, put back before every kill.
+class Snapshot {
+ public:
+  explicit Snapshot(const GameDir& d) : root_(d.Root()), store_(d.Root() / "snapshot") {
+    fs::remove_all(store_);
+    fs::create_directories(store_);
+    for (const char* f : kFolders) fs::copy(root_ / f, store_ / f, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  void Restore() const {
+    for (const char* f : kFolders) {
+      fs::remove_all(root_ / f);
+      fs::copy(store_ / f, root_ / f, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+  }
+
+ private:
+  static constexpr const char* kFolders[] = {"game", "in", "out", "bbs"};
+  fs::path root_, store_;
+};
+
+// What the league run keeps, by name: the files a reader must find whole.
+std::map<std::string, std::string> Kept(const GameDir& d) {
+  std::map<std::string, std::string> out;
+  for (const char* name : {"KESTOVAN.LGT", "KESTOVAN.LGS"}) out[name] = d.ReadFile(name);
+  for (const char* name : {"league.asc", "league.ans"}) out[name] = d.ReadFile(d.BulletinDir() / name);
+  return out;
+}
+
+// Everything else the run leaves: flow file, staged packets, inbound, flags, temporaries.
+std::set<std::string> Left(const GameDir& d) {
+  std::set<std::string> out;
+  for (const fs::path& top : {d.Path(), d.Root() / "in", d.Root() / "out", d.BulletinDir()}) {
+    for (const auto& e : fs::recursive_directory_iterator(top)) {
+      const std::string rel = fs::relative(e.path(), d.Root()).string();
+      if (rel.find("KESTOVAN.REJ") != std::string::npos || rel == "game/KESTOVAN.LGL") continue;
+      out.insert(e.is_regular_file() ? rel + " " + std::to_string(std::hash<std::string>{}(d.ReadFile(e.path()))) : rel);
+    }
+  }
+  return out;
+}
+
+// A hub run and a member run, each killed at every call that writes, renames, removes or
+// makes a file, one after the other (strace stops the run with SIGKILL at the Nth call of
+// that kind). After every kill the table, the state and the bulletins are as before or as
+// after, never a mix; the next run ends where a run that was never killed ends, with no
+// busy flag, no temporary and no stray packet left.
+TEST_F(LeagueFilesE2eTest, ARunKilledAtAnyFileCallLeavesOldOrNewFilesAndTheNextRunFinishes) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const char* calls[] = {"openat", "write", "fsync", "rename", "renameat", "renameat2", "link", "linkat",
+                         "unlink", "unlinkat", "mkdir", "fchmod"};
+  // Frozen clocks: a run repeated gives the same sequence numbers, so the files compare.
+  const std::string before = "2026-03-15 12:00:00", after = "2026-03-15 13:00:00";
+  int kills = 0;
+  for (bool hub : {true, false}) {
+    SCOPED_TRACE(hub ? "the hub" : "a member");
+    GameDir d;
+    d.WriteConfig();
+    WriteLeague(d, hub);
+    d.WriteChp(Champion("03-01-2026", 15));
+    d.WriteDat({Player("ALICE ANDERS", 300, "03-14-2026")});
+    const fs::path in = d.Root() / "in";
+    if (hub) d.WriteFile(in / "kpl-21-3-101-2026-03-1.lgs", MemberStandings(1773572400000, "MEMBER ONE", 100));
+    else d.WriteFile(in / "kpl-21-3-100-1.lgt", HubTable(1773572400000, "FIRST TABLE"));
+    PipedRun first = League(d, before);
+    ASSERT_TRUE(first.status.Exited(0)) << first.err;
+    // What the next run has to do: a new packet in, new own scores out.
+    if (hub) d.WriteFile(in / "kpl-21-3-101-2026-03-2.lgs", MemberStandings(1773576000000, "MEMBER TWO", 200));
+    else d.WriteFile(in / "kpl-21-3-100-2.lgt", HubTable(1773576000000, "SECOND TABLE"));
+    d.WriteDat({Player("ALICE ANDERS", 320, "03-15-2026")});
+    const Snapshot snapshot(d);
+    const std::map<std::string, std::string> old = Kept(d);
+    PipedRun reference = League(d, after);
+    ASSERT_TRUE(reference.status.Exited(0)) << reference.err;
+    const std::map<std::string, std::string> done = Kept(d);
+    const std::set<std::string> doneLeft = Left(d);
+    for (const auto& [name, bytes] : done) ASSERT_NE(bytes, old.at(name)) << name << " is not changed by the run";
+
+    for (const char* call : calls) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
+        snapshot.Restore();
+        std::vector<std::string> args = {"-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                                         std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(n)};
+        for (const auto& [k, v] : FakeTimeEnv(after)) args.insert(args.end(), {"-E", k + "=" + v});
+        args.insert(args.end(), {KestovanBinary().string(), "LEAGUE"});
+        PipedRun killed = RunPiped(d, {.args = args, .program = "/usr/bin/strace", .timeout = Long()});
+        if (killed.status.Exited(0)) {  // the run has no call number n of this kind
+          std::cout << "[ KILLED ] " << (hub ? "hub" : "member") << " " << call << ": " << n - 1 << "\n";
+          break;
+        }
+        ASSERT_EQ(killed.status.signal, SIGKILL) << killed.status.Describe() << "\n" << killed.err;
+        ++kills;
+        for (const auto& [name, bytes] : Kept(d))
+          EXPECT_TRUE(bytes == old.at(name) || bytes == done.at(name)) << name << " is torn:\n" << bytes;
+        PipedRun next = League(d, after);
+        ASSERT_TRUE(next.status.Exited(0)) << next.err;
+        EXPECT_THAT(next.err, Not(HasSubstr("busy")));
+        EXPECT_EQ(Kept(d), done);
+        EXPECT_EQ(Left(d), doneLeft);
+      }
+    }
+  }
+  std::cout << "[ KILLED ] " << kills << " runs, each at another call\n";
+  EXPECT_GT(kills, 0);
+}
+
 }  // namespace
 }  // namespace kv::e2e
