@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -240,6 +241,7 @@ TEST_F(LeagueFilesE2eTest, ALeagueRunDuringTheRolloverNeverSendsTheClosingMonthE
     EXPECT_THAT(bytes, HasSubstr("ALICE%20ANDERS")) << name;
   }
   EXPECT_EQ(march, 1);
+  EXPECT_THAT(dir.ReadFile("KESTOVAN.LGL"), Not(HasSubstr("the standings of 2026-03 (0 players)")));
   EXPECT_FALSE(dir.Exists("KESTOVAN.LGF"));
   EXPECT_EQ(dir.ReadChp()->gameMonthDate.substr(0, 2), "04");
 }
@@ -660,6 +662,54 @@ TEST_F(LeagueFilesE2eTest, ARunKilledAtAnyFileCallLeavesOldOrNewFilesAndTheNextR
   }
   std::cout << "[ KILLED ] " << kills << " runs, each at another call\n";
   EXPECT_GT(kills, 0);
+}
+
+// Callers cross the turn of the month, one after another, while league runs go round in a
+// loop beside them. Every copy of March's standings that any run attached holds March's
+// players, and the closing standings leave only once sent.
+TEST_F(LeagueFilesE2eTest, CallersCrossingTheMonthWhileLeagueRunsLoopNeverLoseTheClosingMonth) {
+  WriteLeague(dir, false);
+  dir.WriteChp(Champion("03-01-2026", 31));
+  dir.WriteDat({Player("ALICE ANDERS", 300, "03-30-2026"), Player("BOB BAKER", 950, "03-31-2026")});
+  std::atomic<bool> stop{false};
+  std::atomic<int> runs{0}, failed{0};
+  std::thread loop([&] {
+    while (!stop) {
+      PipedRun r = League(dir, "@2026-04-01 00:00:00");
+      if (!r.status.Exited(0)) ++failed;
+      ++runs;
+    }
+  });
+  const char* visits[] = {"@2026-03-31 23:59:40", "@2026-04-01 00:00:02", "@2026-04-01 00:00:20", "@2026-04-01 00:01:00"};
+  for (const char* when : visits) {
+    SCOPED_TRACE(when);
+    DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = when});
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Long()));
+    door.SendCaller(" ");
+    ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Long()));
+    door.SendCaller("4");
+    ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 12, 30, "quit before you play?"));
+    door.SendCaller("y");
+    ASSERT_TRUE(door.Exits(0, Long()));
+  }
+  stop = true;
+  loop.join();
+  PipedRun last = League("@2026-04-01 00:10:00");
+  ASSERT_TRUE(last.status.Exited(0)) << last.err;
+  EXPECT_EQ(failed, 0);
+  std::cout << "[ LOOPED ] " << runs << " league runs beside the callers\n";
+
+  const std::string log = dir.ReadFile("KESTOVAN.LGL");
+  int march = 0;
+  for (size_t at = log.find("attached the standings of 2026-03"); at != std::string::npos;
+       at = log.find("attached the standings of 2026-03", at + 1)) {
+    ++march;
+    const std::string whole = "attached the standings of 2026-03 (2 players)";
+    EXPECT_EQ(log.compare(at, whole.size(), whole), 0) << log.substr(at, 60);
+  }
+  EXPECT_GE(march, 1) << log;
+  EXPECT_FALSE(dir.Exists("KESTOVAN.LGF"));
+  EXPECT_EQ(dir.ReadChp()->gameMonthDate.substr(0, 2), "04");
 }
 
 }  // namespace
