@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include "league/packet.h"
+#include "league/signing.h"
+#include "tests/harness/league_boards.h"
 #include "tests/harness/door_process.h"
 #include "tests/harness/game_dir.h"
 #include "tests/harness/piped_run.h"
@@ -35,7 +37,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kKey = "kpl shared secret for the test league";
 constexpr int64_t kPoint = 10000;
 
 Timeout Long() { return Scaled(Timeout(30000)); }
@@ -45,18 +46,27 @@ std::vector<std::pair<std::string, std::string>> FakeTimeEnv(const std::string& 
           {"FAKETIME_NO_CACHE", "1"}};
 }
 
-// The board's league settings and key. Every test of this file writes them through here.
+// The board's league settings and both boards' keys (the other board's key beside it, for
+// the packets the tests write as that board). Every test of this file writes them here.
 void WriteLeague(GameDir& dir, bool hub, const std::string& extra = "") {
   const fs::path root = dir.Root();
-  dir.WriteFile(root / "kpl.key", std::string(kKey) + "\n");
-  std::string s = "league KPL\nkey " + (root / "kpl.key").string() + "\nboard Lighthouse BBS\n" +
-                  "outbound " + (root / "out").string() + "\ninbound " + (root / "in").string() + "\n" +
-                  "bulletin-asc " + (dir.BulletinDir() / "league.asc").string() + "\n" +
-                  "bulletin-ans " + (dir.BulletinDir() / "league.ans").string() + "\n";
-  s += hub ? "address 21:3/100\nmember 21:3/101\n" : "address 21:3/101\nhub 21:3/100\n";
-  dir.WriteFile("KESTOVAN.LGE", s + extra);
   fs::create_directories(root / "in");
   fs::create_directories(root / "out");
+  const std::string settings = "outbound " + (root / "out").string() + "\ninbound " + (root / "in").string() + "\n" +
+                               "bulletin-asc " + (dir.BulletinDir() / "league.asc").string() + "\n" +
+                               "bulletin-ans " + (dir.BulletinDir() / "league.ans").string() + "\n" + extra;
+  std::vector<LeagueBoard> league = {
+      {.dir = &dir, .address = "21:3/100", .name = "Harbour Hub BBS", .writeSettings = hub, .keyName = "hub.pem"},
+      {.dir = &dir, .address = "21:3/101", .name = "Lighthouse BBS", .writeSettings = !hub, .keyName = "member.pem"}};
+  league[hub ? 0 : 1].extra = settings;
+  ASSERT_NO_FATAL_FAILURE(WriteLeagueBoards(league));
+}
+
+// The key of the hub ("hub.pem") or the member ("member.pem") that WriteLeague made.
+SigningKey KeyOf(const GameDir& dir, const char* name) {
+  KeyResult k = LoadLeagueKey((dir.Root() / name).string());
+  EXPECT_EQ(k.error, "");
+  return std::move(k.key);
 }
 
 DatRecord Player(const std::string& name, int points, const std::string& lastPlayed) {
@@ -88,7 +98,7 @@ std::map<std::string, std::string> Staged(const GameDir& dir) {
 }
 
 // A table as the hub signs it, for the member's inbound.
-std::string HubTable(uint64_t sequence, const std::string& player) {
+std::string HubTable(const GameDir& dir, uint64_t sequence, const std::string& player) {
   LeaguePacket t;
   t.kind = PacketKind::Table;
   t.league = "KPL";
@@ -98,7 +108,7 @@ std::string HubTable(uint64_t sequence, const std::string& player) {
   t.created = 1;
   t.boards = {{t.from, "Harbour Hub BBS"}, {*ParseFtnAddress("21:3/101"), "Lighthouse BBS"}};
   t.rows = {{t.from, player, FixedPoints::FromPoints(500), 2, 20}};
-  return EncodePacket(t, kKey);
+  return EncodePacket(t, KeyOf(dir, "hub.pem"));
 }
 
 // A folder that nothing may change for the life of the object: a read-only bind mount when
@@ -327,7 +337,7 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
        [](GameDir& d) {
          d.WriteFile("KESTOVAN.REJ", "a file\n");
          d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", "garbage\n");
-         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(1773576000001, "GOOD TABLE"));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
          return std::string();
        },
        0, "refused kpl-21-3-100-1.lgt (left in the inbound: KESTOVAN.REJ",
@@ -342,7 +352,7 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
        [&](GameDir& d) {
          fs::create_directories(d.File("KESTOVAN.REJ"));
          d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", "garbage\n");
-         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(1773576000001, "GOOD TABLE"));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
          readOnly.push_back(std::make_unique<ReadOnlyFolder>(d.File("KESTOVAN.REJ")));
          return readOnly.back()->Reason();
        },
@@ -356,7 +366,7 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
        [&](GameDir& d) {
          full.push_back(std::make_unique<FullFolder>(d.File("KESTOVAN.REJ")));
          d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", std::string(8192, 'g'));
-         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(1773576000001, "GOOD TABLE"));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
          return full.back()->Reason();
        },
        0, "refused kpl-21-3-100-1.lgt (left in the inbound: ",
@@ -367,7 +377,7 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
        }},
       {"an inbound nothing can be removed from", false,
        [&](GameDir& d) {
-         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", HubTable(1773576000001, "GOOD TABLE"));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
          readOnly.push_back(std::make_unique<ReadOnlyFolder>(d.Root() / "in"));
          return readOnly.back()->Reason();
        },
@@ -496,7 +506,7 @@ TEST_F(LeagueFilesE2eTest, UnderUmask002TheMailersGroupReadsTheFlowFileAndRemove
   WriteLeague(dir, false);
   dir.WriteChp(Champion("03-01-2026", 15));
   dir.WriteDat({Player("ALICE ANDERS", 300, "03-14-2026")});
-  dir.WriteFile(dir.Root() / "in" / "kpl-21-3-100-1.lgt", HubTable(1773576000001, "GOOD TABLE"));
+  dir.WriteFile(dir.Root() / "in" / "kpl-21-3-100-1.lgt", HubTable(dir, 1773576000001, "GOOD TABLE"));
   const mode_t old = umask(002);
   PipedRun run = League("@2026-03-15 12:00:00");
   umask(old);
@@ -546,16 +556,17 @@ TEST_F(LeagueFilesE2eTest, UnderUmask002TheMailersGroupReadsTheFlowFileAndRemove
 }
 
 // A standings packet of the member, for the hub's inbound.
-std::string MemberStandings(uint64_t sequence, const std::string& player, int points) {
+std::string MemberStandings(const GameDir& dir, uint64_t sequence, const std::string& player, int points) {
   LeaguePacket p;
   p.league = "KPL";
   p.from = *ParseFtnAddress("21:3/101");
   p.month = MonthOf(2026, 3);
   p.sequence = sequence;
   p.created = 1;
+  p.limits = BoardLimits{10, 3};
   p.boards = {{p.from, "Lighthouse BBS"}};
   p.rows = {{p.from, player, FixedPoints::FromPoints(points), 1, 10}};
-  return EncodePacket(p, kKey);
+  return EncodePacket(p, KeyOf(dir, "member.pem"));
 }
 
 // The board's folders as they were, put back before every kill.
@@ -619,13 +630,13 @@ TEST_F(LeagueFilesE2eTest, ARunKilledAtAnyFileCallLeavesOldOrNewFilesAndTheNextR
     d.WriteChp(Champion("03-01-2026", 15));
     d.WriteDat({Player("ALICE ANDERS", 300, "03-14-2026")});
     const fs::path in = d.Root() / "in";
-    if (hub) d.WriteFile(in / "kpl-21-3-101-2026-03-1.lgs", MemberStandings(1773572400000, "MEMBER ONE", 100));
-    else d.WriteFile(in / "kpl-21-3-100-1.lgt", HubTable(1773572400000, "FIRST TABLE"));
+    if (hub) d.WriteFile(in / "kpl-21-3-101-2026-03-1.lgs", MemberStandings(d, 1773572400000, "MEMBER ONE", 100));
+    else d.WriteFile(in / "kpl-21-3-100-1.lgt", HubTable(d, 1773572400000, "FIRST TABLE"));
     PipedRun first = League(d, before);
     ASSERT_TRUE(first.status.Exited(0)) << first.err;
     // What the next run has to do: a new packet in, new own scores out.
-    if (hub) d.WriteFile(in / "kpl-21-3-101-2026-03-2.lgs", MemberStandings(1773576000000, "MEMBER TWO", 200));
-    else d.WriteFile(in / "kpl-21-3-100-2.lgt", HubTable(1773576000000, "SECOND TABLE"));
+    if (hub) d.WriteFile(in / "kpl-21-3-101-2026-03-2.lgs", MemberStandings(d, 1773576000000, "MEMBER TWO", 200));
+    else d.WriteFile(in / "kpl-21-3-100-2.lgt", HubTable(d, 1773576000000, "SECOND TABLE"));
     d.WriteDat({Player("ALICE ANDERS", 320, "03-15-2026")});
     const Snapshot snapshot(d);
     const std::map<std::string, std::string> old = Kept(d);
