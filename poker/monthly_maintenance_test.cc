@@ -3,6 +3,7 @@
 #include "poker/monthly_maintenance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "door/output.h"
 #include "platform/shared_file.h"
 #include "platform/testing/temp_dir.h"
+#include "poker/rollover_lock.h"
 #include "poker/testing/record_files.h"
 
 namespace kv {
@@ -161,6 +163,48 @@ TEST_F(MonthlyMaintenanceTest, MultiNodeLeavesARolloverUnderWayToTheNodeDoingIt)
   other.join();
   EXPECT_EQ(champion, before);
   EXPECT_TRUE(fs::exists("KESTOVAN.M03"));
+}
+
+// With a league, the rollover holds the league's rollover lock: while a league run holds it,
+// no step of the rollover begins; once it is free, the rollover goes on. Whatever is at the
+// lock's name, the rollover never waits on it.
+TEST_F(MonthlyMaintenanceTest, TheRolloverWaitsForTheLeaguesLockAndNeverHangsOnIt) {
+  files.rolloverLockFile = "KESTOVAN.LGK";
+  const std::string march = Encoded(Player("ANN", 300, "03-30-1993"));
+  WriteBytes(files.scoreFile, march);
+  WriteBytes(files.championFile, Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST")));
+  bool untouchedWhileHeld = false;
+  {
+    LockFile league("KESTOVAN.LGK");
+    ASSERT_TRUE(league.TryLock(kRolloverLockByte));
+    std::thread run([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      untouchedWhileHeld = ReadBytes(files.scoreFile) == march && !fs::exists("KESTOVAN.M03") &&
+                           ReadBytes(files.championFile) == Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST"));
+      league.Unlock(kRolloverLockByte);
+    });
+    ChampionRecord champion;
+    EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
+    run.join();
+    EXPECT_EQ(TrimRight(champion.monthChampName), "ANN");
+  }
+  EXPECT_TRUE(untouchedWhileHeld);
+  EXPECT_FALSE(fs::exists(files.scoreFile));
+
+  // A FIFO, or a link, at the lock's name: the rollover goes on without it (the league run
+  // stops on that name itself, so none can come in between).
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a symbolic link");
+    fs::remove("KESTOVAN.LGK");
+    if (fifo) ASSERT_EQ(mkfifo("KESTOVAN.LGK", 0644), 0);
+    else fs::create_symlink("elsewhere", "KESTOVAN.LGK");
+    WriteBytes(files.scoreFile, march);
+    WriteBytes(files.championFile, Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST")));
+    ChampionRecord champion;
+    EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
+    EXPECT_EQ(TrimRight(champion.monthChampName), "ANN");
+    EXPECT_FALSE(fs::exists("elsewhere"));
+  }
 }
 
 }  // namespace
