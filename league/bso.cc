@@ -179,28 +179,56 @@ Attach AttachFile(const std::string& outbound, int ownZone, const FtnAddress& to
   return a;
 }
 
+namespace {
+
+// The names in folder, all of them.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+// The staged packets in folder that the flow file does not list.
+std::vector<std::string> Unlisted(const std::string& flowPath, const std::string& folder,
+                                  const std::function<bool(const std::string&)>& isPacket) {
+  std::set<std::string> listed;
+  if (std::optional<std::string> flow = ReadWholeFile(flowPath, 4 * 1024 * 1024))
+    for (const std::string& l : Lines(*flow)) listed.insert(ListedPath(l));
+  std::vector<std::string> out;
+  for (const std::string& name : Names(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat st{};
+    if (isPacket(name) && listed.count(path) == 0 && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      out.push_back(path);
+  }
+  return out;
+}
+
+bool HasTemporary(const std::string& folder) {
+  for (const std::string& name : Names(folder))
+    if (name.rfind(kTemporaryPrefix, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 AttachResult RemoveUnlisted(const std::string& outbound, int ownZone, const FtnAddress& to,
                             const std::string& stagedFolder, const std::function<bool(const std::string&)>& isPacket) {
   const BsoPlace place = BsoPlaceFor(outbound, ownZone, to);
   struct stat st{};
   if (stat(place.folder.c_str(), &st) != 0) return AttachResult::Attached;  // nothing was ever listed
+  const std::string folder = AbsolutePath(stagedFolder);
+  const std::string flowPath = place.folder + "/" + place.base + ".flo";
+  // Looked at first without the flag: a run with nothing to clean touches nothing.
+  if (Unlisted(flowPath, folder, isPacket).empty() && !HasTemporary(folder) && !HasTemporary(place.folder))
+    return AttachResult::Attached;
   BusyFlag busy(place.folder + "/" + place.base + ".bsy");
   if (!busy.Held()) return AttachResult::Busy;
   try {
-    std::set<std::string> listed;
-    if (std::optional<std::string> flow = ReadWholeFile(place.folder + "/" + place.base + ".flo", 4 * 1024 * 1024))
-      for (const std::string& l : Lines(*flow)) listed.insert(ListedPath(l));
-    const std::string folder = AbsolutePath(stagedFolder);
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-      while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
-      closedir(dir);
-    }
-    for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
-      if (!isPacket(name) || listed.count(path) != 0) continue;
-      if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
-    }
+    for (const std::string& path : Unlisted(flowPath, folder, isPacket)) unlink(path.c_str());
     RemoveLeftTemporaries(folder);
     RemoveLeftTemporaries(place.folder);
   } catch (...) {

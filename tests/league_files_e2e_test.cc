@@ -271,6 +271,7 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
   };
   auto fifo = [](const char* name) {
     return [name](GameDir& d) {
+      fs::remove(d.File(name));
       mkfifo(d.File(name).c_str(), 0644);
       return std::string();
     };
@@ -297,6 +298,7 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
        fifoLeftAlone("KESTOVAN.LGL")},
       {"a FIFO at the lock", false, fifo("KESTOVAN.LGK"), 2, "KESTOVAN.LGK: a FIFO, not a plain file",
        fifoLeftAlone("KESTOVAN.LGK")},
+      {"a FIFO at the settings", false, fifo("KESTOVAN.LGE"), 1, "KESTOVAN.LGE: a FIFO, not a plain file", nullptr},
       {"a folder at the table", false,
        [](GameDir& d) {
          fs::create_directory(d.File("KESTOVAN.LGT"));
