@@ -677,10 +677,12 @@ TEST_F(LeagueFilesE2eTest, ARunKilledAtAnyFileCallLeavesOldOrNewFilesAndTheNextR
   EXPECT_GT(kills, 0);
 }
 
-// Callers cross the turn of the month, one after another, while league runs go round in a
-// loop beside them. Every copy of March's standings that any run attached holds March's
-// players, and the closing standings leave only once sent.
+// Callers cross the turn of the month, one after another, on a slow disk (under strace every
+// write of the champion file takes a fifth of a second), while league runs go round in a loop
+// beside them. Every copy of March's standings that any run attached holds March's players,
+// and the closing standings leave only once sent.
 TEST_F(LeagueFilesE2eTest, CallersCrossingTheMonthWhileLeagueRunsLoopNeverLoseTheClosingMonth) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   WriteLeague(dir, false);
   dir.WriteChp(Champion("03-01-2026", 31));
   dir.WriteDat({Player("ALICE ANDERS", 300, "03-30-2026"), Player("BOB BAKER", 950, "03-31-2026")});
@@ -696,7 +698,11 @@ TEST_F(LeagueFilesE2eTest, CallersCrossingTheMonthWhileLeagueRunsLoopNeverLoseTh
   const char* visits[] = {"@2026-03-31 23:59:40", "@2026-04-01 00:00:02", "@2026-04-01 00:00:20", "@2026-04-01 00:01:00"};
   for (const char* when : visits) {
     SCOPED_TRACE(when);
-    DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = when});
+    std::vector<std::string> args = {"-f", "-o", "/dev/null", "-P", "KESTOVAN.CHP", "-e", "trace=pwrite64", "-e",
+                                     "inject=pwrite64:delay_enter=200000"};
+    for (const auto& [k, v] : FakeTimeEnv(when)) args.insert(args.end(), {"-E", k + "=" + v});
+    args.insert(args.end(), {KestovanBinary().string(), "FOSSIL"});
+    DoorProcess door(dir, {.args = args, .program = "/usr/bin/strace"});
     ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Long()));
     door.SendCaller(" ");
     ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Long()));
