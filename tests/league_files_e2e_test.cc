@@ -652,14 +652,25 @@ TEST_F(LeagueFilesE2eTest, ARunKilledAtAnyFileCallLeavesOldOrNewFilesAndTheNextR
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
         snapshot.Restore();
-        std::vector<std::string> args = {"-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
-                                         std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(n)};
+        // -ff: the trace goes to trace.<pid>, which names the killed run.
+        const fs::path traces = d.Root() / "traces";
+        fs::remove_all(traces);
+        fs::create_directories(traces);
+        std::vector<std::string> args = {"-ff", "-o", (traces / "trace").string(), "-e", std::string("trace=") + call,
+                                         "-e", std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(n)};
         for (const auto& [k, v] : FakeTimeEnv(after)) args.insert(args.end(), {"-E", k + "=" + v});
         args.insert(args.end(), {KestovanBinary().string(), "LEAGUE"});
         PipedRun killed = RunPiped(d, {.args = args, .program = "/usr/bin/strace", .timeout = Long()});
         if (killed.status.Exited(0)) {  // the run has no call number n of this kind
           std::cout << "[ KILLED ] " << (hub ? "hub" : "member") << " " << call << ": " << n - 1 << "\n";
           break;
+        }
+        // libfaketime removes its shared memory at a normal exit only: a later program that
+        // gets the killed run's pid could not start under it.
+        for (const auto& e : fs::directory_iterator(traces)) {
+          const std::string pid = e.path().extension().string().substr(1);
+          fs::remove("/dev/shm/faketime_shm_" + pid);
+          fs::remove("/dev/shm/sem.faketime_sem_" + pid);
         }
         ASSERT_EQ(killed.status.signal, SIGKILL) << killed.status.Describe() << "\n" << killed.err;
         ++kills;
