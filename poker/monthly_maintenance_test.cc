@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -205,6 +206,37 @@ TEST_F(MonthlyMaintenanceTest, TheRolloverWaitsForTheLeaguesLockAndNeverHangsOnI
     EXPECT_EQ(TrimRight(champion.monthChampName), "ANN");
     EXPECT_FALSE(fs::exists("elsewhere"));
   }
+}
+
+// A league run that never lets go of the lock (stopped, say): the rollover waits 15 seconds,
+// as for another node's maintenance, then the visit ends, and nothing of the rollover is done.
+TEST_F(MonthlyMaintenanceTest, ARolloverGivesUpOnTheLeaguesLockAfterFifteenSeconds) {
+  // Fifteen real seconds of pauses: run under a sped-up clock when libfaketime is there.
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (std::getenv("KV_GIVE_UP_CHILD") == nullptr && access(lib, R_OK) == 0) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string cmd = "ASAN_OPTIONS='verify_asan_link_order=0" + std::string(asan ? ":" : "") + (asan ? asan : "") +
+                      "' KV_GIVE_UP_CHILD=1 LD_PRELOAD=" + lib +
+                      " FAKETIME='+0 x15' FAKETIME_DONT_RESET=1 FAKETIME_NO_CACHE=1 /proc/" + std::to_string(getpid()) +
+                      "/exe --gtest_filter=MonthlyMaintenanceTest.ARolloverGivesUpOnTheLeaguesLockAfterFifteenSeconds >" +
+                      dir_ + "/child.log 2>&1";
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(rc, 0) << ReadBytes(dir_ + "/child.log");
+    return;
+  }
+  files.rolloverLockFile = "KESTOVAN.LGK";
+  const std::string march = Encoded(Player("ANN", 300, "03-30-1993"));
+  const std::string chp = Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST"));
+  WriteBytes(files.scoreFile, march);
+  WriteBytes(files.championFile, chp);
+  LockFile league("KESTOVAN.LGK");
+  ASSERT_TRUE(league.TryLock(kRolloverLockByte));
+  ChampionRecord champion;
+  EXPECT_FALSE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
+  EXPECT_EQ(s.exitReason, ExitReason::MaintenanceWaitGivenUp);
+  EXPECT_EQ(ReadBytes(files.scoreFile), march);
+  EXPECT_EQ(ReadBytes(files.championFile), chp);
+  EXPECT_FALSE(fs::exists("KESTOVAN.M03"));
 }
 
 }  // namespace
