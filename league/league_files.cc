@@ -1,5 +1,6 @@
 #include "league/league_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/plain_file.h"
 
 namespace kv {
 
@@ -36,6 +39,13 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+void LockWhole(int fd) {
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(fd, F_OFD_SETLK, &lock);  // without locks, a killed run's temporaries are only left
+}
+
 void WriteAll(int fd, std::string_view content, const std::string& path) {
   while (!content.empty()) {
     ssize_t n = write(fd, content.data(), content.size());
@@ -47,16 +57,26 @@ void WriteAll(int fd, std::string_view content, const std::string& path) {
 
 }  // namespace
 
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 void WriteFileAtomically(const std::string& path, std::string_view content) {
+  if (std::string why = NotPlainFile(path); !why.empty()) throw LeagueError(why);
   const std::string folder = FolderOf(path);
-  std::string pattern = folder + "/.kestovan-league.XXXXXX";
+  std::string pattern = folder + "/" + kTemporaryPrefix + "XXXXXX";
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) throw LeagueError(ErrnoText(path));
+  // Locked while it is a temporary: one that nobody holds was left by a killed run.
+  LockWhole(fd);
   struct stat st{};
-  // Others (the BBS, the mailer) read what replaces the old file as they read the old one.
-  fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
+  // Others (the BBS, the mailer) read what replaces the old file as they read the old one;
+  // a new file gets what the umask allows.
+  fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : NewFileMode());
   try {
     WriteAll(fd, content, path);
     if (fsync(fd) != 0) throw LeagueError(ErrnoText(path));
@@ -65,12 +85,13 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
     unlink(temp.data());
     throw;
   }
-  close(fd);
   if (rename(temp.data(), path.c_str()) != 0) {
     std::string why = ErrnoText(path);
+    close(fd);
     unlink(temp.data());
     throw LeagueError(why);
   }
+  close(fd);
   // The rename itself reaches the disk with the folder.
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -79,17 +100,75 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
   }
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, size_t cap) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+bool CreateHolding(const std::string& path, std::string_view content) {
+  const std::string folder = FolderOf(path);
+  std::string pattern = folder + "/" + kTemporaryPrefix + "XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw LeagueError(ErrnoText(path));
+  LockWhole(fd);
+  fchmod(fd, NewFileMode());
+  try {
+    WriteAll(fd, content, path);
+  } catch (...) {
+    close(fd);
+    unlink(temp.data());
+    throw;
+  }
+  const int linked = link(temp.data(), path.c_str());
+  const int err = errno;
+  unlink(temp.data());
+  close(fd);
+  if (linked == 0) return true;
+  if (err == EEXIST) return false;
+  if (err != EPERM && err != EOPNOTSUPP && err != EMLINK) {
+    errno = err;
     throw LeagueError(ErrnoText(path));
   }
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    throw LeagueError(path + ": not a plain file");
+  // A file system without hard links: made exclusively, then written.
+  PlainOpen f = OpenPlainFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (f.fd < 0) {
+    if (f.err == EEXIST) return false;
+    throw LeagueError(f.error);
   }
+  try {
+    WriteAll(f.fd, content, path);
+  } catch (...) {
+    close(f.fd);
+    throw;
+  }
+  close(f.fd);
+  return true;
+}
+
+void RemoveLeftTemporaries(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    if (std::string_view(e->d_name).rfind(kTemporaryPrefix, 0) == 0) names.push_back(e->d_name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    PlainOpen f = OpenPlainFile(path, O_RDWR);
+    if (f.fd < 0) continue;
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(f.fd, F_OFD_SETLK, &lock) == 0) unlink(path.c_str());
+    close(f.fd);
+  }
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t cap) {
+  PlainOpen f = OpenPlainFile(path, O_RDONLY);
+  if (f.missing) return std::nullopt;
+  if (f.fd < 0) throw LeagueError(f.error);
+  const int fd = f.fd;
+  struct stat st{};
+  fstat(fd, &st);
   if (static_cast<size_t>(st.st_size) > cap) {
     close(fd);
     throw LeagueError(path + ": larger than " + std::to_string(cap) + " bytes");
@@ -121,7 +200,7 @@ void MakeFolders(const std::string& path) {
     sofar = path.substr(0, slash);
     pos = slash + 1;
     if (sofar.empty()) continue;
-    if (mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST) throw LeagueError(ErrnoText(sofar));
+    if (mkdir(sofar.c_str(), 0777) != 0 && errno != EEXIST) throw LeagueError(ErrnoText(sofar));
   }
 }
 

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "league/league_files.h"
 #include "league/packet.h"
 #include "league/setting_lines.h"
 
@@ -24,21 +23,21 @@ std::string_view TrimBlanks(std::string_view t) {
   return t;
 }
 
-// Reads a whole small file; false with errno's text in error.
+// Reads a whole small file; false with the reason in error. A plain file only (a link, FIFO
+// or device at the name is refused without waiting on it).
 bool ReadSmallFile(const std::string& path, size_t cap, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": " + std::strerror(errno);
+  try {
+    std::optional<std::string> text = ReadWholeFile(path, cap);
+    if (!text) {
+      error = path + ": " + std::strerror(ENOENT);
+      return false;
+    }
+    out = std::move(*text);
+    return true;
+  } catch (const LeagueError& e) {
+    error = e.what();
     return false;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  if (out.size() > cap) {
-    error = path + ": longer than " + std::to_string(cap) + " bytes";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
