@@ -169,6 +169,7 @@ Screen StartUp(DoorSession& s, GameSession& g) {
   }
   g.league = LoadLeagueForGame();
   if (g.league) {
+    g.files.rolloverLockFile = kLeagueLockFile;
     g.files.beforeScoresDeleted = [&g](const std::string& scores, const std::string& closingMonthDate) {
       SaveClosingStandings(*g.league, scores, closingMonthDate, g.handsPerDay);
     };

@@ -50,9 +50,9 @@ TEST_F(BsoTest, ANewerCopyTakesTheOlderOnesPlaceAndOtherLinesStay) {
   const fs::path other = root_ / "stage" / "kpl-21-3-101-2026-02-1.lgs";
   const std::string prefix = (root_ / "stage" / "kpl-21-3-101-").string();
   AttachFile(out, 21, *ParseFtnAddress("21:3/100"), other.string(), "february", prefix + "2026-02-");
-  AttachFile(out, 21, *ParseFtnAddress("21:3/100"), older.string(), "five", prefix + "5");  // its own stem
+  AttachFile(out, 21, *ParseFtnAddress("21:3/100"), older.string(), "five", prefix);
   std::ofstream(root_ / "out" / "00030064.flo", std::ios::app) << "^/var/spool/ftn/mail.pkt\n";
-  EXPECT_EQ(AttachFile(out, 21, *ParseFtnAddress("21:3/100"), newer.string(), "six", prefix + "5").result,
+  EXPECT_EQ(AttachFile(out, 21, *ParseFtnAddress("21:3/100"), newer.string(), "six", prefix).result,
             AttachResult::Attached);
   EXPECT_EQ(Read(root_ / "out" / "00030064.flo"),
             "^" + other.string() + "\n^/var/spool/ftn/mail.pkt\n^" + newer.string() + "\n");
@@ -71,13 +71,15 @@ TEST_F(BsoTest, AFlowFileOfOtherMailKeepsItsLines) {
 
 TEST_F(BsoTest, ABusyNodeIsLeftAlone) {
   fs::create_directories(root_ / "stage");
-  std::ofstream(root_ / "out" / "00030064.bsy") << "1234\n";
+  // A flag of a process that runs (this one).
+  const std::string holder = std::to_string(getpid()) + "\n";
+  std::ofstream(root_ / "out" / "00030064.bsy") << holder;
   Attach a = AttachTo("21:3/100", "x");
   EXPECT_EQ(a.result, AttachResult::Busy);
   EXPECT_EQ(a.busyFlag, (root_ / "out" / "00030064.bsy").string());
   EXPECT_FALSE(fs::exists(root_ / "out" / "00030064.flo"));
   EXPECT_FALSE(fs::exists(root_ / "stage" / "kpl.lgs"));
-  EXPECT_EQ(Read(root_ / "out" / "00030064.bsy"), "1234\n");  // the holder's flag stays
+  EXPECT_EQ(Read(root_ / "out" / "00030064.bsy"), holder);  // the holder's flag stays
 }
 
 TEST_F(BsoTest, OtherZonesAndPointsHaveTheirOwnFolders) {

@@ -3,10 +3,14 @@
 // one), so that a kill or a crash leaves the old file or the new one, never a mix.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/file_calls.h"  // NewFileMode: the mode the umask gives a new file
 
 namespace kv {
 
@@ -15,12 +19,23 @@ struct LeagueError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws LeagueError naming the file.
+// Every league file is opened as a plain file only (platform/plain_file.h): a link, FIFO,
+// device or directory at its name is a LeagueError naming it, never followed or waited on.
+//
+// Throws LeagueError naming the file. The temporary's name starts with kTemporaryPrefix and
+// it is held locked until it is renamed; a new file gets the umask's mode, a replaced one
+// keeps the mode it had.
 void WriteFileAtomically(const std::string& path, std::string_view content);
+inline constexpr char kTemporaryPrefix[] = ".kestovan-league.";
+// Creates path holding content when nothing is at that name (false when something is):
+// a temporary linked into place, so that nobody ever finds it there empty or half written.
+bool CreateHolding(const std::string& path, std::string_view content);
+// Removes the temporaries in folder that no run holds (left by a killed run).
+void RemoveLeftTemporaries(const std::string& folder);
 // The whole file; no value when it does not exist. Throws LeagueError when it cannot be
-// read or holds more than cap bytes.
+// read, is not a plain file or holds more than cap bytes.
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t cap);
-// Makes the folder (and its parents) when missing.
+// Makes the folder (and its parents) when missing, with the modes the umask allows.
 void MakeFolders(const std::string& path);
 // The path made absolute against the current folder.
 std::string AbsolutePath(const std::string& path);

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,9 @@
 #include "league/plausibility.h"
 #include "league/signing.h"
 #include "league/standings.h"
+#include "platform/plain_file.h"
+#include "records/monthly_maintenance.h"
+#include "records/rollover_lock.h"
 
 namespace kv {
 namespace {
@@ -39,6 +41,35 @@ std::string Dashed(const FtnAddress& a) {
   if (a.point != 0) t += "-" + std::to_string(a.point);
   return t;
 }
+
+// The address of a folder of KESTOVAN.LGO, named as Dashed makes it.
+std::optional<FtnAddress> FromDashed(const std::string& name) {
+  int parts[4] = {0, 0, 0, 0};
+  int n = 0;
+  size_t start = 0;
+  while (n < 4) {
+    size_t end = name.find('-', start);
+    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    parts[n++] = std::stoi(part);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (n < 3) return std::nullopt;
+  std::string text = std::to_string(parts[0]) + ":" + std::to_string(parts[1]) + "/" + std::to_string(parts[2]);
+  if (n == 4) text += "." + std::to_string(parts[3]);
+  std::optional<FtnAddress> a = ParseFtnAddress(text);
+  if (!a || Dashed(*a) != name) return std::nullopt;
+  return a;
+}
+
+std::string FolderOfPath(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// How long a league run waits for the game's rollover to finish its steps.
+constexpr int kRolloverWaitMs = 20000;
 
 std::string Players(size_t n) { return std::to_string(n) + (n == 1 ? " player" : " players"); }
 
@@ -110,10 +141,18 @@ struct Incoming {
 class Run {
  public:
   Run(LeagueSettings settings, SigningKey key, const LeagueClock& now,
-      const std::function<void(const std::string&)>& report, const LeagueTableHook& onTable)
-      : set_(std::move(settings)), key_(std::move(key)), now_(now), report_(report), onTable_(onTable) {}
+      const std::function<void(const std::string&)>& report, const LeagueTableHook& onTable, LockFile& lock)
+      : set_(std::move(settings)), key_(std::move(key)), now_(now), report_(report), onTable_(onTable), lock_(lock) {}
 
   int Go() {
+    // A link, FIFO, device or folder at a league name stops the run before anything is read.
+    for (const std::string& name : {std::string(kLeagueStateFile), std::string(kLeagueTableFile),
+                                    std::string(kClosingStandingsFile), std::string(kLeagueLogFile),
+                                    set_.bulletinAsc, set_.bulletinAns})
+      if (std::string why = NotPlainFile(name); !name.empty() && !why.empty()) throw LeagueError(why);
+    // A run that could not send would change the state for nothing.
+    for (const FtnAddress& to : Peers()) RequireWritableOutbound(set_.outbound, set_.address.zone, to);
+    CleanAfterKilledRun();
     std::optional<std::string> stateText = ReadWholeFile(kLeagueStateFile, kMaxStateBytes);
     state_ = stateText ? ParseState(*stateText) : LeagueState{};
     const std::string before = state_.Text();
@@ -122,12 +161,56 @@ class Run {
     if (set_.IsHub()) Hub();
     else Member();
     if (state_.Text() != before || !stateText) WriteFileAtomically(kLeagueStateFile, state_.Text());
-    for (const std::string& path : consumed_) unlink(path.c_str());
-    if (closingSent_) unlink(std::string(kClosingStandingsFile).c_str());
+    for (const std::string& path : consumed_)
+      if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw LeagueError(ErrnoText(path) + " (taken, but it cannot be removed from the inbound)");
+    if (closingSent_ && closingBytes_) RemoveClosingStandings();
     return kLeagueOk;
   }
 
  private:
+  // The boards this one sends to.
+  std::vector<FtnAddress> Peers() const {
+    if (set_.IsHub()) return set_.members;
+    return {*set_.hub};
+  }
+
+  bool IsOwnPacket(const std::string& name) const {
+    const std::string lower = Lower(name), prefix = Lower(set_.league) + "-";
+    auto endsWith = [&](const char* end) {
+      return lower.size() > std::strlen(end) && lower.compare(lower.size() - std::strlen(end), std::string::npos, end) == 0;
+    };
+    return lower.rfind(prefix, 0) == 0 && (endsWith(".lgs") || endsWith(".lgt"));
+  }
+
+  // A killed run leaves temporaries beside the files it replaces, and maybe a packet staged
+  // but never listed in a flow file: both go. A node whose flag is held waits for a later run.
+  void CleanAfterKilledRun() {
+    RemoveLeftTemporaries(".");
+    for (const std::string& bulletin : {set_.bulletinAsc, set_.bulletinAns})
+      if (!bulletin.empty()) RemoveLeftTemporaries(FolderOfPath(bulletin));
+    DIR* dir = opendir(kLeagueOutFolder);
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+      std::optional<FtnAddress> to = FromDashed(name);
+      if (!to) continue;
+      RemoveUnlisted(set_.outbound, set_.address.zone, *to, std::string(kLeagueOutFolder) + "/" + name,
+                     [this](const std::string& n) { return IsOwnPacket(n); });
+    }
+  }
+
+  // Deleted only while no rollover is at work, and only when it still holds the standings
+  // that were attached: a new rollover's file stays for the next run.
+  void RemoveClosingStandings() {
+    if (!lock_.LockWithin(kRolloverLockByte, kRolloverWaitMs)) return;  // the next run deletes it
+    std::optional<std::string> now = ReadWholeFile(std::string(kClosingStandingsFile), kMaxPacketBytes);
+    if (now && *now == *closingBytes_) unlink(std::string(kClosingStandingsFile).c_str());
+    lock_.Unlock(kRolloverLockByte);
+  }
+
   void Log(const std::string& text, bool tellSysop) {
     if (tellSysop) report_("kestovan LEAGUE: " + text);
     std::time_t t = static_cast<std::time_t>(now_.unixSeconds);
@@ -136,12 +219,12 @@ class Run {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
     std::string line = stamp + LogText(text) + "\n";
-    int fd = open(kLeagueLogFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (write(fd, line.data(), line.size()) < 0) {
+    PlainOpen log = OpenPlainFile(kLeagueLogFile, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (log.fd < 0) return;
+    if (write(log.fd, line.data(), line.size()) < 0) {
       // The log is a convenience: the run goes on without it.
     }
-    close(fd);
+    close(log.fd);
   }
 
   // The highest sequence number taken from anyone: a day ahead of this board's clock. A
@@ -181,19 +264,62 @@ class Run {
     return it == state_.seen.end() ? 0 : it->second;
   }
 
-  // Moves a refused packet where the sysop looks, with one line saying why.
-  void Refuse(const std::string& path, const std::string& name, const std::string& why) {
-    MakeFolders(set_.rejected);
-    std::string target = set_.rejected + "/" + name;
-    for (int n = 1; access(target.c_str(), F_OK) == 0; ++n) target = set_.rejected + "/" + name + "." + std::to_string(n);
-    if (rename(path.c_str(), target.c_str()) != 0) {
-      // Another file system: copy, then remove.
-      std::error_code ec;
-      std::filesystem::copy_file(path, target, ec);
-      if (ec) throw LeagueError(target + ": " + ec.message());
-      unlink(path.c_str());
+  // Why the rejected folder cannot take a file; empty when it can.
+  std::string RejectedFolderProblem() {
+    try {
+      MakeFolders(set_.rejected);
+    } catch (const LeagueError& e) {
+      return e.what();
     }
-    Log("refused " + name + " (moved to " + target + "): " + why, true);
+    struct stat st{};
+    if (stat(set_.rejected.c_str(), &st) != 0) return ErrnoText(set_.rejected);
+    if (!S_ISDIR(st.st_mode)) return set_.rejected + ": not a folder";
+    if (access(set_.rejected.c_str(), W_OK | X_OK) != 0) return ErrnoText(set_.rejected);
+    return "";
+  }
+
+  [[noreturn]] void CannotRemove(const std::string& path, int err) {
+    errno = err;
+    throw LeagueError(ErrnoText(path) + " (it cannot be removed from the inbound)");
+  }
+
+  // Moves a refused packet where the sysop looks, with one line saying why. When the
+  // rejected folder cannot take it, it stays in the inbound (the line says so) and the run
+  // goes on; a packet that cannot leave the inbound stops the run.
+  void Refuse(const std::string& path, const std::string& name, const std::string& why) {
+    std::string problem = RejectedFolderProblem();
+    if (problem.empty()) {
+      std::string target = set_.rejected + "/" + name;
+      struct stat st{};
+      for (int n = 1; lstat(target.c_str(), &st) == 0; ++n) target = set_.rejected + "/" + name + "." + std::to_string(n);
+      if (rename(path.c_str(), target.c_str()) == 0) {
+        Log("refused " + name + " (moved to " + target + "): " + why, true);
+        return;
+      }
+      const int err = errno;
+      if (err == EXDEV) {
+        // Another file system: copy, then remove.
+        std::error_code ec;
+        std::filesystem::copy_file(path, target, ec);
+        if (!ec) {
+          if (unlink(path.c_str()) != 0) {
+            const int gone = errno;
+            unlink(target.c_str());
+            CannotRemove(path, gone);
+          }
+          Log("refused " + name + " (moved to " + target + "): " + why, true);
+          return;
+        }
+        unlink(target.c_str());
+        problem = target + ": " + ec.message();
+      } else if (access(set_.inbound.c_str(), W_OK | X_OK) != 0) {
+        CannotRemove(path, errno);
+      } else {
+        errno = err;
+        problem = ErrnoText(target);
+      }
+    }
+    Log("refused " + name + " (left in the inbound: " + problem + "): " + why, true);
   }
 
   // The packets for this board in the inbound, checked, oldest first. Files the mailer is
@@ -219,11 +345,15 @@ class Run {
       if (!partial) names.push_back(name);
     }
     closedir(dir);
+    // Packets that cannot leave the inbound would be taken, or refused, again on every run.
+    if (!names.empty() && access(set_.inbound.c_str(), W_OK | X_OK) != 0)
+      throw LeagueError(ErrnoText(set_.inbound) + " (packets cannot be removed from the inbound)");
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string path = set_.inbound + "/" + name;
       struct stat before{}, after{};
-      if (lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) continue;
+      if (lstat(path.c_str(), &before) != 0) continue;  // taken by another reader meanwhile
+      if (!S_ISREG(before.st_mode)) throw LeagueError(NotPlainFile(path));
       if (static_cast<size_t>(before.st_size) > kMaxPacketBytes) {
         Refuse(path, name, "larger than " + std::to_string(kMaxPacketBytes) + " bytes");
         continue;
@@ -322,9 +452,33 @@ class Run {
 
   // This board's own standings: the closing month's copy the rollover kept, then the score
   // file's month.
+  //
+  // Read under the rollover lock: between two steps of the game's rollover these files
+  // belong to different months. While a rollover is at work, or one was cut short (its
+  // set-aside score file is there until the game's next start finishes it), the standings
+  // wait for a later run.
   std::vector<LocalStandings> OwnStandings() {
+    if (!lock_.LockWithin(kRolloverLockByte, kRolloverWaitMs)) {
+      Log("the game's monthly rollover is at work: this board's standings wait for the next run", true);
+      return {};
+    }
+    struct Unlock {
+      LockFile& lock;
+      ~Unlock() { lock.Unlock(kRolloverLockByte); }
+    } unlock{lock_};
+    PlayerFiles files;
+    for (int month = 1; month <= 12; ++month) {
+      const std::string setAside = SetAsideScoreFile(files, month);
+      if (access(setAside.c_str(), F_OK) == 0) {
+        Log("the game's monthly rollover was cut short (" + setAside +
+                " is there): this board's standings wait until the game's next start finishes it",
+            true);
+        return {};
+      }
+    }
     std::vector<LocalStandings> out;
     if (std::optional<std::string> closing = ReadWholeFile(std::string(kClosingStandingsFile), kMaxPacketBytes)) {
+      closingBytes_ = closing;
       DecodeResult d = DecodeUnsigned(*closing);
       if (d.packet && d.packet->kind == PacketKind::Standings) {
         out.push_back({d.packet->month, d.packet->rows});
@@ -333,7 +487,6 @@ class Run {
         Log(std::string(kClosingStandingsFile) + " is damaged and was left alone: " + d.error, true);
       haveClosing_ = d.packet.has_value();
     }
-    PlayerFiles files;
     if (std::optional<LocalStandings> now = ReadLocalStandings(files, set_.address, limits_.handsPerDay)) {
       // A rollover copy of the same month is older than the score file itself.
       if (!out.empty() && out.front().month == now->month) {
@@ -494,10 +647,12 @@ class Run {
   LeagueClock now_;
   const std::function<void(const std::string&)>& report_;
   const LeagueTableHook& onTable_;
+  LockFile& lock_;
   LeagueState state_;
   BoardLimits limits_;
   std::vector<std::string> consumed_;
   bool haveClosing_ = false;
+  std::optional<std::string> closingBytes_;  // KESTOVAN.LGF as read
   std::optional<LeagueMonth> closingMonth_;
   bool closingSent_ = false;
 };
@@ -537,22 +692,19 @@ int RunLeague(const LeagueClock& now, const std::function<void(const std::string
   }
   // Two runs at once (a slow run and the next one of the timer) would hand out the same
   // sequence numbers: the second one leaves the work to the first.
-  int lock = open(kLeagueLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0) {
-    report("kestovan LEAGUE: " + ErrnoText(kLeagueLockFile));
+  LockFile lock;
+  try {
+    lock = LockFile(kLeagueLockFile);
+  } catch (const std::exception& e) {
+    report(std::string("kestovan LEAGUE: ") + e.what());
     return kLeagueFailed;
   }
-  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    close(lock);
+  if (!lock.TryLock(kLeagueRunLockByte)) {
     report("kestovan LEAGUE: another league run is at work in this folder; this one leaves it the work");
     return kLeagueOk;
   }
-  struct Unlock {
-    int fd;
-    ~Unlock() { close(fd); }
-  } unlock{lock};
   try {
-    Run run(std::move(*settings.settings), std::move(key.key), now, report, onTable);
+    Run run(std::move(*settings.settings), std::move(key.key), now, report, onTable, lock);
     return run.Go();
   } catch (const LeagueError& e) {
     report(std::string("kestovan LEAGUE: ") + e.what());

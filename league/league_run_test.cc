@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "league/packet.h"
 #include "league/signing.h"
 #include "league/standings.h"
+#include "records/rollover_lock.h"
 #include "records/champion_record.h"
 #include "records/player_record.h"
 
@@ -190,19 +192,19 @@ TEST_F(LeagueRunTest, RecordsWhoseNamesReadTheSameAreSentOnceWithTheBetterScore)
 
 TEST_F(LeagueRunTest, ASecondRunAtTheSameTimeLeavesTheWorkToTheFirst) {
   Settings(false);
-  int fd = open("KESTOVAN.LGK", O_RDWR | O_CREAT, 0644);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  auto first = std::make_unique<LockFile>("KESTOVAN.LGK");
+  ASSERT_TRUE(first->TryLock(kLeagueRunLockByte));
   EXPECT_EQ(Run(), kLeagueOk);
   EXPECT_THAT(report_, HasSubstr("another league run is at work in this folder"));
   EXPECT_FALSE(fs::exists(root_ / "out" / "00030064.flo"));
-  close(fd);
+  first.reset();
   EXPECT_EQ(Run(), kLeagueOk);
   EXPECT_TRUE(fs::exists(root_ / "out" / "00030064.flo"));
 }
 
 TEST_F(LeagueRunTest, ABusyHubOutboundIsSkippedAndCaughtUpOnTheNextRun) {
   Settings(false);
-  Write(root_ / "out" / "00030064.bsy", "999\n");
+  Write(root_ / "out" / "00030064.bsy", std::to_string(getpid()) + "\n");  // a mailer at work
   ASSERT_EQ(Run(), kLeagueOk) << report_;
   EXPECT_THAT(report_, HasSubstr("21:3/100 is busy (" + (root_ / "out" / "00030064.bsy").string() + ")"));
   EXPECT_FALSE(fs::exists(root_ / "out" / "00030064.flo"));

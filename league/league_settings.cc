@@ -5,13 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <utility>
 
-#include "platform/door_error.h"
-#include "platform/whole_file.h"
-
+#include "league/league_files.h"
 #include "league/packet.h"
 #include "league/setting_lines.h"
 
@@ -28,20 +23,21 @@ std::string_view TrimBlanks(std::string_view t) {
   return t;
 }
 
-// Reads a whole small file, its size checked before it is read; false with the reason in error.
+// Reads a whole small file; false with the reason in error. A plain file only (a link, FIFO
+// or device at the name is refused without waiting on it).
 bool ReadSmallFile(const std::string& path, size_t cap, std::string& out, std::string& error) {
   try {
-    BoundedRead r = ReadBoundedFile(path, cap);
-    switch (r.outcome) {
-      case BoundedRead::Outcome::Read: out = std::move(r.bytes); return true;
-      case BoundedRead::Outcome::Missing: error = path + ": " + std::strerror(ENOENT); return false;
-      case BoundedRead::Outcome::NotAFile: error = path + ": not a plain file"; return false;
-      case BoundedRead::Outcome::TooLarge: error = path + ": longer than " + std::to_string(cap) + " bytes"; return false;
+    std::optional<std::string> text = ReadWholeFile(path, cap);
+    if (!text) {
+      error = path + ": " + std::strerror(ENOENT);
+      return false;
     }
-  } catch (const DoorError& e) {
+    out = std::move(*text);
+    return true;
+  } catch (const LeagueError& e) {
     error = e.what();
+    return false;
   }
-  return false;
 }
 
 }  // namespace

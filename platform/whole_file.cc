@@ -12,6 +12,7 @@
 
 #include "platform/door_error.h"
 #include "platform/file_calls.h"
+#include "platform/plain_file.h"
 
 namespace kv {
 
@@ -198,21 +199,23 @@ std::string ReadUpTo(const SharedFile& file, size_t cap, bool* truncated) {
 
 BoundedRead ReadBoundedFile(const std::string& path, size_t cap) {
   BoundedRead out;
-  // Without blocking: a FIFO planted at the name must not hold the reader (it is no file).
-  int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      out.outcome = BoundedRead::Outcome::Missing;
-      return out;
-    }
-    FailWithErrno(path, errno);
-  }
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    out.outcome = BoundedRead::Outcome::NotAFile;
+  // A plain file only: no link at the name followed, no FIFO or device waited on.
+  PlainOpen f = OpenPlainFile(path, O_RDONLY | O_NOCTTY);
+  if (f.missing) {
+    out.outcome = BoundedRead::Outcome::Missing;
     return out;
   }
+  if (f.fd < 0) {
+    if (std::string what = NotPlainFile(path); !what.empty()) {
+      out.outcome = BoundedRead::Outcome::NotAFile;
+      out.error = what;
+      return out;
+    }
+    throw DoorError(ErrorNumberFromErrno(f.err), f.error);
+  }
+  const int fd = f.fd;
+  struct stat st{};
+  fstat(fd, &st);
   if (static_cast<size_t>(st.st_size) > cap) {
     close(fd);
     out.outcome = BoundedRead::Outcome::TooLarge;

@@ -2,7 +2,7 @@
 // flushes it to the disk and renames it over the old name, so that a reader (another node,
 // the BBS, the mailer) and a crash alike find the old file or the new one, never a part.
 // A bounded read looks at a file's size before it reads a byte, so that a stray huge file
-// (or a FIFO, a device, a folder) planted at a name is refused, not read.
+// (or a link, a FIFO, a device, a folder) planted at a name is refused, not read.
 // Every path may use "\" as well as "/" between directories (see shared_file.h), except
 // ReadBoundedFile's, which is taken as given.
 #pragma once
@@ -48,10 +48,12 @@ struct BoundedRead {
   enum class Outcome { Read, Missing, NotAFile, TooLarge };
   Outcome outcome = Outcome::Read;
   std::string bytes;  // the whole file, when Read
+  std::string error;  // what is at the name instead, when NotAFile (platform/plain_file.h)
 };
-// A whole regular file of at most cap bytes. Its size is checked before it is read; a name
-// that does not exist (nor a folder on its way) is Missing. Other failures throw DoorError
-// ("path: reason").
+// A whole plain file of at most cap bytes, opened as platform/plain_file.h opens one (no
+// symbolic link at its name followed, no FIFO or device waited on). Its size is checked
+// before it is read; a name that does not exist (nor a folder on its way) is Missing. Other
+// failures throw DoorError ("path: reason").
 BoundedRead ReadBoundedFile(const std::string& path, size_t cap);
 
 }  // namespace kv

@@ -216,17 +216,20 @@ TEST_F(WholeFileTest, ABoundedReadLooksAtTheSizeFirst) {
     size_t cap;
     Outcome outcome;
     const char* bytes;
+    const char* error = "";
   } cases[] = {
       {"small", 12, Outcome::Read, "twelve bytes"},  {"small", 11, Outcome::TooLarge, ""},
-      {"empty", 0, Outcome::Read, ""},               {"link", 100, Outcome::Read, "twelve bytes"},
+      {"empty", 0, Outcome::Read, ""},               {"link", 100, Outcome::NotAFile, "", ": a symbolic link, which is not followed"},
       {"missing", 100, Outcome::Missing, ""},        {"nodir/missing", 100, Outcome::Missing, ""},
-      {"dir", 100, Outcome::NotAFile, ""},           {"fifo", 100, Outcome::NotAFile, ""},
+      {"dir", 100, Outcome::NotAFile, "", ": a directory, not a plain file"},
+      {"fifo", 100, Outcome::NotAFile, "", ": a FIFO, not a plain file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " cap " + std::to_string(c.cap));
     BoundedRead got = ReadBoundedFile(P(c.name), c.cap);
     EXPECT_EQ(got.outcome, c.outcome);
     EXPECT_EQ(got.bytes, c.bytes);
+    EXPECT_EQ(got.error, *c.error ? P(c.name) + c.error : "");
   }
   chmod(dir_.c_str(), 0755);
   Put("secret", "x");

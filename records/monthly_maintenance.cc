@@ -5,6 +5,10 @@
 #include "door/output.h"
 #include "platform/door_error.h"
 #include "platform/shared_file.h"
+#include "records/rollover_lock.h"
+
+#include <cstdio>
+#include <exception>
 
 namespace kv {
 
@@ -178,6 +182,28 @@ void FinishCutShortRollover(DoorSession& s, const PlayerFiles& files, const Loca
   }
 }
 
+enum class RolloverLockWait { Held, NotNeeded, GivenUp };
+
+// With a league, the rollover holds the league's rollover lock, so that no league run reads
+// the board's files between two of its steps. A league run holds it for a moment only; it
+// is waited for at most 15 seconds, as the marker is. A lock file that cannot be used is
+// written to standard error and the rollover goes on: the league run stops on that file
+// too, so no league run can come in between.
+RolloverLockWait TakeRolloverLock(DoorSession& s, const PlayerFiles& files, LockFile& lock) {
+  if (files.rolloverLockFile.empty() || lock.IsOpen()) return RolloverLockWait::NotNeeded;
+  try {
+    lock = LockFile(files.rolloverLockFile);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kestovan: the rollover goes on without the league's lock: %s\n", e.what());
+    return RolloverLockWait::NotNeeded;
+  }
+  for (int waited = 0; !lock.TryLock(kRolloverLockByte); ++waited) {
+    if (waited == 15) return RolloverLockWait::GivenUp;
+    Pause(s, 1, false);
+  }
+  return RolloverLockWait::Held;
+}
+
 }  // namespace
 
 std::string SetAsideScoreFile(const PlayerFiles& files, int month) {
@@ -219,8 +245,20 @@ bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTim
     }
   }
 
-  if (cutShort) FinishCutShortRollover(s, files, today, champion);
+  // Held from the first step of a rollover to its end; closed (freed) on every way out.
+  LockFile rolloverLock;
+  auto lockGivenUp = [&] {
+    if (TakeRolloverLock(s, files, rolloverLock) != RolloverLockWait::GivenUp) return false;
+    RemoveIfThere(s, files.markerFile);
+    s.exitReason = ExitReason::MaintenanceWaitGivenUp;
+    return true;
+  };
+  if (cutShort) {
+    if (lockGivenUp()) return false;
+    FinishCutShortRollover(s, files, today, champion);
+  }
   if (CheckDayFindsNewMonth(s, files, today, champion)) {
+    if (lockGivenUp()) return false;
     const std::string setAside = SetAsideScoreFile(files, ReadableMonth(champion.gameMonthDate));
     SetScoresAside(s, files, setAside);
     CrownMonthChampion(s, files, setAside, today, champion);

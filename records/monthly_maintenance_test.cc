@@ -3,9 +3,11 @@
 #include "records/monthly_maintenance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "door/output.h"
 #include "platform/shared_file.h"
 #include "platform/testing/temp_dir.h"
+#include "records/rollover_lock.h"
 #include "records/testing/record_files.h"
 
 namespace kv {
@@ -161,6 +164,79 @@ TEST_F(MonthlyMaintenanceTest, MultiNodeLeavesARolloverUnderWayToTheNodeDoingIt)
   other.join();
   EXPECT_EQ(champion, before);
   EXPECT_TRUE(fs::exists("KESTOVAN.M03"));
+}
+
+// With a league, the rollover holds the league's rollover lock: while a league run holds it,
+// no step of the rollover begins; once it is free, the rollover goes on. Whatever is at the
+// lock's name, the rollover never waits on it.
+TEST_F(MonthlyMaintenanceTest, TheRolloverWaitsForTheLeaguesLockAndNeverHangsOnIt) {
+  files.rolloverLockFile = "KESTOVAN.LGK";
+  const std::string march = Encoded(Player("ANN", 300, "03-30-1993"));
+  WriteBytes(files.scoreFile, march);
+  WriteBytes(files.championFile, Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST")));
+  bool untouchedWhileHeld = false;
+  {
+    LockFile league("KESTOVAN.LGK");
+    ASSERT_TRUE(league.TryLock(kRolloverLockByte));
+    std::thread run([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      untouchedWhileHeld = FileBytes(files.scoreFile) == march && !fs::exists("KESTOVAN.M03") &&
+                           FileBytes(files.championFile) == Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST"));
+      league.Unlock(kRolloverLockByte);
+    });
+    ChampionRecord champion;
+    EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
+    run.join();
+    EXPECT_EQ(TrimRight(champion.monthChampName), "ANN");
+  }
+  EXPECT_TRUE(untouchedWhileHeld);
+  EXPECT_FALSE(fs::exists(files.scoreFile));
+
+  // A FIFO, or a link, at the lock's name: the rollover goes on without it (the league run
+  // stops on that name itself, so none can come in between).
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a symbolic link");
+    fs::remove("KESTOVAN.LGK");
+    if (fifo) ASSERT_EQ(mkfifo("KESTOVAN.LGK", 0644), 0);
+    else fs::create_symlink("elsewhere", "KESTOVAN.LGK");
+    WriteBytes(files.scoreFile, march);
+    WriteBytes(files.championFile, Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST")));
+    ChampionRecord champion;
+    EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
+    EXPECT_EQ(TrimRight(champion.monthChampName), "ANN");
+    EXPECT_FALSE(fs::exists("elsewhere"));
+  }
+}
+
+// A league run that never lets go of the lock (stopped, say): the rollover waits 15 seconds,
+// as for another node's maintenance, then the visit ends, and nothing of the rollover is done.
+TEST_F(MonthlyMaintenanceTest, ARolloverGivesUpOnTheLeaguesLockAfterFifteenSeconds) {
+  // Fifteen real seconds of pauses: run under a sped-up clock when libfaketime is there.
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (std::getenv("KV_GIVE_UP_CHILD") == nullptr && access(lib, R_OK) == 0) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string cmd = "ASAN_OPTIONS='verify_asan_link_order=0" + std::string(asan ? ":" : "") + (asan ? asan : "") +
+                      "' KV_GIVE_UP_CHILD=1 LD_PRELOAD=" + lib +
+                      " FAKETIME='+0 x15' FAKETIME_DONT_RESET=1 FAKETIME_NO_CACHE=1 /proc/" + std::to_string(getpid()) +
+                      "/exe --gtest_filter=MonthlyMaintenanceTest.ARolloverGivesUpOnTheLeaguesLockAfterFifteenSeconds >" +
+                      dir_ + "/child.log 2>&1";
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(rc, 0) << FileBytes(dir_ + "/child.log");
+    return;
+  }
+  files.rolloverLockFile = "KESTOVAN.LGK";
+  const std::string march = Encoded(Player("ANN", 300, "03-30-1993"));
+  const std::string chp = Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST"));
+  WriteBytes(files.scoreFile, march);
+  WriteBytes(files.championFile, chp);
+  LockFile league("KESTOVAN.LGK");
+  ASSERT_TRUE(league.TryLock(kRolloverLockByte));
+  ChampionRecord champion;
+  EXPECT_FALSE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
+  EXPECT_EQ(s.exitReason, ExitReason::MaintenanceWaitGivenUp);
+  EXPECT_EQ(FileBytes(files.scoreFile), march);
+  EXPECT_EQ(FileBytes(files.championFile), chp);
+  EXPECT_FALSE(fs::exists("KESTOVAN.M03"));
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct PlayerFiles {
   // Called by the rollover with the closing month's scores (the set-aside file) and date
   // before they are crowned and deleted: the league keeps the month's final standings.
   std::function<void(const std::string& scores, const std::string& closingMonthDate)> beforeScoresDeleted = nullptr;
+  // With a league: its lock file, whose rollover byte the rollover holds (see rollover_lock.h).
+  std::string rolloverLockFile = {};
 };
 
 // The caller's record for the session and what the lookup found out.

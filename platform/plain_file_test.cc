@@ -1,0 +1,68 @@
+#include "platform/plain_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/testing/temp_dir.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What may be found at a name, and what opening it as a plain file says. Nothing waits: a
+// FIFO nobody writes to, or a device, is refused at once.
+TEST(PlainFileTest, AnythingButAPlainFileIsNamedAndNeverFollowedOrWaitedOn) {
+  ScopedTempDir tmp{"kv_plain_file"};
+  const fs::path dir = tmp.Path();
+  std::ofstream(dir / "target") << "the target\n";
+  const struct {
+    const char* what;
+    std::function<std::string()> make;  // the path
+    const char* says;                   // empty: opened
+  } cases[] = {
+      {"a plain file", [&] { return (dir / "target").string(); }, ""},
+      {"a FIFO", [&] {
+         mkfifo((dir / "fifo").c_str(), 0644);
+         return (dir / "fifo").string();
+       }, ": a FIFO, not a plain file"},
+      {"a symbolic link to a plain file", [&] {
+         fs::create_symlink(dir / "target", dir / "link");
+         return (dir / "link").string();
+       }, ": a symbolic link, which is not followed"},
+      {"a folder", [&] {
+         fs::create_directory(dir / "folder");
+         return (dir / "folder").string();
+       }, ": a directory, not a plain file"},
+      {"a device", [] { return std::string("/dev/null"); }, ": a device, not a plain file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.make();
+    for (int flags : {O_RDONLY, O_RDWR | O_CREAT, O_WRONLY | O_APPEND}) {
+      if (std::string(c.what) == "a device" && flags != O_RDONLY) continue;
+      PlainOpen f = OpenPlainFile(path, flags);
+      if (*c.says == '\0') {
+        ASSERT_GE(f.fd, 0) << f.error;
+        EXPECT_EQ(fcntl(f.fd, F_GETFL) & O_NONBLOCK, 0);  // blocking again
+        close(f.fd);
+      } else {
+        EXPECT_EQ(f.fd, -1);
+        EXPECT_EQ(f.error, path + c.says);
+      }
+    }
+    EXPECT_EQ(NotPlainFile(path), *c.says ? path + c.says : "");
+  }
+  PlainOpen missing = OpenPlainFile((dir / "nothing").string(), O_RDONLY);
+  EXPECT_TRUE(missing.missing);
+  EXPECT_EQ(NotPlainFile((dir / "nothing").string()), "");
+}
+
+}  // namespace
+}  // namespace kv
