@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -109,6 +110,14 @@ std::string HubTable(const GameDir& dir, uint64_t sequence, const std::string& p
   t.boards = {{t.from, "Harbour Hub BBS"}, {*ParseFtnAddress("21:3/101"), "Lighthouse BBS"}};
   t.rows = {{t.from, player, FixedPoints::FromPoints(500), 2, 20}};
   return EncodePacket(t, KeyOf(dir, "hub.pem"));
+}
+
+// LeakSanitizer cannot work under ptrace: a sanitizer build traced by strace runs without it
+// (every other check of the sanitizers stays on).
+void NoLeakCheckUnderStrace(std::vector<std::string>& args) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = asan && *asan ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
+  args.insert(args.end(), {"-E", "ASAN_OPTIONS=" + options});
 }
 
 // A folder that nothing may change for the life of the object: a read-only bind mount when
@@ -223,6 +232,7 @@ TEST_F(LeagueFilesE2eTest, ALeagueRunDuringTheRolloverNeverSendsTheClosingMonthE
   std::vector<std::string> args = {"-f", "-o", "/dev/null", "-P", "KESTOVAN.CHP", "-e", "trace=pwrite64", "-e",
                                    "inject=pwrite64:delay_enter=3000000:when=1"};
   for (const auto& [k, v] : FakeTimeEnv("@2026-04-01 09:00:00")) args.insert(args.end(), {"-E", k + "=" + v});
+  NoLeakCheckUnderStrace(args);
   args.insert(args.end(), {KestovanBinary().string(), "FOSSIL"});
   DoorOptions slow{.args = args, .program = "/usr/bin/strace"};
   DoorProcess door(dir, slow);
@@ -659,6 +669,7 @@ TEST_F(LeagueFilesE2eTest, ARunKilledAtAnyFileCallLeavesOldOrNewFilesAndTheNextR
         std::vector<std::string> args = {"-ff", "-o", (traces / "trace").string(), "-e", std::string("trace=") + call,
                                          "-e", std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(n)};
         for (const auto& [k, v] : FakeTimeEnv(after)) args.insert(args.end(), {"-E", k + "=" + v});
+        NoLeakCheckUnderStrace(args);
         args.insert(args.end(), {KestovanBinary().string(), "LEAGUE"});
         PipedRun killed = RunPiped(d, {.args = args, .program = "/usr/bin/strace", .timeout = Long()});
         if (killed.status.Exited(0)) {  // the run has no call number n of this kind
@@ -712,7 +723,8 @@ TEST_F(LeagueFilesE2eTest, CallersCrossingTheMonthWhileLeagueRunsLoopNeverLoseTh
     std::vector<std::string> args = {"-f", "-o", "/dev/null", "-P", "KESTOVAN.CHP", "-e", "trace=pwrite64", "-e",
                                      "inject=pwrite64:delay_enter=200000"};
     for (const auto& [k, v] : FakeTimeEnv(when)) args.insert(args.end(), {"-E", k + "=" + v});
-    args.insert(args.end(), {KestovanBinary().string(), "FOSSIL"});
+    NoLeakCheckUnderStrace(args);
+  args.insert(args.end(), {KestovanBinary().string(), "FOSSIL"});
     DoorProcess door(dir, {.args = args, .program = "/usr/bin/strace"});
     ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Long()));
     door.SendCaller(" ");
