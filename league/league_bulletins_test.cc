@@ -21,9 +21,9 @@ TEST(LeagueRowTest, EveryScoreAPacketCanHoldFitsItsColumnAndTheRowKeepsItsWidth)
   };
   for (const auto& c : cases) {
     const LeagueRow row{board, "ANN", FixedPoints{c.raw}, 2, 20};
-    EXPECT_EQ(LeagueRowText(t, 1, row), c.text);
     const LeagueRowColumns parts = LeagueRowParts(t, 1, row);
-    EXPECT_EQ(parts.rank.size() + parts.name.size(), 32u);
+    EXPECT_EQ(parts.Text(), c.text);
+    EXPECT_EQ(parts.lead.size() + parts.rank.size() + parts.name.size(), 32u);
     EXPECT_EQ(parts.board.size() + parts.score.size(), 31u);
     EXPECT_EQ(parts.score.front(), ' ');
   }

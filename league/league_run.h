@@ -11,14 +11,9 @@
 #include <functional>
 #include <string>
 
-namespace kv {
+#include "league/league_paths.h"
 
-// The files of the league in the game directory.
-inline constexpr char kLeagueTableFile[] = "KESTOVAN.LGT";  // the league table, as the hub signed it
-inline constexpr char kLeagueStateFile[] = "KESTOVAN.LGS";  // sequence numbers and what was sent
-inline constexpr char kLeagueLogFile[] = "KESTOVAN.LGL";    // one line for everything the run did
-inline constexpr char kLeagueOutFolder[] = "KESTOVAN.LGO";  // packets waiting for the mailer
-inline constexpr char kLeagueLockFile[] = "KESTOVAN.LGK";   // held while a league run works
+namespace kv {
 
 // Exit statuses: 0 done (also when an outbound was busy: the next run catches up);
 // 1 bad or missing settings or key; 2 a failure of the run itself (a file that cannot be
