@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "league/league_clock.h"
 #include "league/league_paths.h"
 
 namespace kv {
@@ -21,12 +22,6 @@ namespace kv {
 inline constexpr int kLeagueOk = 0;
 inline constexpr int kLeagueBadSettings = 1;
 inline constexpr int kLeagueFailed = 2;
-
-struct LeagueClock {
-  int64_t unixSeconds = 0;
-  int year = 1970, month = 1, day = 1;  // local date
-};
-LeagueClock LeagueNow();
 
 // One run in the current folder; messages for the sysop go to `report` (standard error).
 int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& report);
