@@ -6,28 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "league/league_files.h"
+#include "league/packet_names.h"
 #include "platform/plain_file.h"
 
 namespace kv {
 namespace {
-
-std::string Lower(std::string t) {
-  for (char& c : t) c = c >= 'A' && c <= 'Z' ? c + 32 : c;
-  return t;
-}
-
-// Names mailers give a file while it is still coming in.
-bool IsPartial(const std::string& name) {
-  const std::string lower = Lower(name);
-  bool partial = false;
-  for (const char* end : {".hr", ".dt", ".bsy", ".tmp", ".part", ".partial"})
-    partial = partial || (lower.size() > std::strlen(end) && lower.compare(lower.size() - std::strlen(end), std::string::npos, end) == 0);
-  return partial;
-}
 
 [[noreturn]] void CannotRemove(const std::string& path, int err) {
   errno = err;
@@ -43,11 +29,9 @@ std::vector<std::string> Inbound::PacketNames() const {
     if (errno == ENOENT) return names;
     throw LeagueError(ErrnoText(set_.inbound));
   }
-  const std::string prefix = Lower(set_.league) + "-";
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
-    if (name.size() <= prefix.size() || Lower(name.substr(0, prefix.size())) != prefix) continue;
-    if (!IsPartial(name)) names.push_back(name);
+    if (IsLeagueName(name, set_.league) && !IsPartialName(name)) names.push_back(name);
   }
   closedir(dir);
   // Packets that cannot leave the inbound would be taken, or refused, again on every run.

@@ -2,48 +2,12 @@
 
 #include <dirent.h>
 
-#include <cstring>
-
 #include "league/bso.h"
 #include "league/league_files.h"
 #include "league/league_paths.h"
+#include "league/packet_names.h"
 
 namespace kv {
-namespace {
-
-std::string Lower(std::string t) {
-  for (char& c : t) c = c >= 'A' && c <= 'Z' ? c + 32 : c;
-  return t;
-}
-
-}  // namespace
-
-std::string DashedAddress(const FtnAddress& a) {
-  std::string t = std::to_string(a.zone) + "-" + std::to_string(a.net) + "-" + std::to_string(a.node);
-  if (a.point != 0) t += "-" + std::to_string(a.point);
-  return t;
-}
-
-std::optional<FtnAddress> FromDashedAddress(const std::string& name) {
-  int parts[4] = {0, 0, 0, 0};
-  int n = 0;
-  size_t start = 0;
-  while (n < 4) {
-    size_t end = name.find('-', start);
-    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    parts[n++] = std::stoi(part);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (n < 3) return std::nullopt;
-  std::string text = std::to_string(parts[0]) + ":" + std::to_string(parts[1]) + "/" + std::to_string(parts[2]);
-  if (n == 4) text += "." + std::to_string(parts[3]);
-  std::optional<FtnAddress> a = ParseFtnAddress(text);
-  if (!a || DashedAddress(*a) != name) return std::nullopt;
-  return a;
-}
-
 std::vector<FtnAddress> Outbound::Peers() const {
   if (set_.IsHub()) return set_.members;
   return {*set_.hub};
@@ -51,14 +15,6 @@ std::vector<FtnAddress> Outbound::Peers() const {
 
 void Outbound::RequireWritable() const {
   for (const FtnAddress& to : Peers()) RequireWritableOutbound(set_.outbound, set_.address.zone, to);
-}
-
-bool Outbound::IsOwnPacket(const std::string& name) const {
-  const std::string lower = Lower(name), prefix = Lower(set_.league) + "-";
-  auto endsWith = [&](const char* end) {
-    return lower.size() > std::strlen(end) && lower.compare(lower.size() - std::strlen(end), std::string::npos, end) == 0;
-  };
-  return lower.rfind(prefix, 0) == 0 && (endsWith(".lgs") || endsWith(".lgt"));
 }
 
 void Outbound::RemoveUnlistedPackets() const {
@@ -71,11 +27,11 @@ void Outbound::RemoveUnlistedPackets() const {
     std::optional<FtnAddress> to = FromDashedAddress(name);
     if (!to) continue;
     RemoveUnlisted(set_.outbound, set_.address.zone, *to, std::string(kLeagueOutFolder) + "/" + name,
-                   [this](const std::string& n) { return IsOwnPacket(n); });
+                   [this](const std::string& n) { return IsPacketName(n, set_.league); });
   }
 }
 
-std::string Outbound::PacketStem() const { return Lower(set_.league) + "-" + DashedAddress(set_.address) + "-"; }
+std::string Outbound::PacketStem() const { return kv::PacketStem(set_.league, set_.address); }
 
 std::string Outbound::Staged(const FtnAddress& to, const std::string& name) const {
   const std::string folder = std::string(kLeagueOutFolder) + "/" + DashedAddress(to);

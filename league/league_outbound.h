@@ -1,8 +1,7 @@
 // The league's packets on their way out: staged under KESTOVAN.LGO/<zone-net-node[-point]>/
 // and attached to the peer in the mailer's binkley-style outbound (league/bso.h). Every
-// packet has a name of its own, <league>-<sender>-[<month>-]<sequence>.lgs or .lgt: binkd
-// takes a file of the same name and size as one already in its inbound for a copy of it,
-// and drops it.
+// packet has a name of its own (league/packet_names.h): binkd takes a file of the same name
+// and size as one already in its inbound for a copy of it, and drops it.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +13,6 @@
 #include "league/league_settings.h"
 
 namespace kv {
-
-// "21-3-101" or "21-3-101-4": the name of a peer's folder in KESTOVAN.LGO.
-std::string DashedAddress(const FtnAddress& a);
-// The address of such a folder; none for another name.
-std::optional<FtnAddress> FromDashedAddress(const std::string& name);
 
 class Outbound {
  public:
@@ -41,7 +35,6 @@ class Outbound {
             const std::string& content, const std::string& what) const;
 
  private:
-  bool IsOwnPacket(const std::string& name) const;
   std::string Staged(const FtnAddress& to, const std::string& name) const;
 
   const LeagueSettings& set_;

@@ -27,30 +27,6 @@ std::string Read(const fs::path& p) {
   return ss.str();
 }
 
-TEST(DashedAddressTest, APeersFolderNameGivesItsAddressBack) {
-  const struct {
-    const char* name;
-    std::optional<FtnAddress> address;
-  } cases[] = {
-      {"21-3-100", kHub},
-      {"21-3-101-4", FtnAddress{21, 3, 101, 4}},
-      {"21-3-101-0", std::nullopt},  // a point of 0 is written without it
-      {"021-3-100", std::nullopt},   // one way of writing each address
-      {"21-3", std::nullopt},
-      {"21-3-100-4-5", std::nullopt},
-      {"21-3-100000", std::nullopt},
-      {"..", std::nullopt},
-      {"21-3-x", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FromDashedAddress(c.name), c.address) << c.name;
-    if (c.address) {
-      EXPECT_EQ(DashedAddress(*c.address), c.name);
-    }
-  }
-}
-
 // A member's outbound ("out") and its staged packets in a folder of its own.
 class OutboundTest : public ::testing::Test {
  protected:
