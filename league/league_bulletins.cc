@@ -57,7 +57,8 @@ std::string AllTimeChampionText(const LeaguePacket& t) {
 
 LeagueRowColumns LeagueRowParts(const LeaguePacket& table, size_t rank, const LeagueRow& row) {
   LeagueRowColumns c;
-  c.rank = "    " + RightAlign(RankText(static_cast<int>(rank)), 7);
+  c.lead = kLeagueRowLead;
+  c.rank = RightAlign(RankText(static_cast<int>(rank)), 7);
   c.name = PadField(row.name, 21);
   const std::string score = ScoreText(row.score);
   c.score = score.size() < 14 ? RightAlign(score, 14) : " " + score;
@@ -65,11 +66,6 @@ LeagueRowColumns LeagueRowParts(const LeaguePacket& table, size_t rank, const Le
   c.days = RightAlign(std::to_string(row.days), 8);
   c.hands = RightAlign(std::to_string(row.hands), 8);
   return c;
-}
-
-std::string LeagueRowText(const LeaguePacket& table, size_t rank, const LeagueRow& row) {
-  const LeagueRowColumns c = LeagueRowParts(table, rank, row);
-  return c.rank + c.name + c.board + c.score + c.days + c.hands;
 }
 
 LeagueBulletins BuildLeagueBulletins(const LeaguePacket& table) {
@@ -97,9 +93,9 @@ LeagueBulletins BuildLeagueBulletins(const LeaguePacket& table) {
   const size_t k = std::min(table.rows.size(), kLeagueBulletinPlayers);
   for (size_t i = 0; i < k; ++i) {
     const LeagueRowColumns c = LeagueRowParts(table, i + 1, table.rows[i]);
-    out.plain += c.rank + c.name + c.board + c.score + c.days + c.hands + kCrLf;
+    out.plain += c.Text() + kCrLf;
     // The same columns in colour.
-    out.ansi += Sgr("1;37") + c.rank + Sgr("1;36") + c.name + Sgr("1;35") + c.board + Sgr("1;37") + c.score +
+    out.ansi += Sgr("1;37") + c.lead + c.rank + Sgr("1;36") + c.name + Sgr("1;35") + c.board + Sgr("1;37") + c.score +
                 Sgr("1;32") + c.days + Sgr("1;33") + c.hands + kCrLf;
   }
   Rule(out, "", '\xDF', 79);

@@ -2,6 +2,7 @@
 // the look of the game's score bulletins, with a column for each player's board.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct LeagueBulletins {
 };
 LeagueBulletins BuildLeagueBulletins(const LeaguePacket& table);
 
+// Told of the table wherever the run writes the league bulletins (changed: a new table;
+// otherwise only missing files are written), also when no bulletins are set: the web files.
+using LeagueTableHook = std::function<void(const LeaguePacket& table, bool changed)>;
+
 // "December 2026".
 std::string LeagueMonthName(LeagueMonth m);
 // The board's name as the table lists it, its address when the table has no name for it.
@@ -25,15 +30,18 @@ std::string BoardName(const LeaguePacket& table, const FtnAddress& board);
 // no champion yet; the same for the all-time champion.
 std::string MonthChampionText(const LeaguePacket& table);
 std::string AllTimeChampionText(const LeaguePacket& table);
-// A ranking row's columns: rank (11), name (21), a blank and the board (17), score (14),
-// days (8), hands (8). A score too wide for its column (from ten billion points on) takes
-// what it needs from the board's, with one blank kept before it.
+// A ranking row's columns: a lead of four blanks (where the league screen marks the
+// caller's own line), rank (7), name (21), a blank and the board (17), score (14), days (8),
+// hands (8). A score too wide for its column (from ten billion points on) takes what it
+// needs from the board's, with one blank kept before it.
 struct LeagueRowColumns {
-  std::string rank, name, board, score, days, hands;
+  std::string lead, rank, name, board, score, days, hands;
+
+  // The columns joined: 79 characters.
+  std::string Text() const { return lead + rank + name + board + score + days + hands; }
 };
+inline constexpr char kLeagueRowLead[] = "    ";
 LeagueRowColumns LeagueRowParts(const LeaguePacket& table, size_t rank, const LeagueRow& row);
-// The columns joined: 79 characters.
-std::string LeagueRowText(const LeaguePacket& table, size_t rank, const LeagueRow& row);
 extern const char kLeagueHeader1[];
 extern const char kLeagueHeader2[];
 

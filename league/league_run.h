@@ -11,14 +11,11 @@
 #include <functional>
 #include <string>
 
-namespace kv {
+#include "league/league_bulletins.h"
+#include "league/league_clock.h"
+#include "league/league_paths.h"
 
-// The files of the league in the game directory.
-inline constexpr char kLeagueTableFile[] = "KESTOVAN.LGT";  // the league table, as the hub signed it
-inline constexpr char kLeagueStateFile[] = "KESTOVAN.LGS";  // sequence numbers and what was sent
-inline constexpr char kLeagueLogFile[] = "KESTOVAN.LGL";    // one line for everything the run did
-inline constexpr char kLeagueOutFolder[] = "KESTOVAN.LGO";  // packets waiting for the mailer
-inline constexpr char kLeagueLockFile[] = "KESTOVAN.LGK";   // held while a league run works
+namespace kv {
 
 // Exit statuses: 0 done (also when an outbound was busy: the next run catches up);
 // 1 bad or missing settings or key; 2 a failure of the run itself (a file that cannot be
@@ -27,18 +24,8 @@ inline constexpr int kLeagueOk = 0;
 inline constexpr int kLeagueBadSettings = 1;
 inline constexpr int kLeagueFailed = 2;
 
-struct LeagueClock {
-  int64_t unixSeconds = 0;
-  int year = 1970, month = 1, day = 1;  // local date
-};
-LeagueClock LeagueNow();
-
-struct LeaguePacket;
-// Told of the table wherever the run writes the league bulletins (changed: a new table;
-// otherwise only missing files are written), also when no bulletins are set: the web files.
-using LeagueTableHook = std::function<void(const LeaguePacket& table, bool changed)>;
-
 // One run in the current folder; messages for the sysop go to `report` (standard error).
+// `onTable` hears of the table wherever the league bulletins are written.
 int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& report,
               const LeagueTableHook& onTable = {});
 // The command-line entry: the clock and standard error.

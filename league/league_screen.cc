@@ -10,13 +10,15 @@
 #include "door/text.h"
 #include "league/league_bulletins.h"
 #include "league/league_files.h"
-#include "league/league_run.h"
+#include "league/league_paths.h"
 #include "scores/score_card.h"
 
 namespace kv {
 namespace {
 
 constexpr int kPageRows = 10;
+constexpr char kOwnRowLead[] = " >> ";
+static_assert(sizeof kOwnRowLead == sizeof kLeagueRowLead);
 
 void Centred(DoorSession& s, int row, int fg, const std::string& text) {
   const int col = text.size() < 80 ? static_cast<int>((80 - text.size()) / 2) : 1;
@@ -40,14 +42,15 @@ void DrawFrame(DoorSession& s, const LeagueSettings& settings, const std::option
 }
 
 void ShowRow(DoorSession& s, int row, const LeaguePacket& table, size_t rank, const LeagueRow& r, bool own) {
-  const LeagueRowColumns c = LeagueRowParts(table, rank, r);
+  LeagueRowColumns c = LeagueRowParts(table, rank, r);
   if (own) {
-    // The caller's own line: an arrow before the rank, yellow on blue.
-    PrintAt(s, row, 1, kYellow, kBlue, " >>" + (c.rank + c.name + c.board + c.score + c.days + c.hands).substr(3));
+    // The caller's own line: an arrow in the lead, yellow on blue.
+    c.lead = kOwnRowLead;
+    PrintAt(s, row, 1, kYellow, kBlue, c.Text());
     ApplyColors(s, kSameColour, kBlack);
     return;
   }
-  PrintAt(s, row, 1, kWhite, kSameColour, c.rank);
+  PrintAt(s, row, 1, kWhite, kSameColour, c.lead + c.rank);
   PrintHere(s, kLightCyan, kSameColour, c.name);
   PrintHere(s, kLightMagenta, kSameColour, c.board);
   PrintHere(s, kWhite, kSameColour, c.score);

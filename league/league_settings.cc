@@ -40,6 +40,141 @@ bool ReadSmallFile(const std::string& path, size_t cap, std::string& out, std::s
   }
 }
 
+// The settings read so far.
+struct Reading {
+  LeagueSettings s;
+  bool haveAddress = false;
+};
+
+// A line's handler takes its value into the settings; it returns why the line is refused,
+// or "" when it is taken.
+using LineHandler = std::string (*)(Reading& r, std::string_view value);
+
+std::string NoAddress(const char* what, std::string_view text) {
+  return std::string(what) + " \"" + std::string(text) + "\" is no FTN address (zone:net/node[.point])";
+}
+
+// "hub" and "member": the board's address and its public key, which goes into the keys.
+std::string Peer(Reading& r, const char* what, std::string_view value, FtnAddress& out) {
+  size_t blank = 0;
+  while (blank < value.size() && !IsBlank(value[blank])) ++blank;
+  const std::string_view word = TrimBlanks(value.substr(blank));
+  const std::optional<FtnAddress> a = ParseFtnAddress(value.substr(0, blank));
+  if (!a) return NoAddress(what, value.substr(0, blank));
+  if (word.empty())
+    return std::string("\"") + what + " " + a->Text() +
+           "\" has no public key: every board now signs with a key of its own, and the shared key of earlier "
+           "versions is gone; write \"" + what + " ADDRESS PUBLICKEY\" with the key word that board's "
+           "\"kestovan LEAGUE KEYGEN\" printed";
+  const std::optional<PublicKey> k = ParsePublicKeyWord(word);
+  if (!k)
+    return std::string(what) + " " + a->Text() + ": \"" + std::string(word) +
+           "\" is no public key (44 characters of base64, as \"kestovan LEAGUE KEYGEN\" prints it)";
+  r.s.keys[*a] = *k;
+  out = *a;
+  return "";
+}
+
+std::string LeagueLine(Reading& r, std::string_view value) {
+  if (value.size() > 8 || !std::all_of(value.begin(), value.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      }))
+    return "the league's name must be 1 to 8 letters or digits";
+  r.s.league = std::string(value);
+  for (char& c : r.s.league) c = c >= 'a' && c <= 'z' ? c - 32 : c;
+  return "";
+}
+
+std::string AddressLine(Reading& r, std::string_view value) {
+  const std::optional<FtnAddress> a = ParseFtnAddress(value);
+  if (!a) return NoAddress("address", value);
+  r.s.address = *a;
+  r.haveAddress = true;
+  return "";
+}
+
+std::string BoardLine(Reading& r, std::string_view value) {
+  if (value.size() > 30) return "the board's name is longer than 30 characters";
+  r.s.board = std::string(value);
+  return "";
+}
+
+std::string HubLine(Reading& r, std::string_view value) {
+  FtnAddress a;
+  if (std::string why = Peer(r, "hub", value, a); !why.empty()) return why;
+  r.s.hub = a;
+  return "";
+}
+
+std::string MemberLine(Reading& r, std::string_view value) {
+  FtnAddress a;
+  if (std::string why = Peer(r, "member", value, a); !why.empty()) return why;
+  if (r.s.IsMember(a)) return "member " + a.Text() + " is listed twice";
+  if (r.s.members.size() + 1 >= kMaxLeagueBoards)
+    return "more than " + std::to_string(kMaxLeagueBoards - 1) + " members (a table names at most " +
+           std::to_string(kMaxLeagueBoards) + " boards)";
+  r.s.members.push_back(a);
+  return "";
+}
+
+std::string GraceLine(Reading& r, std::string_view value) {
+  if (value.size() > 2 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      std::stoi(std::string(value)) > 27)
+    return "grace must be a number of days from 0 to 27";
+  r.s.graceDays = std::stoi(std::string(value));
+  return "";
+}
+
+// A line naming a file or folder: taken as it is.
+template <std::string LeagueSettings::*field>
+std::string PathLine(Reading& r, std::string_view value) {
+  r.s.*field = std::string(value);
+  return "";
+}
+
+struct SettingHandler {
+  std::string_view name;
+  LineHandler take;
+};
+
+constexpr SettingHandler kSettingHandlers[] = {
+    {"league", LeagueLine},
+    {"key", PathLine<&LeagueSettings::keyFile>},
+    {"address", AddressLine},
+    {"board", BoardLine},
+    {"hub", HubLine},
+    {"member", MemberLine},
+    {"outbound", PathLine<&LeagueSettings::outbound>},
+    {"inbound", PathLine<&LeagueSettings::inbound>},
+    {"bulletin-asc", PathLine<&LeagueSettings::bulletinAsc>},
+    {"bulletin-ans", PathLine<&LeagueSettings::bulletinAns>},
+    {"rejected", PathLine<&LeagueSettings::rejected>},
+    {"grace", GraceLine},
+};
+
+std::string TakeLine(Reading& r, const SettingLine& line) {
+  for (const SettingHandler& h : kSettingHandlers)
+    if (h.name == line.name) return h.take(r, line.value);
+  return "unknown setting \"" + line.name + "\"";
+}
+
+// What the whole file lacks or gets wrong; empty when nothing.
+std::string WholeFileProblem(const Reading& r) {
+  const LeagueSettings& s = r.s;
+  auto missing = [](const char* what) { return std::string("no \"") + what + "\" line"; };
+  if (s.league.empty()) return missing("league");
+  if (s.keyFile.empty()) return missing("key");
+  if (!r.haveAddress) return missing("address");
+  if (s.board.empty()) return missing("board");
+  if (s.outbound.empty()) return missing("outbound");
+  if (s.inbound.empty()) return missing("inbound");
+  if (s.hub && !s.members.empty()) return "a board has either a \"hub\" line (a member) or \"member\" lines (the hub), not both";
+  if (!s.hub && s.members.empty()) return "no \"hub\" line (a member) and no \"member\" lines (the hub)";
+  if (s.hub && *s.hub == s.address) return "the hub is this board's own address";
+  if (s.IsMember(s.address)) return "the hub lists its own address as a member";
+  return "";
+}
+
 }  // namespace
 
 bool LeagueSettings::IsMember(const FtnAddress& a) const {
@@ -52,119 +187,24 @@ const PublicKey* LeagueSettings::KeyOf(const FtnAddress& a) const {
 }
 
 SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileName) {
-  LeagueSettings s;
   SettingsResult result;
-  int lineNumber = 0;
-  auto fail = [&](const std::string& why) {
-    result.error = SettingLineError(fileName, lineNumber, why);
-    return result;
-  };
-  bool haveAddress = false;
+  Reading r;
   SettingLines lines = ReadSettingLines(text, fileName, {"member"});
   for (const SettingLine& line : lines.lines) {
-    lineNumber = line.number;
-    const std::string& name = line.name;
-    const std::string_view value = line.value;
-    auto address = [&](const char* what, std::string_view text) -> std::optional<FtnAddress> {
-      auto a = ParseFtnAddress(text);
-      if (!a) fail(std::string(what) + " \"" + std::string(text) + "\" is no FTN address (zone:net/node[.point])");
-      return a;
-    };
-    // "hub" and "member": the board's address and its public key.
-    auto peer = [&](const char* what) -> std::optional<FtnAddress> {
-      size_t blank = 0;
-      while (blank < value.size() && !IsBlank(value[blank])) ++blank;
-      const std::string_view word = TrimBlanks(value.substr(blank));
-      auto a = address(what, value.substr(0, blank));
-      if (!a) return a;
-      if (word.empty()) {
-        fail(std::string("\"") + what + " " + a->Text() +
-             "\" has no public key: every board now signs with a key of its own, and the shared key of earlier "
-             "versions is gone; write \"" + what + " ADDRESS PUBLICKEY\" with the key word that board's "
-             "\"kestovan LEAGUE KEYGEN\" printed");
-        return std::nullopt;
-      }
-      auto k = ParsePublicKeyWord(word);
-      if (!k) {
-        fail(std::string(what) + " " + a->Text() + ": \"" + std::string(word) +
-             "\" is no public key (44 characters of base64, as \"kestovan LEAGUE KEYGEN\" prints it)");
-        return std::nullopt;
-      }
-      s.keys[*a] = *k;
-      return a;
-    };
-    if (name == "league") {
-      if (value.size() > 8 || !std::all_of(value.begin(), value.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-          }))
-        return fail("the league's name must be 1 to 8 letters or digits");
-      s.league = std::string(value);
-      for (char& c : s.league) c = c >= 'a' && c <= 'z' ? c - 32 : c;
-    } else if (name == "key") {
-      s.keyFile = std::string(value);
-    } else if (name == "address") {
-      auto a = address("address", value);
-      if (!a) return result;
-      s.address = *a;
-      haveAddress = true;
-    } else if (name == "board") {
-      if (value.size() > 30) return fail("the board's name is longer than 30 characters");
-      s.board = std::string(value);
-    } else if (name == "hub") {
-      auto a = peer("hub");
-      if (!a) return result;
-      s.hub = *a;
-    } else if (name == "member") {
-      auto a = peer("member");
-      if (!a) return result;
-      if (s.IsMember(*a)) return fail("member " + a->Text() + " is listed twice");
-      if (s.members.size() + 1 >= kMaxLeagueBoards)
-        return fail("more than " + std::to_string(kMaxLeagueBoards - 1) + " members (a table names at most " +
-                    std::to_string(kMaxLeagueBoards) + " boards)");
-      s.members.push_back(*a);
-    } else if (name == "outbound") {
-      s.outbound = std::string(value);
-    } else if (name == "inbound") {
-      s.inbound = std::string(value);
-    } else if (name == "bulletin-asc") {
-      s.bulletinAsc = std::string(value);
-    } else if (name == "bulletin-ans") {
-      s.bulletinAns = std::string(value);
-    } else if (name == "rejected") {
-      s.rejected = std::string(value);
-    } else if (name == "grace") {
-      if (value.size() > 2 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-          std::stoi(std::string(value)) > 27)
-        return fail("grace must be a number of days from 0 to 27");
-      s.graceDays = std::stoi(std::string(value));
-    } else {
-      return fail("unknown setting \"" + name + "\"");
+    if (std::string why = TakeLine(r, line); !why.empty()) {
+      result.error = SettingLineError(fileName, line.number, why);
+      return result;
     }
   }
   if (!lines.error.empty()) {
     result.error = std::move(lines.error);
     return result;
   }
-  lineNumber = 0;
-  auto missing = [&](const char* what) {
-    result.error = std::string(fileName) + ": no \"" + what + "\" line";
-    return result;
-  };
-  if (s.league.empty()) return missing("league");
-  if (s.keyFile.empty()) return missing("key");
-  if (!haveAddress) return missing("address");
-  if (s.board.empty()) return missing("board");
-  if (s.outbound.empty()) return missing("outbound");
-  if (s.inbound.empty()) return missing("inbound");
-  auto whole = [&](const std::string& why) {
+  if (std::string why = WholeFileProblem(r); !why.empty()) {
     result.error = std::string(fileName) + ": " + why;
     return result;
-  };
-  if (s.hub && !s.members.empty()) return whole("a board has either a \"hub\" line (a member) or \"member\" lines (the hub), not both");
-  if (!s.hub && s.members.empty()) return whole("no \"hub\" line (a member) and no \"member\" lines (the hub)");
-  if (s.hub && *s.hub == s.address) return whole("the hub is this board's own address");
-  if (s.IsMember(s.address)) return whole("the hub lists its own address as a member");
-  result.settings = std::move(s);
+  }
+  result.settings = std::move(r.s);
   return result;
 }
 

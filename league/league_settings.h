@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "league/ftn_address.h"
+#include "league/league_paths.h"
 #include "league/signing.h"
 
 namespace kv {
 
-inline constexpr std::string_view kLeagueSettingsFile = "KESTOVAN.LGE";
 inline constexpr int kDefaultGraceDays = 2;
 
 struct LeagueSettings {

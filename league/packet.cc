@@ -145,107 +145,103 @@ struct Parser {
     return true;
   }
 
-  // version 2, or 1 for a file of earlier versions that this board wrote itself.
-  bool Parse(std::string_view text, LeaguePacket& p, bool takeVersion1) {
-    size_t start = 0;
-    int lineNumber = 0;
-    bool version1 = false;
-    bool first = true, ended = false;
-    bool haveLeague = false, haveKind = false, haveFrom = false, haveMonth = false, haveSequence = false,
-         haveCreated = false;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) return Fail("the last line has no end");
-      std::string_view line = text.substr(start, end - start);
-      start = end + 1;
-      ++lineNumber;
-      if (ended) return Fail("lines after the end line");
-      if (first) {
-        first = false;
-        if (line.substr(0, kMagic.size()) != kMagic) return Fail("not a league packet");
-        const std::string_view version = line.substr(kMagic.size());
-        version1 = version == "1";
-        if (version1 && !takeVersion1) return Fail(std::string(kVersion1Refusal));
-        if (version != "2" && !version1)
-          return Fail("packet version " + RemoteName(version) + " is not known here");
-        continue;
-      }
-      size_t gap = line.find(' ');
-      std::string_view tag = line.substr(0, gap);
-      // The sender comes first, so that its key can be picked before the rest is read.
-      static constexpr std::string_view kHead[] = {"league", "kind", "from"};
-      if (!version1 && lineNumber <= 4 && tag != kHead[lineNumber - 2])
-        return Fail("line " + std::to_string(lineNumber) + " is not the \"" + std::string(kHead[lineNumber - 2]) +
-                    "\" line");
-      std::string_view value = gap == std::string_view::npos ? std::string_view() : line.substr(gap + 1);
-      auto once = [&](bool& have) {
-        if (have) return Fail("\"" + std::string(tag) + "\" is given twice");
-        have = true;
-        return true;
-      };
-      if (tag == "player") {
-        if (p.rows.size() >= kMaxTablePlayers) return Fail("too many players");
-        if (!Row(line, p.rows.emplace_back())) return false;
-      } else if (tag == "late") {
-        if (!p.closing) return Fail("a late player without a closing month");
-        if (p.closingRows.size() >= kMaxTablePlayers) return Fail("too many players");
-        if (!Row(line, p.closingRows.emplace_back())) return false;
-      } else if (tag == "board") {
-        if (p.boards.size() >= kMaxLeagueBoards) return Fail("too many boards");
-        auto f = Fields(value, 2);
-        auto a = ParseFtnAddress(f[0]);
-        if (f.size() != 2 || !a) return Fail("a board line is damaged");
-        std::string name = RemoteName(f[1]);
-        if (name.empty()) return Fail("a board line has no name");
-        p.boards.push_back({*a, name});
-      } else if (tag == "league") {
-        if (!once(haveLeague)) return false;
-        if (value.empty() || value.size() > 8) return Fail("a bad league name");
-        p.league = std::string(value);
-      } else if (tag == "kind") {
-        if (!once(haveKind)) return false;
-        if (value == "standings") p.kind = PacketKind::Standings;
-        else if (value == "table") p.kind = PacketKind::Table;
-        else return Fail("an unknown kind of packet");
-      } else if (tag == "from") {
-        if (!once(haveFrom)) return false;
-        auto a = ParseFtnAddress(value);
-        if (!a) return Fail("a bad sender address");
-        p.from = *a;
-      } else if (tag == "month") {
-        if (!once(haveMonth)) return false;
-        auto m = ParseMonth(value);
-        if (!m) return Fail("a bad month");
-        p.month = *m;
-      } else if (tag == "sequence") {
-        if (!once(haveSequence)) return false;
-        if (!ParseNumber(value, p.sequence) || p.sequence == 0) return Fail("a bad sequence number");
-      } else if (tag == "created") {
-        if (!once(haveCreated)) return false;
-        if (!ParseNumber(value, p.created)) return Fail("a bad creation time");
-      } else if (tag == "closing") {
-        if (p.closing) return Fail("\"closing\" is given twice");
-        auto m = ParseMonth(value);
-        if (!m) return Fail("a bad closing month");
-        p.closing = *m;
-      } else if (tag == "champion") {
-        if (!Champion(line, p.champion)) return false;
-      } else if (tag == "alltime") {
-        if (!Champion(line, p.allTime)) return false;
-      } else if (tag == "history" && !version1) {
-        if (!History(line, p.history)) return false;
-      } else if (tag == "limits" && !version1) {
-        if (!Limits(value, p.limits)) return false;
-      } else if (tag == "end" && value.empty()) {
-        ended = true;
-      } else {
-        return Fail("an unknown line \"" + RemoteName(tag) + "\"");
-      }
-    }
-    if (first) return Fail("an empty packet");
-    if (!ended) return Fail("truncated (no end line)");
-    if (!haveLeague || !haveKind || !haveFrom || !haveMonth || !haveSequence || !haveCreated)
-      return Fail("a header line is missing");
+  // The first line: the magic and a version this board reads.
+  bool Version(std::string_view line, bool takeVersion1) {
+    if (line.substr(0, kMagic.size()) != kMagic) return Fail("not a league packet");
+    const std::string_view version = line.substr(kMagic.size());
+    version1 = version == "1";
+    if (version1 && !takeVersion1) return Fail(std::string(kVersion1Refusal));
+    if (version != "2" && !version1) return Fail("packet version " + RemoteName(version) + " is not known here");
+    return true;
+  }
+
+  // The handlers of the lines after the first, by tag: each takes the whole line and the
+  // text after its tag.
+  using Take = bool (Parser::*)(std::string_view line, std::string_view value, LeaguePacket& p);
+  struct LineRule {
+    std::string_view tag;
+    bool once;           // a second line of the tag is refused
+    bool sinceVersion2;  // unknown in version 1
+    Take take;
+  };
+  static const LineRule kLineRules[];
+  static constexpr std::string_view kHeaderTags[] = {"league", "kind", "from", "month", "sequence", "created"};
+
+  bool Player(std::string_view line, std::string_view, LeaguePacket& p) {
+    if (p.rows.size() >= kMaxTablePlayers) return Fail("too many players");
+    return Row(line, p.rows.emplace_back());
+  }
+  bool Late(std::string_view line, std::string_view, LeaguePacket& p) {
+    if (!p.closing) return Fail("a late player without a closing month");
+    if (p.closingRows.size() >= kMaxTablePlayers) return Fail("too many players");
+    return Row(line, p.closingRows.emplace_back());
+  }
+  bool Board(std::string_view, std::string_view value, LeaguePacket& p) {
+    if (p.boards.size() >= kMaxLeagueBoards) return Fail("too many boards");
+    auto f = Fields(value, 2);
+    auto a = ParseFtnAddress(f[0]);
+    if (f.size() != 2 || !a) return Fail("a board line is damaged");
+    std::string name = RemoteName(f[1]);
+    if (name.empty()) return Fail("a board line has no name");
+    p.boards.push_back({*a, name});
+    return true;
+  }
+  bool League(std::string_view, std::string_view value, LeaguePacket& p) {
+    if (value.empty() || value.size() > 8) return Fail("a bad league name");
+    p.league = std::string(value);
+    return true;
+  }
+  bool Kind(std::string_view, std::string_view value, LeaguePacket& p) {
+    if (value == "standings") p.kind = PacketKind::Standings;
+    else if (value == "table") p.kind = PacketKind::Table;
+    else return Fail("an unknown kind of packet");
+    return true;
+  }
+  bool From(std::string_view, std::string_view value, LeaguePacket& p) {
+    auto a = ParseFtnAddress(value);
+    if (!a) return Fail("a bad sender address");
+    p.from = *a;
+    return true;
+  }
+  bool Month(std::string_view, std::string_view value, LeaguePacket& p) {
+    auto m = ParseMonth(value);
+    if (!m) return Fail("a bad month");
+    p.month = *m;
+    return true;
+  }
+  bool Sequence(std::string_view, std::string_view value, LeaguePacket& p) {
+    if (!ParseNumber(value, p.sequence) || p.sequence == 0) return Fail("a bad sequence number");
+    return true;
+  }
+  bool Created(std::string_view, std::string_view value, LeaguePacket& p) {
+    if (!ParseNumber(value, p.created)) return Fail("a bad creation time");
+    return true;
+  }
+  bool Closing(std::string_view, std::string_view value, LeaguePacket& p) {
+    auto m = ParseMonth(value);
+    if (!m) return Fail("a bad closing month");
+    p.closing = *m;
+    return true;
+  }
+  bool MonthChampion(std::string_view line, std::string_view, LeaguePacket& p) { return Champion(line, p.champion); }
+  bool AllTimeChampion(std::string_view line, std::string_view, LeaguePacket& p) { return Champion(line, p.allTime); }
+  bool PastChampion(std::string_view line, std::string_view, LeaguePacket& p) { return History(line, p.history); }
+  bool BoardLimitsLine(std::string_view, std::string_view value, LeaguePacket& p) { return Limits(value, p.limits); }
+  bool End(std::string_view, std::string_view value, LeaguePacket&) {
+    if (!value.empty()) return Fail("an unknown line \"end\"");
+    ended = true;
+    return true;
+  }
+
+  // A line after the first.
+  bool Line(std::string_view line, int lineNumber, LeaguePacket& p);
+
+  bool Given(std::string_view tag) const { return std::find(given.begin(), given.end(), tag) != given.end(); }
+
+  // What the whole packet must hold, once every line is read.
+  bool Whole(const LeaguePacket& p) {
+    for (std::string_view tag : kHeaderTags)
+      if (!Given(tag)) return Fail("a header line is missing");
     if (p.kind == PacketKind::Standings) {
       if (p.rows.size() > kMaxStandingsPlayers) return Fail("too many players for one board");
       if (p.closing || p.champion || p.allTime || !p.history.empty())
@@ -259,7 +255,67 @@ struct Parser {
     }
     return true;
   }
+
+  // version 2, or 1 for a file of earlier versions that this board wrote itself.
+  bool Parse(std::string_view text, LeaguePacket& p, bool takeVersion1) {
+    size_t start = 0;
+    int lineNumber = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) return Fail("the last line has no end");
+      std::string_view line = text.substr(start, end - start);
+      start = end + 1;
+      ++lineNumber;
+      if (ended) return Fail("lines after the end line");
+      if (!(lineNumber == 1 ? Version(line, takeVersion1) : Line(line, lineNumber, p))) return false;
+    }
+    if (lineNumber == 0) return Fail("an empty packet");
+    if (!ended) return Fail("truncated (no end line)");
+    return Whole(p);
+  }
+
+  bool version1 = false;
+  bool ended = false;
+  std::vector<std::string_view> given;  // the tags of the lines given once
 };
+
+const Parser::LineRule Parser::kLineRules[] = {
+    {"player", false, false, &Parser::Player},
+    {"late", false, false, &Parser::Late},
+    {"board", false, false, &Parser::Board},
+    {"league", true, false, &Parser::League},
+    {"kind", true, false, &Parser::Kind},
+    {"from", true, false, &Parser::From},
+    {"month", true, false, &Parser::Month},
+    {"sequence", true, false, &Parser::Sequence},
+    {"created", true, false, &Parser::Created},
+    {"closing", true, false, &Parser::Closing},
+    {"champion", false, false, &Parser::MonthChampion},
+    {"alltime", false, false, &Parser::AllTimeChampion},
+    {"history", false, true, &Parser::PastChampion},
+    {"limits", true, true, &Parser::BoardLimitsLine},
+    {"end", false, false, &Parser::End},
+};
+
+bool Parser::Line(std::string_view line, int lineNumber, LeaguePacket& p) {
+  size_t gap = line.find(' ');
+  std::string_view tag = line.substr(0, gap);
+  // The sender comes first, so that its key can be picked before the rest is read.
+  static constexpr std::string_view kHead[] = {"league", "kind", "from"};
+  if (!version1 && lineNumber <= 4 && tag != kHead[lineNumber - 2])
+    return Fail("line " + std::to_string(lineNumber) + " is not the \"" + std::string(kHead[lineNumber - 2]) +
+                "\" line");
+  std::string_view value = gap == std::string_view::npos ? std::string_view() : line.substr(gap + 1);
+  for (const LineRule& rule : kLineRules) {
+    if (rule.tag != tag || (rule.sinceVersion2 && version1)) continue;
+    if (rule.once) {
+      if (Given(tag)) return Fail("\"" + std::string(tag) + "\" is given twice");
+      given.push_back(rule.tag);
+    }
+    return (this->*rule.take)(line, value, p);
+  }
+  return Fail("an unknown line \"" + RemoteName(tag) + "\"");
+}
 
 DecodeResult Decode(std::string_view text, bool takeVersion1) {
   DecodeResult r;

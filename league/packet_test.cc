@@ -291,15 +291,5 @@ TEST(PacketTest, MonthsCountOnAcrossYears) {
   EXPECT_FALSE(ParseMonth("2027-00"));
 }
 
-TEST(FtnAddressTest, TheOutboundPlaceOfAnAddress) {
-  EXPECT_EQ(BsoPlaceFor("/spool/out/", 21, Addr("21:3/100")).folder, "/spool/out");
-  EXPECT_EQ(BsoPlaceFor("/spool/out", 21, Addr("21:3/100")).base, "00030064");
-  EXPECT_EQ(BsoPlaceFor("/spool/out", 21, Addr("2:5020/1042")).folder, "/spool/out.002");
-  EXPECT_EQ(BsoPlaceFor("/spool/out", 21, Addr("2:5020/1042")).base, "139c0412");
-  BsoPlace point = BsoPlaceFor("/spool/out", 21, Addr("21:3/100.5"));
-  EXPECT_EQ(point.folder, "/spool/out/00030064.pnt");
-  EXPECT_EQ(point.base, "00000005");
-}
-
 }  // namespace
 }  // namespace kv

@@ -7,14 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "league/league_paths.h"
 #include "league/league_settings.h"
 #include "league/packet.h"
 #include "records/score_file.h"
 
 namespace kv {
-
-// The standings that the game's rollover saved before deleting the score file.
-inline constexpr std::string_view kClosingStandingsFile = "KESTOVAN.LGF";
 
 struct LocalStandings {
   LeagueMonth month = 0;

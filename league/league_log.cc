@@ -1,0 +1,38 @@
+#include "league/league_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "league/league_files.h"
+#include "platform/plain_file.h"
+
+namespace kv {
+
+LeagueLog::LeagueLog(int64_t unixSeconds, const std::function<void(const std::string&)>& report, std::string path)
+    : unixSeconds_(unixSeconds), report_(report), path_(std::move(path)) {}
+
+void LeagueLog::Note(const std::string& text) const { Append(text); }
+
+void LeagueLog::Tell(const std::string& text) const {
+  report_("kestovan LEAGUE: " + text);
+  Append(text);
+}
+
+void LeagueLog::Append(const std::string& text) const {
+  std::time_t t = static_cast<std::time_t>(unixSeconds_);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
+  const std::string line = stamp + LogText(text) + "\n";
+  PlainOpen log = OpenPlainFile(path_, O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (log.fd < 0) return;
+  if (write(log.fd, line.data(), line.size()) < 0) {
+    // The log is a convenience: the run goes on without it.
+  }
+  close(log.fd);
+}
+
+}  // namespace kv

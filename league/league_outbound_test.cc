@@ -1,0 +1,96 @@
+#include "league/league_outbound.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "league/league_files.h"
+#include "platform/testing/temp_dir.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const FtnAddress kHub{21, 3, 100, 0};
+const FtnAddress kMember{21, 3, 101, 0};
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A member's outbound ("out") and its staged packets in a folder of its own.
+class OutboundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories("out");
+    settings_.league = "KPL";
+    settings_.address = kMember;
+    settings_.hub = kHub;
+    settings_.outbound = (dir_.Path() / "out").string();
+  }
+
+  ScopedTempDir dir_{"kv_outbound"};
+  ScopedCurrentDir here_{dir_.Path()};
+  LeagueSettings settings_;
+  std::string told_;
+  std::function<void(const std::string&)> report_ = [this](const std::string& t) { told_ += t + "\n"; };
+  LeagueLog log_{1773576000, report_, "KESTOVAN.LGL"};
+  Outbound outbound_{settings_, log_};
+};
+
+TEST_F(OutboundTest, APacketIsStagedUnderItsPeerAndListedForTheMailer) {
+  EXPECT_EQ(outbound_.PacketStem(), "kpl-21-3-101-");
+  ASSERT_EQ(outbound_.Peers(), std::vector<FtnAddress>{kHub});
+  ASSERT_TRUE(outbound_.Send(kHub, "kpl-21-3-101-2026-03-", 5, ".lgs", "five", "the standings of 2026-03"));
+  EXPECT_EQ(Read("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-5.lgs"), "five");
+  EXPECT_EQ(Read("out/00030064.flo"), "^" + (dir_.Path() / "KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-5.lgs").string() + "\n");
+  EXPECT_THAT(Read("KESTOVAN.LGL"), HasSubstr("attached the standings of 2026-03 for 21:3/100\n"));
+  EXPECT_EQ(told_, "");
+  // A newer copy takes the unsent one's place.
+  ASSERT_TRUE(outbound_.Send(kHub, "kpl-21-3-101-2026-03-", 6, ".lgs", "six", "the standings of 2026-03"));
+  EXPECT_FALSE(fs::exists("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-5.lgs"));
+  EXPECT_EQ(Read("out/00030064.flo"), "^" + (dir_.Path() / "KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-6.lgs").string() + "\n");
+}
+
+TEST_F(OutboundTest, ABusyPeerWaitsForTheNextRunAndTheSysopIsTold) {
+  std::ofstream("out/00030064.bsy") << getpid() << "\n";  // a live process holds the flag
+  EXPECT_FALSE(outbound_.Send(kHub, "kpl-21-3-101-", 7, ".lgs", "seven", "the standings of 2026-03"));
+  EXPECT_FALSE(fs::exists("out/00030064.flo"));
+  EXPECT_THAT(told_, HasSubstr("kestovan LEAGUE: 21:3/100 is busy ("));
+  EXPECT_THAT(told_, HasSubstr("): the standings of 2026-03 waits for the next run"));
+}
+
+TEST_F(OutboundTest, OnlyTheRunsOwnPacketsNeverListedAreCleanedAway) {
+  ASSERT_TRUE(outbound_.Send(kHub, "kpl-21-3-101-", 8, ".lgs", "listed", "the standings"));
+  fs::create_directories("KESTOVAN.LGO/21-3-100");
+  fs::create_directories("KESTOVAN.LGO/not-an-address");
+  for (const char* name : {"KESTOVAN.LGO/21-3-100/kpl-21-3-101-9.lgs", "KESTOVAN.LGO/21-3-100/notes.txt",
+                           "KESTOVAN.LGO/not-an-address/kpl-1.lgs"})
+    std::ofstream(name) << "x";
+  outbound_.RemoveUnlistedPackets();
+  EXPECT_FALSE(fs::exists("KESTOVAN.LGO/21-3-100/kpl-21-3-101-9.lgs")) << "staged by a killed run, never listed";
+  EXPECT_TRUE(fs::exists("KESTOVAN.LGO/21-3-100/kpl-21-3-101-8.lgs")) << "listed";
+  EXPECT_TRUE(fs::exists("KESTOVAN.LGO/21-3-100/notes.txt")) << "not a packet of the run";
+  EXPECT_TRUE(fs::exists("KESTOVAN.LGO/not-an-address/kpl-1.lgs")) << "not a peer's folder";
+}
+
+TEST_F(OutboundTest, AnOutboundThatCannotBeWrittenStopsTheRunBeforeItChangesAnything) {
+  std::ofstream("plain") << "x";
+  settings_.outbound = (dir_.Path() / "plain").string();
+  EXPECT_THROW(outbound_.RequireWritable(), LeagueError);
+  settings_.hub.reset();
+  settings_.members = {};
+  EXPECT_NO_THROW(outbound_.RequireWritable()) << "a hub without members sends nothing";
+}
+
+}  // namespace
+}  // namespace kv
