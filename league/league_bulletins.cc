@@ -99,7 +99,7 @@ LeagueBulletins BuildLeagueBulletins(const LeaguePacket& table) {
                 Sgr("1;32") + c.days + Sgr("1;33") + c.hands + kCrLf;
   }
   Rule(out, "", '\xDF', 79);
-  out.ansi += Sgr("0m") + kCrLf;
+  out.ansi += Sgr("0") + kCrLf;
   return out;
 }
 

@@ -80,9 +80,10 @@ TEST(LeagueBulletinsTest, TheAnsiBulletinIsThePlainOneInColour) {
   EXPECT_NE(b.ansi.find("\x1b[1;37m     1.    \x1b[1;36mPLAYER 1"), std::string::npos);
   EXPECT_NE(b.plain.find("League Champion of February 2026 is ANN of Board 1 with 312"), std::string::npos);
   const std::string bare = std::regex_replace(b.ansi, std::regex("\x1b\\[[0-9;]*[mJ]"), "");
-  // The same text, but for the page's start (a form feed in the plain one); the colours'
-  // end follows.
-  EXPECT_EQ(bare.substr(0, b.plain.size() - 1), b.plain.substr(1));
+  // The same text, but for the page's start (a form feed in the plain one), and after it
+  // only the colours' reset on a line of its own: no stray character for the caller.
+  EXPECT_EQ(bare, b.plain.substr(1) + "\r\n");
+  EXPECT_EQ(b.ansi.substr(b.ansi.size() - 6), "\x1b[0m\r\n");
 }
 
 }  // namespace
