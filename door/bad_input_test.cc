@@ -201,7 +201,7 @@ class GameDirTest : public ::testing::Test {
       } catch (const DoorError& e) {
         o.escaped = true;
         o.stage = o.s->errorStage;
-        AbortStartup(*o.s, e);
+        RetryOrStop(*o.s, e);
         ReportError(*o.s, e.Number());
       }
     } catch (const ProgramExit&) {
@@ -480,7 +480,7 @@ TEST_F(ConfigBadInputTest, DailySettingsOfAShortFileAreReported) {
     FAIL() << "thirteen lines were accepted";
   } catch (const DoorError& e) {
     EXPECT_EQ(e.Number(), kErrInputPastEnd);
-    EXPECT_THROW(AbortStartup(s, e), ProgramExit);
+    EXPECT_THROW(RetryOrStop(s, e), ProgramExit);
   }
   EXPECT_NE(ErrFile().find(" ERROR 62 on "), std::string::npos) << ErrFile();
   EXPECT_TRUE(Shows(s.display.console, "Unexplainable Error"));

@@ -158,13 +158,13 @@ std::string RemoteKey(DoorSession& s) {
 }
 
 void FlushInput(DoorSession& s) {
+  std::string key;
   do {
-    s.lastInput.clear();
     CheckCarrier(s);
     CheckLocalHangup(s);
-    s.lastInput = LocalKey(s);
-    if (!s.display.localMode) s.lastInput = RemoteKey(s);
-  } while (!s.lastInput.empty());
+    key = LocalKey(s);
+    if (!s.display.localMode) key = RemoteKey(s);
+  } while (!key.empty());
 }
 
 void MarkActivity(DoorSession& s) { s.time.lastActivity = NowSeconds(s); }
@@ -208,9 +208,9 @@ void Pause(DoorSession& s, double seconds, bool abortable) {
     const double left = end - MonotonicSeconds();
     if (!(left > 0)) return;
     if (abortable) {
-      s.lastInput = LocalKey(s);
-      if (!s.display.localMode) s.lastInput = RemoteKey(s);
-      if (!s.lastInput.empty()) return;
+      std::string key = LocalKey(s);
+      if (!s.display.localMode) key = RemoteKey(s);
+      if (!key.empty()) return;
       WaitForKeys(s, left);
     } else {
       FlushToCaller(s);  // a line lost here ends the session at the next print

@@ -32,7 +32,7 @@ void FlushInput(DoorSession& s);
 // Blocks until a local key or a caller byte may be waiting, or until timeoutSeconds. Every
 // wait of the program for a key ends up here.
 void WaitForKeys(DoorSession& s, double timeoutSeconds);
-// Waits `seconds`; an abortable pause ends at a key, left in lastInput.
+// Waits `seconds`; an abortable pause ends at a key, which it takes.
 void Pause(DoorSession& s, double seconds, bool abortable);
 // A timed step of a screen effect: both screens are shown as they are now, then the
 // program sleeps.

@@ -99,6 +99,10 @@ struct SessionTime {
   int16_t timeFieldFg = kWhite, timeFieldBg = kBlack;
 };
 
+// Where the run stands: starting up (the drop file, the line, the greeting), or playing,
+// where time up shows its screen and a file still held after a hang-up ends the visit.
+enum class SessionPhase { StartUp, Play };
+
 struct DoorSession {
   DoorDisplay display;
   CallerLine line;
@@ -106,13 +110,8 @@ struct DoorSession {
   DoorConfig config;
   SessionTime time;
 
-  // The print and answer registers: a print takes its text from outText and empties it; an
-  // input leaves its answer in lastInput.
-  std::string outText;
-  std::string lastInput;
-
   // --- start-up, ending, errors ---
-  int16_t sessionPhase = 1;
+  SessionPhase sessionPhase = SessionPhase::StartUp;
   int16_t errorStage = 0;
   std::string logInLine;
   ExitReason exitReason = ExitReason::None;

@@ -103,7 +103,7 @@ const char* ErrorText(int number) {
   }
 }
 
-void AbortStartup(DoorSession& s, const DoorError& error) {
+void RetryOrStop(DoorSession& s, const DoorError& error) {
   // Only a file another process holds is worth waiting for; a permission or read-only
   // error would come back the same 25 times.
   if (error.SharingConflict() && s.config.multiNode) {
@@ -119,7 +119,7 @@ void AbortStartup(DoorSession& s, const DoorError& error) {
     if (s.retryCount <= (HangupReceived() ? kHangupRetries : kMaxRetries)) return;
     // Still held after the signal: a visit in play ends as for a lost carrier, so that the
     // closing saves what it can and the log shows the end.
-    if (HangupReceived() && s.sessionPhase == 2) throw SessionEnd{ExitReason::CarrierDropped};
+    if (HangupReceived() && s.sessionPhase == SessionPhase::Play) throw SessionEnd{ExitReason::CarrierDropped};
     ReportError(s, error.Number(), error.what());
   }
   // Every failure also goes to the sysop's door log, naming the file: the error file may

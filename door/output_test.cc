@@ -21,9 +21,10 @@ TEST_F(OutputTest, ColourWithoutRowSendsNoPosition) {
   EXPECT_EQ(line->Take(), "\x1b[1;33mAB");
 }
 
-TEST_F(OutputTest, SkipCodeMovesCallerAndPrintsSpacesLocally) {
+TEST_F(OutputTest, SkipMovesCallerAndPrintsSpacesLocally) {
   s.display.console.Write("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
-  PrintAt(s, 5, 10, kSameColour, kSameColour, std::string("\x1bJ12"), LineEnd::Keep);
+  PrintAt(s, 5, 10, kSameColour, kSameColour, "", LineEnd::Keep);
+  SkipColumns(s, 12);
   EXPECT_EQ(line->Take(), "\x1b[5;10H\x1b[12C");
   for (int c = 10; c < 22; ++c) EXPECT_EQ(s.display.console.At(5, c).ch, ' ');
   EXPECT_EQ(s.display.console.CursorCol(), 22);

@@ -231,8 +231,7 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
 // upper-cased. Callers may press either case.
 char AskLetter(DoorSession& s, std::string_view choices) {
   for (;;) {
-    GetKey(s, KeyFilter::Letters);
-    const std::string key = UpperCase(s.lastInput);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::Letters));
     if (key.size() == 1 && choices.find(key[0]) != std::string_view::npos) return key[0];
   }
 }
@@ -268,7 +267,7 @@ void AttachLocalConsole(DoorSession& s) {
 void InitDoor(DoorSession& s) {
   AttachLocalConsole(s);
   ClearLocalScreen(s);
-  s.sessionPhase = 1;
+  s.sessionPhase = SessionPhase::StartUp;
   s.line.open = false;
   s.display.localErase = "\x1d \x1d";
   s.display.remoteErase = "\b \b";

@@ -702,7 +702,7 @@ class GreetingTest : public StartupTest {
     s.caller.name = "JOHN SMITH";
     s.caller.baudText = "2400";
     s.display.graphicsMode = 1;
-    s.sessionPhase = 1;
+    s.sessionPhase = SessionPhase::StartUp;
     SetTimeLimit(s, 60);
     line = AttachFakeLine(s);
   }

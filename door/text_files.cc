@@ -82,14 +82,14 @@ void ShowTitleFile(DoorSession& s) {
   for (int i = 0; i < kSlices; ++i) {
     local.Feed(slices[i]);
     RefreshConsole(s);
-    s.lastInput = LocalKey(s);
+    std::string key = LocalKey(s);
     if (!s.display.localMode) {
       CheckCarrier(s);
-      s.lastInput = RemoteKey(s);
+      key = RemoteKey(s);
       SendToCaller(s, slices[i]);
       FlushToCaller(s);  // the picture builds up slice by slice on both screens
     }
-    if (IsStopKey(s.lastInput)) {
+    if (IsStopKey(key)) {
       ResetRetries(s);
       return;
     }
@@ -150,8 +150,7 @@ void ShowInstructions(DoorSession& s, int textColour) {
     if (line == kPageLines) {
       line = 0;
       ShowScreen(s, kMoreScreen, false);
-      GetKey(s, KeyFilter::LettersDigits);
-      if (IsAbandonKey(s.lastInput)) return;
+      if (IsAbandonKey(GetKey(s, KeyFilter::LettersDigits))) return;
       ClearRows(s, kFirstTextRow, 1, kFirstTextRow + kPageLines - 1);
       ClearRows(s, 23, 1, 23);
     }

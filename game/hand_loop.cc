@@ -162,9 +162,8 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
   PrintHere(s, kYellow, kSameColour, ":");
 
   for (;;) {
-    s.outText.clear();
-    InputField(s, 21, start + 24, kBlack, kLightGrey, digits, KeyFilter::LettersDigits, Echo::AtPosition);
-    const std::string entry = PromptCommand(s.lastInput);
+    const std::string entry =
+        PromptCommand(InputField(s, 21, start + 24, kBlack, kLightGrey, digits, KeyFilter::LettersDigits, Echo::AtPosition));
 
     if (entry == "R" || entry == "END_CHAT") {
       g.redrawOnly = true;

@@ -39,8 +39,8 @@ constexpr int kClosingAttempts = 3;
 // A failure that reached the top: the error trap shows the stage screen or the report.
 int ReportAtTop(DoorSession& s, const DoorError& e) {
   try {
-    AbortStartup(s, e);
-    // AbortStartup returns only to have the operation tried again; from here it cannot be.
+    RetryOrStop(s, e);
+    // RetryOrStop returns only to have the operation tried again; from here it cannot be.
     ReportError(s, e.Number(), e.what());
   } catch (const ProgramExit&) {
   } catch (const SessionEnd&) {
@@ -132,7 +132,7 @@ Screen StartUp(DoorSession& s, GameSession& g) {
   s.time.timeFieldBg = kBlack;
 
   InitDoor(s);
-  s.sessionPhase = 2;
+  s.sessionPhase = SessionPhase::Play;
   s.time.showTimeOnScreen = false;
 
   DailySettings daily = ReadDailySettings(s);

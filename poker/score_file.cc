@@ -141,8 +141,8 @@ PlayerLookup FindOrCreatePlayer(DoorSession& s, const PlayerFiles& files, const 
     r.handsPlayed = 0;
     r.extraDaysToday = 0;
     r.lastPlayed = todayText;
-    r.dayMarks = std::string(31, 'O');
-    if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = 'X';
+    r.dayMarks = std::string(31, kDayOpen);
+    if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = kDayPlayed;
     // A partial record left at the end is overwritten.
     out.recordNumber = static_cast<int16_t>(n + 1);
     WritePlayerSlot(s, f, out.recordNumber, r);
@@ -154,7 +154,7 @@ PlayerLookup FindOrCreatePlayer(DoorSession& s, const PlayerFiles& files, const 
       r.handsPlayed = static_cast<int16_t>(handsPerDay - r.handsLeft);
       out.canPlayToday = true;
     }
-  } else if (todayIndex < r.dayMarks.size() && r.dayMarks[todayIndex] == 'X') {
+  } else if (todayIndex < r.dayMarks.size() && r.dayMarks[todayIndex] == kDayPlayed) {
     out.canPlayToday = false;  // today was already played ahead
   } else {
     r.daysPlayed = static_cast<int16_t>(r.daysPlayed + 1);
@@ -162,7 +162,7 @@ PlayerLookup FindOrCreatePlayer(DoorSession& s, const PlayerFiles& files, const 
     r.handsPlayed = 0;
     r.extraDaysToday = 0;
     r.lastPlayed = todayText;
-    if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = 'X';
+    if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = kDayPlayed;
     WritePlayerSlot(s, f, out.recordNumber, r);
     out.canPlayToday = true;
   }
@@ -171,7 +171,7 @@ PlayerLookup FindOrCreatePlayer(DoorSession& s, const PlayerFiles& files, const 
 
   const int last = DaysInMonth(today.year, today.month);
   for (int d = 1; d <= last && d <= static_cast<int>(r.dayMarks.size()); ++d) {
-    if (r.dayMarks[static_cast<size_t>(d - 1)] != 'O') continue;
+    if (r.dayMarks[static_cast<size_t>(d - 1)] != kDayOpen) continue;
     if (d <= today.day) {
       ++out.missedDaysAvailable;
     } else {
