@@ -34,6 +34,7 @@ struct DoorDisplay {
   std::unique_ptr<ConsoleRenderer> renderer;  // null: console kept in memory only
   uint64_t refreshedVersion = ~uint64_t{0};    // the console's version last shown
   int keyboardFd = -1;                         // -1: no local keys
+  Readiness keyboardReady = Readiness::Unknown;  // what the last wait found on keyboardFd
   KeyDecoder keys;
   std::string localUtf8Pending;  // a UTF-8 character from the sysop's terminal not yet complete
 };

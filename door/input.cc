@@ -176,6 +176,7 @@ std::string InputField(DoorSession& s, int row, int col, int fg, int bg, int max
   }
   int column = col + static_cast<int>(editor.Text().size());
   MarkActivity(s);
+  LookAgain(s);  // keys that came while the screen was drawn
   DropSysopTypeAhead(s);
 
   for (;;) {

@@ -82,6 +82,7 @@ void ShowTitleFile(DoorSession& s) {
   for (int i = 0; i < kSlices; ++i) {
     local.Feed(slices[i]);
     RefreshConsole(s);
+    LookAgain(s);  // no wait between the slices: the stop key is looked for in each
     std::string key = LocalKey(s);
     if (!s.display.localMode) {
       CheckCarrier(s);
