@@ -47,7 +47,7 @@ auto WithRetry(DoorSession& s, Op&& op) -> decltype(op()) {
 void ShowScreen(DoorSession& s, int number, bool clearFirst);
 
 // The screen that stops start-up at an errorStage; 0 for a stage without one.
-int StageScreen(int stage);
+int StageScreen(ErrorStage stage);
 
 // The text shown for an error number.
 const char* ErrorText(int number);

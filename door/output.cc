@@ -34,7 +34,7 @@ std::string CursorTo(int row, int col) { return "\x1b[" + std::to_string(row) + 
 }  // namespace
 
 void ApplyColors(DoorSession& s, int fg, int bg) {
-  if (s.display.graphicsMode == 2) {
+  if (s.display.graphicsMode == GraphicsMode::Mono) {
     if (fg >= 0 && fg <= kWhite) fg = (fg == kBlack) ? (bg == kLightGrey ? kBlack : kLightGrey) : MonoForeground(fg);
     if (bg >= 0 && bg < kLightGrey) bg = kBlack;
   }
@@ -57,7 +57,7 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
     bgStr = kBgSeq[bg];
   }
 
-  if (s.display.localDisplay == 1) {
+  if (s.display.localDisplay == LocalDisplay::Colour) {
     SetLocalColours(s, givenFg, bg);
   } else {
     int lfg = (givenFg >= 0 && givenFg <= 15) ? MonoForeground(givenFg) : kSameColour;
@@ -82,6 +82,11 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
   } else {
     SendToCaller(s, send);  // checks the carrier first
   }
+}
+
+void ToggleColourAndMono(DoorSession& s) {
+  s.display.graphicsMode =
+      s.display.graphicsMode == GraphicsMode::Colour ? GraphicsMode::Mono : GraphicsMode::Colour;
 }
 
 void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view text, LineEnd mode) {

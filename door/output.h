@@ -15,6 +15,9 @@ namespace kv {
 
 // Colours are the names of colour.h; kSameColour keeps the one in force.
 void ApplyColors(DoorSession& s, int fg, int bg);
+// The caller's choice between colour and monochrome ANSI: colour becomes monochrome, and
+// anything else colour.
+void ToggleColourAndMono(DoorSession& s);
 
 // How a print ends its line.
 enum class LineEnd {

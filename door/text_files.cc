@@ -64,8 +64,8 @@ std::vector<std::string_view> TitleSlices(std::string_view text) {
 
 void ShowTitleFile(DoorSession& s) {
   std::string extension;
-  if (s.display.graphicsMode == 1) extension = ".ANS";
-  else if (s.display.graphicsMode == 2) extension = ".ASC";
+  if (s.display.graphicsMode == GraphicsMode::Colour) extension = ".ANS";
+  else if (s.display.graphicsMode == GraphicsMode::Mono) extension = ".ASC";
   else return;
   const std::string path = s.config.dataBaseName + extension;
   if (!FileExists(path)) return;
@@ -75,7 +75,7 @@ void ShowTitleFile(DoorSession& s) {
 
   // The plain picture has no colours of its own: it starts from light grey on black, not
   // from whatever the last question left in force.
-  if (s.display.graphicsMode == 2) ApplyColors(s, kLightGrey, kBlack);
+  if (s.display.graphicsMode == GraphicsMode::Mono) ApplyColors(s, kLightGrey, kBlack);
   PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
   AnsiInterpreter local(s.display.console);
   const std::vector<std::string_view> slices = TitleSlices(text);

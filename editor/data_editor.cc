@@ -247,7 +247,7 @@ void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io
   s.display.localMode = true;  // the editor never talks to a caller
   // Start-up is over: a file error here gets the error report with its number, not the
   // stop message of a start-up stage.
-  s.errorStage = 0;
+  s.errorStage = ErrorStage::None;
 
   int64_t count = 0;
   SharedFile file = OpenForEditing(s, path, count);

@@ -171,8 +171,8 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
       return Screen::TableSetUp;
     }
     if (entry == "A") {
-      s.display.graphicsMode = s.display.graphicsMode == 1 ? 2 : 1;
-      RecolourRedSuits(g.deck, s.display.graphicsMode == 1 ? kRed : kBlack);
+      ToggleColourAndMono(s);
+      RecolourRedSuits(g.deck, RedColourFor(s.display.graphicsMode));
       g.redrawOnly = true;
       return Screen::TableSetUp;
     }

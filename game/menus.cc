@@ -158,7 +158,7 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
         if (ConfirmQuitBeforePlaying(s)) return Screen::Close;
         redraw = true;
       } else if (key == "5") {
-        s.display.graphicsMode = s.display.graphicsMode == 1 ? 2 : 1;
+        ToggleColourAndMono(s);
         redraw = true;
       }
     }
