@@ -177,7 +177,7 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
       return Screen::TableSetUp;
     }
     if (entry == "H") {
-      ShowInstructions(s, 15);
+      ShowInstructions(s, kWhite);
       g.redrawOnly = true;
       return Screen::TableSetUp;
     }

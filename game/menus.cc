@@ -152,7 +152,7 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
         ShowLeagueTable(s, *g.league, s.caller.name);
         redraw = true;
       } else if (key == "3") {
-        ShowInstructions(s, 15);
+        ShowInstructions(s, kWhite);
         redraw = true;
       } else if (key == "4") {
         if (ConfirmQuitBeforePlaying(s)) return Screen::Close;
