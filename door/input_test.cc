@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "door/session_end.h"
 #include "door/testing/fake_line_session.h"
 #include "platform/clock.h"
+#include "platform/serial_line.h"
 
 namespace kv {
 namespace {
@@ -185,6 +187,49 @@ TEST(WaitForKeys, ReturnsForAKeyTheCarrierCheckReadAhead) {
   pollfd p{line->fds[0], POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0) << "the wait went on past the key";
   EXPECT_EQ(RemoteKey(s), "y");
+}
+
+// On a real line the waits tell the line what came; keys that come between two waits are
+// still seen by a flush, and by the first pass of a field.
+struct RealLineInput : ::testing::Test {
+  DoorSession s;
+  int ours = -1, caller = -1;
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ours = sv[0];
+    caller = sv[1];
+    s.line.port = OpenDescriptorLine(sv[0], false);
+    s.line.open = true;
+    s.time.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
+    s.time.sessionEnd = s.time.sessionStart + 3630;
+    s.time.lastShownMinutes = 60;
+    MarkActivity(s);
+    WaitForKeys(s, 0);  // the last wait found nothing
+  }
+  void TearDown() override {
+    s.line.port->Close();  // the descriptor is the BBS's: the line leaves it open
+    close(ours);
+    close(caller);
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(caller, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+};
+
+TEST_F(RealLineInput, FlushDropsKeysThatCameAfterTheLastWait) {
+  Type("abc");
+  FlushInput(s);
+  s.line.port->LookAgain();
+  EXPECT_EQ(RemoteKey(s), "");
+  Type("d");
+  WaitForKeys(s, 1);
+  EXPECT_EQ(RemoteKey(s), "d");
+}
+
+TEST_F(RealLineInput, AFieldTakesKeysTypedWhileTheScreenWasDrawn) {
+  Type("42\r");
+  EXPECT_EQ(InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here), "42");
 }
 
 TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
