@@ -1,16 +1,21 @@
 // The real program as a caller meets it, on pseudo-terminals:
 //   idle     a remote (FOSSIL) session waiting at the main menu: processor time used
-//   echo     a key typed into the wager field until its echo arrives (type, then erase)
+//   echo     a key typed into the wager field until its echo arrives (type, then erase),
+//            and its ratio to a bare pty's round trip measured in the same run
+//   calls    system calls at the wager prompt (strace -f): per key typed or erased, and
+//            per idle second, with the calls that make them up
 //   startup  UART mode: from fork/exec to the first byte of the greeting on the line
 //   visit    a whole visit: bytes sent for the greeting, title, table, each hand and the
 //            score card, what they take at 2,400 bps, and the session's peak memory
-// Usage: session_bench [idle] [echo] [startup] [visit]   (none: all of them)
+// Usage: session_bench [idle] [echo] [calls] [startup] [visit]   (none: all of them)
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -88,7 +93,7 @@ bool Idle() {
 // --- echo ---
 
 // One session's echo times; `console` false leaves the sysop's console in memory only.
-bool EchoRun(int pairs, bool console) {
+bool EchoRun(int pairs, bool console, Samples& all) {
   e2e::GameDir dir;
   Prepare(dir, false);
   PtyDoor door(dir, {.args = {"FOSSIL"}, .console = console});
@@ -108,7 +113,7 @@ bool EchoRun(int pairs, bool console) {
   const std::string erased = door.CallerRaw().substr(from);
   if (typed.empty() || typed.back() != '1' || erased.empty()) return Fail(door, "no echo in the wager field");
 
-  Samples type, erase, all, typeFirst;
+  Samples type, erase, typeFirst;
   const CpuTime cpuBefore = ReadCpuTime(door.Pid());
   for (int i = 0; i < pairs; ++i) {
     for (int k = 0; k < 2; ++k) {
@@ -150,7 +155,130 @@ bool Echo() {
   Report("floor, 99th percentile", floor.Percentile(99) * 1e6, "us");
   // With the sysop's console shown (the usual case), then without it, which shows what
   // the console's refresh after each echo costs the caller.
-  return EchoRun(pairs, true) && EchoRun(pairs, false);
+  Samples shown, hidden;
+  if (!EchoRun(pairs, true, shown) || !EchoRun(pairs, false, hidden)) return false;
+  // The floor was measured minutes ago on the same machine under the same load.
+  if (floor.Median() > 0) {
+    Report("echo / bare pty round trip (medians)", shown.Median() / floor.Median(), "x", 1.3);
+    Report("echo / bare pty round trip, no console (medians)", hidden.Median() / floor.Median(), "x", 1.3);
+  }
+  return true;
+}
+
+// --- system calls ---
+
+// Counts the lines of strace's log by system call, from where the last Take stopped.
+class CallLog {
+ public:
+  explicit CallLog(std::string path) : path_(std::move(path)) {}
+
+  std::map<std::string, size_t> Take() {
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    offset_ += chunk.size();
+    partial_ += chunk;
+    std::map<std::string, size_t> calls;
+    size_t start = 0;
+    for (size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      // "1234  poll([{fd=0, events=POLLIN}], 1, 0) = 0 (Timeout)"; resumed halves of a call
+      // ("<... poll resumed>") are not counted again.
+      std::string_view line = std::string_view(partial_).substr(start, nl - start);
+      size_t name = line.find_first_not_of("0123456789 ");
+      if (name == std::string_view::npos || line[name] == '<' || line[name] == '+' || line[name] == '-') continue;
+      size_t paren = line.find('(', name);
+      if (paren == std::string_view::npos) continue;
+      ++calls[std::string(line.substr(name, paren - name))];
+    }
+    partial_.erase(0, start);
+    return calls;
+  }
+
+ private:
+  std::string path_;
+  size_t offset_ = 0;
+  std::string partial_;
+};
+
+size_t Total(const std::map<std::string, size_t>& calls) {
+  size_t n = 0;
+  for (const auto& [name, count] : calls) n += count;
+  return n;
+}
+
+void ReportCalls(const std::string& what, const std::map<std::string, size_t>& calls, double per) {
+  std::printf("  %-44s %7.2f", what.c_str(), static_cast<double>(Total(calls)) / per);
+  const char* sep = "  (";
+  for (const auto& [name, count] : calls) {
+    std::printf("%s%s %.2f", sep, name.c_str(), static_cast<double>(count) / per);
+    sep = ", ";
+  }
+  std::printf("%s\n", Total(calls) ? ")" : "");
+  std::fflush(stdout);
+}
+
+std::string FindStrace() {
+  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (access(p, X_OK) == 0) return p;
+  }
+  return "";
+}
+
+bool Calls() {
+  const int pairs = Env("KV_BENCH_CALLS_PAIRS", 100);
+  const double idleSeconds = Env("KV_BENCH_CALLS_IDLE", 10);
+  std::printf("calls: system calls at the wager prompt under strace -f, FOSSIL line, sysop console shown\n");
+  const std::string strace = FindStrace();
+  if (strace.empty()) {
+    std::fprintf(stderr, "  strace is not installed (scripts/install-deps.sh)\n");
+    return false;
+  }
+  e2e::GameDir dir;
+  Prepare(dir, false);
+  const std::string log = (dir.Root() / "calls.strace").string();
+  PtyDoor door(dir, {.wrapper = {strace, "-qq", "-f", "-s", "0", "-e", "signal=none", "-o", log},
+                     .args = {"FOSSIL"}});
+  CallLog calls(log);
+  if (!ToMenu(door)) return false;
+  door.SendCaller("1");
+  if (!door.WaitForText(kPrompt, 30)) return Fail(door, "no wager prompt");
+  door.Pump(1.0);
+  // What the program answers to each key, learnt once.
+  size_t from = door.CallerRaw().size();
+  door.SendCaller("1");
+  door.Pump(0.3);
+  const std::string typed = door.CallerRaw().substr(from);
+  from = door.CallerRaw().size();
+  door.SendCaller("\b");
+  door.Pump(0.3);
+  const std::string erased = door.CallerRaw().substr(from);
+  if (typed.empty() || typed.back() != '1' || erased.empty()) return Fail(door, "no echo in the wager field");
+  door.Pump(0.5);
+  calls.Take();
+
+  // Keys as a caller types them: each one waits for its echo, a short gap between them.
+  const double keysStart = Now();
+  for (int i = 0; i < pairs; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      from = door.CallerRaw().size();
+      door.SendCaller(k == 0 ? "1" : "\b");
+      if (door.WaitCallerBytes(from, k == 0 ? typed : erased, 2.0) == 0) return Fail(door, "an echo did not come");
+      door.Pump(0.002);
+    }
+  }
+  door.Pump(0.3);  // strace's last lines reach its log
+  const double keysSeconds = Now() - keysStart;
+  const auto keyCalls = calls.Take();
+
+  door.Pump(idleSeconds);
+  const auto idleCalls = calls.Take();
+  if (!door.Running()) return Fail(door, "the session ended at the prompt");
+
+  ReportCalls("per key (type or erase, " + std::to_string(2 * pairs) + " keys)", keyCalls, 2.0 * pairs);
+  ReportCalls("per idle second (" + std::to_string(static_cast<int>(idleSeconds)) + " s)", idleCalls,
+              idleSeconds);
+  std::printf("  (the keys took %.2f s; their figure includes that many idle seconds' calls)\n", keysSeconds);
+  return true;
 }
 
 // --- start-up ---
@@ -305,6 +433,7 @@ int main(int argc, char** argv) {
   try {
     if (on("idle")) ok = Idle() && ok;
     if (on("echo")) ok = Echo() && ok;
+    if (on("calls")) ok = Calls() && ok;
     if (on("startup")) ok = Startup() && ok;
     if (on("visit")) ok = Visit() && ok;
   } catch (const std::exception& e) {

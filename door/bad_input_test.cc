@@ -143,11 +143,11 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   return out;
 }
 
-// A run of ReadSetup: a stop (with the stage it stopped at) or a session ready to go on.
+// A session's start-up: a stop (with the stage it stopped at) or a session ready to go on.
 struct Outcome {
   bool stopped = false;
-  int stage = -1;
-  bool escaped = false;  // an error left ReadSetup instead of a stop
+  ErrorStage stage = ErrorStage::None;
+  bool escaped = false;  // an error left the start-up instead of a stop
   std::unique_ptr<DoorSession> s;
 };
 
@@ -182,20 +182,21 @@ class GameDirTest : public ::testing::Test {
     WriteFile(Cfg(), text);
   }
 
-  Outcome RunReadSetup(const std::string& commandLine = "") {
+  Outcome RunStartUp(const std::string& commandLine = "") {
     Outcome o;
     o.s = std::make_unique<DoorSession>();
     o.s->config.fileName = Cfg().string();
     o.s->config.commandLine = commandLine;
-    o.s->runSetup = [](DoorSession&, const std::string&) {};
     // As the top of the program does: an error that reaches it goes to the error trap.
     try {
       try {
-        ReadSetup(*o.s);
+        o.s->errorStage = ErrorStage::Configuration;
+        ReadConfigFile(*o.s);
+        OpenSession(*o.s, ParseCommandLine(commandLine));
       } catch (const DoorError& e) {
         o.escaped = true;
         o.stage = o.s->errorStage;
-        AbortStartup(*o.s, e);
+        RetryOrStop(*o.s, e);
         ReportError(*o.s, e.Number());
       }
     } catch (const ProgramExit&) {
@@ -214,8 +215,8 @@ class GameDirTest : public ::testing::Test {
     EXPECT_EQ(s.caller.name.find('\n'), std::string::npos);
     EXPECT_EQ(s.caller.baudText.find('\n'), std::string::npos);
     EXPECT_LE(s.caller.baudText.size(), kMaxTextLineLength);
-    EXPECT_TRUE(s.display.graphicsMode == 0 || s.display.graphicsMode == 1);
-    EXPECT_EQ(s.errorStage, 8);
+    EXPECT_TRUE(s.display.graphicsMode == GraphicsMode::Plain || s.display.graphicsMode == GraphicsMode::Colour);
+    EXPECT_EQ(s.errorStage, ErrorStage::StartUp);
     if (s.display.localMode) {
       EXPECT_EQ(s.caller.baudText, "Local");
       EXPECT_FALSE(s.line.open);
@@ -225,11 +226,11 @@ class GameDirTest : public ::testing::Test {
     }
   }
   // A stop shows the screen of its stage; the error file gets its one line, nothing more.
-  void ExpectStageStop(const Outcome& o, int stage) {
+  void ExpectStageStop(const Outcome& o, ErrorStage stage) {
     ASSERT_TRUE(o.stopped);
     EXPECT_EQ(o.stage, stage);
     EXPECT_TRUE(Shows(o.s->display.console, ScreenName(StageScreen(stage)))) << ConsoleText(o.s->display.console);
-    ExpectOnlyStopNote(*o.s, stage == 1 ? kExitUsage : kExitStartupStop);
+    ExpectOnlyStopNote(*o.s, stage == ErrorStage::Usage ? kExitUsage : kExitStartupStop);
     EXPECT_FALSE(o.s->line.open);
   }
   // A stop's one line for the sysop: its exit status, and the same line in the error file
@@ -294,7 +295,7 @@ class DropFileTest : public GameDirTest {
     WriteConfig(ConfigLines(layout.name));
     WriteFile(dir_ / layout.name, bytes);
     auto before = Snapshot(dir_);
-    Outcome o = RunReadSetup();
+    Outcome o = RunStartUp();
     auto after = Snapshot(dir_);
     before.erase("KESTOVAN.ERR");
     after.erase("KESTOVAN.ERR");
@@ -342,12 +343,12 @@ TEST_F(DropFileTest, BrokenFilesOfEveryLayout) {
       Outcome o = ReadDrop(layout, c.bytes);
       const bool door32 = std::string(layout.name) == "DOOR32.SYS";
       if (c.expect == kStageFour || Unusable(layout, c.bytes)) {
-        ExpectStageStop(o, 4);
+        ExpectStageStop(o, ErrorStage::DropFileRead);
       } else if (door32 && o.stopped) {
         // A comm type or descriptor that is no line of ours stops after the time limit.
-        ExpectStageStop(o, 8);
+        ExpectStageStop(o, ErrorStage::StartUp);
       } else {
-        ASSERT_FALSE(o.stopped) << "stopped at stage " << o.stage << "\n" << ConsoleText(o.s->display.console);
+        ASSERT_FALSE(o.stopped) << "stopped at stage " << static_cast<int>(o.stage) << "\n" << ConsoleText(o.s->display.console);
         ExpectSane(*o.s);
         EXPECT_EQ(ErrFile(), "");
       }
@@ -365,11 +366,11 @@ TEST_F(DropFileTest, TruncatedAtEveryLength) {
       SCOPED_TRACE(std::string(layout.name) + " cut to " + std::to_string(n) + " bytes");
       Outcome o = ReadDrop(layout, full.substr(0, n));
       if (Unusable(layout, full.substr(0, n))) {
-        ExpectStageStop(o, 4);
+        ExpectStageStop(o, ErrorStage::DropFileRead);
       } else if (door32 && o.stopped) {
-        ExpectStageStop(o, 8);
+        ExpectStageStop(o, ErrorStage::StartUp);
       } else {
-        ASSERT_FALSE(o.stopped) << "stopped at stage " << o.stage;
+        ASSERT_FALSE(o.stopped) << "stopped at stage " << static_cast<int>(o.stage);
         ExpectSane(*o.s);
       }
       CloseLineOf(o);
@@ -387,10 +388,10 @@ TEST_F(DropFileTest, TruncatedAtEveryLength) {
 TEST_F(DropFileTest, DropFileThatIsADirectoryStopsAtStageFour) {
   WriteConfig(ConfigLines("DOOR.SYS"));
   fs::create_directory(dir_ / "DOOR.SYS");
-  Outcome o = RunReadSetup();
+  Outcome o = RunStartUp();
   // Either it is not found as a file or it cannot be read: a stop, with its screen.
   ASSERT_TRUE(o.stopped);
-  EXPECT_TRUE(o.stage == 3 || o.stage == 4) << o.stage;
+  EXPECT_TRUE(o.stage == ErrorStage::DropFileMissing || o.stage == ErrorStage::DropFileRead) << static_cast<int>(o.stage);
   EXPECT_TRUE(Shows(o.s->display.console, ScreenName(StageScreen(o.stage))));
 }
 
@@ -443,16 +444,16 @@ TEST_F(ConfigBadInputTest, BrokenFilesStopAtStageTwoOrStartSanely) {
     WriteFile(Cfg(), c.bytes);
     for (const char* words : {"LOCAL", ""}) {
       SCOPED_TRACE(*words ? "local" : "remote");
-      Outcome o = RunReadSetup(words);
+      Outcome o = RunStartUp(words);
       if (c.expect == kStageTwo) {
-        ExpectStageStop(o, 2);
+        ExpectStageStop(o, ErrorStage::Configuration);
       } else if (*words) {
-        ASSERT_FALSE(o.stopped) << "stopped at stage " << o.stage;
+        ASSERT_FALSE(o.stopped) << "stopped at stage " << static_cast<int>(o.stage);
         ExpectSane(*o.s);
         EXPECT_LE(o.s->config.commentLine.size(), kMaxCommentLength);
       } else {
         // Remote: the configured drop file is nowhere, which is the next stop.
-        ExpectStageStop(o, 3);
+        ExpectStageStop(o, ErrorStage::DropFileMissing);
       }
       EXPECT_EQ(FileBytes(Cfg()), c.bytes) << "the configuration file changed";
       ForgetErrors();
@@ -468,13 +469,13 @@ TEST_F(ConfigBadInputTest, DailySettingsOfAShortFileAreReported) {
   WriteFile(Cfg(), text);
   DoorSession s;
   s.config.fileName = Cfg().string();
-  s.errorStage = 0;
+  s.errorStage = ErrorStage::None;
   try {
     ReadDailySettings(s);
     FAIL() << "thirteen lines were accepted";
   } catch (const DoorError& e) {
     EXPECT_EQ(e.Number(), kErrInputPastEnd);
-    EXPECT_THROW(AbortStartup(s, e), ProgramExit);
+    EXPECT_THROW(RetryOrStop(s, e), ProgramExit);
   }
   EXPECT_NE(ErrFile().find(" ERROR 62 on "), std::string::npos) << ErrFile();
   EXPECT_TRUE(Shows(s.display.console, "Unexplainable Error"));
@@ -594,7 +595,7 @@ TEST_F(ScreenLibraryBadInputTest, BrokenLibraryDuringTheGameIsReported) {
     SCOPED_TRACE(what);
     WriteFile(dir_ / "KESTOVAN.SLB", bytes);
     DoorSession s;
-    s.errorStage = 0;
+    s.errorStage = ErrorStage::None;
     EXPECT_THROW(ShowScreen(s, 13, false), ProgramExit);
     EXPECT_TRUE(Shows(s.display.console, "Unexplainable Error"));
     EXPECT_NE(ErrFile().find(" ERROR 100 on "), std::string::npos) << ErrFile();
@@ -616,7 +617,7 @@ TEST_F(ScreenLibraryBadInputTest, StopWithABrokenLibraryEndsInTheReport) {
     } else {
       WriteFile(dir_ / "KESTOVAN.SLB", bytes);
     }
-    Outcome o = RunReadSetup("LOCAL");
+    Outcome o = RunStartUp("LOCAL");
     EXPECT_TRUE(o.stopped);
     EXPECT_NE(ErrFile().find(" ERROR "), std::string::npos) << ErrFile();
     ForgetErrors();
@@ -630,11 +631,11 @@ TEST_F(ScreenLibraryBadInputTest, StageScreenFromEveryTruncationOfTheLibrary) {
   for (size_t n = 0; n <= full.size(); ++n) {
     SCOPED_TRACE(n);
     WriteFile(dir_ / "KESTOVAN.SLB", full.substr(0, n));
-    Outcome o = RunReadSetup("LOCAL");
+    Outcome o = RunStartUp("LOCAL");
     ASSERT_TRUE(o.stopped);
     const bool whole = n >= static_cast<size_t>(e13.position - 1 + e13.length);
     if (whole) {
-      EXPECT_EQ(o.stage, 2);
+      EXPECT_EQ(o.stage, ErrorStage::Configuration);
       EXPECT_TRUE(Shows(o.s->display.console, "SCREEN 13"));
       ExpectOnlyStopNote(*o.s, kExitStartupStop);
     } else {
@@ -669,7 +670,7 @@ class TextFileBadInputTest : public GameDirTest {
     s_.line.port = std::move(l);
     s_.line.open = true;
     s_.display.localMode = false;
-    s_.display.graphicsMode = 1;
+    s_.display.graphicsMode = GraphicsMode::Colour;
     SetTimeLimit(s_, 60);
     // The status rows hold something of their own, which no file may touch.
     for (int row = 24; row <= 25; ++row) {

@@ -51,27 +51,40 @@ std::string ToUtf8Line(std::string_view bytes) {
   return out;
 }
 
-// Reads what the keyboard terminal has; a closed terminal means no more local keys.
+// Reads what the keyboard terminal has, when the last wait found something there (or
+// nothing is known); a closed terminal means no more local keys.
 void ReadKeyboard(DoorSession& s) {
-  if (s.display.keyboardFd < 0) return;
-  for (;;) {
-    pollfd p{s.display.keyboardFd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
-    if (p.revents & (POLLERR | POLLNVAL)) {
-      s.display.keyboardFd = -1;
-      return;
+  while (s.display.keyboardFd >= 0 && s.display.keyboardReady != Readiness::Empty) {
+    if (s.display.keyboardReady == Readiness::Unknown) {
+      pollfd p{s.display.keyboardFd, POLLIN, 0};
+      const int r = poll(&p, 1, 0);
+      s.display.keyboardReady = r > 0 ? Readiness::Readable : Readiness::Empty;
+      if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) s.display.keyboardFd = -1;
+      continue;
     }
     char buf[256];
     ssize_t n = read(s.display.keyboardFd, buf, sizeof buf);
     if (n > 0) {
       s.display.keys.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicSeconds());
-      if (n < static_cast<ssize_t>(sizeof buf)) return;
+      // A short read took all the terminal had; after a full one more may wait.
+      s.display.keyboardReady = n < static_cast<ssize_t>(sizeof buf) ? Readiness::Empty : Readiness::Unknown;
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      s.display.keyboardReady = errno == EINTR ? Readiness::Unknown : Readiness::Empty;
+      return;
+    }
     s.display.keyboardFd = -1;  // end of file or a failed terminal
-    return;
   }
+}
+
+// The wait's answer, kept for the checks of the next pass: the keyboard and the line are
+// read only when it found something on them.
+void TakeWakeUp(DoorSession& s, const WakeUp& woke, int lineFd) {
+  if (s.display.keyboardFd >= 0) {
+    s.display.keyboardReady = woke.keyboardEvents != 0 ? Readiness::Readable : Readiness::Empty;
+  }
+  if (lineFd >= 0 && s.line.port) s.line.port->Woke(woke.lineEvents);
 }
 
 // Collects a UTF-8 character byte by byte. Returns 1 with the code page 437 code in out
@@ -157,42 +170,52 @@ std::string RemoteKey(DoorSession& s) {
   }
 }
 
+void LookAgain(DoorSession& s) {
+  if (s.display.keyboardReady == Readiness::Empty) s.display.keyboardReady = Readiness::Unknown;
+  if (s.line.port) s.line.port->LookAgain();
+}
+
 void FlushInput(DoorSession& s) {
+  LookAgain(s);
+  std::string key;
   do {
-    s.lastInput.clear();
     CheckCarrier(s);
     CheckLocalHangup(s);
-    s.lastInput = LocalKey(s);
-    if (!s.display.localMode) s.lastInput = RemoteKey(s);
-  } while (!s.lastInput.empty());
+    key = LocalKey(s);
+    if (!s.display.localMode) key = RemoteKey(s);
+  } while (!key.empty());
 }
 
 void MarkActivity(DoorSession& s) { s.time.lastActivity = NowSeconds(s); }
 
 void WaitForKeys(DoorSession& s, double timeoutSeconds) {
-  // A key's echo and whatever else was drawn go out before the program waits.
-  if (!FlushToCaller(s)) CheckCarrier(s);
+  // A key's echo and whatever else was drawn go out before the program waits; a line
+  // lost while writing, or found gone by the last wait or read, ends the session here.
+  FlushToCaller(s);
+  CheckCarrier(s);
   double deadline = s.display.keys.Deadline();
   if (deadline >= 0) {
     double untilEsc = std::max(0.0, deadline - MonotonicSeconds());
     if (timeoutSeconds < 0 || untilEsc < timeoutSeconds) timeoutSeconds = untilEsc;
   }
-  int lineFd = -1;
-  if (!s.display.localMode && s.line.port && !s.line.port->CarrierLost()) lineFd = s.line.port->PollFd();
-  // Only after the carrier check, which reads ahead: a key it took in waits in the line's
-  // buffer, where a poll of the descriptor would not see it until the timeout.
-  if (!s.display.localMode && s.line.port && s.line.port->HasByte()) return;
+  const bool lineWatched = !s.display.localMode && s.line.port;
+  // A key already taken in waits in the line's buffer, where a poll of the descriptor
+  // would not see it until the timeout.
+  if (lineWatched && s.line.port->HasByte()) return;
+  const int lineFd = lineWatched ? s.line.port->PollFd() : -1;
   // Keys come in bursts (a caller typing, a terminal's sequence): the sysop's screen is
   // brought up to date when a burst pauses, so that the next key of a burst is answered
   // without waiting for the redraw of the last one.
   if (s.display.renderer && s.display.console.Version() != s.display.refreshedVersion) {
     constexpr double kBurstGap = 0.002;
     double first = timeoutSeconds < 0 ? kBurstGap : std::min(timeoutSeconds, kBurstGap);
-    if (WaitForInput(s.display.keyboardFd, lineFd, first) != WakeReason::Timeout) return;
+    const WakeUp woke = WaitForInput(s.display.keyboardFd, lineFd, first);
+    TakeWakeUp(s, woke, lineFd);
+    if (woke.reason != WakeReason::Timeout) return;
     if (timeoutSeconds >= 0) timeoutSeconds = std::max(0.0, timeoutSeconds - first);
   }
   RefreshConsole(s);
-  WaitForInput(s.display.keyboardFd, lineFd, timeoutSeconds);
+  TakeWakeUp(s, WaitForInput(s.display.keyboardFd, lineFd, timeoutSeconds), lineFd);
 }
 
 void Pause(DoorSession& s, double seconds, bool abortable) {
@@ -208,9 +231,9 @@ void Pause(DoorSession& s, double seconds, bool abortable) {
     const double left = end - MonotonicSeconds();
     if (!(left > 0)) return;
     if (abortable) {
-      s.lastInput = LocalKey(s);
-      if (!s.display.localMode) s.lastInput = RemoteKey(s);
-      if (!s.lastInput.empty()) return;
+      std::string key = LocalKey(s);
+      if (!s.display.localMode) key = RemoteKey(s);
+      if (!key.empty()) return;
       WaitForKeys(s, left);
     } else {
       FlushToCaller(s);  // a line lost here ends the session at the next print

@@ -28,11 +28,16 @@ std::string RemoteKey(DoorSession& s);
 std::string LocalKey(DoorSession& s);
 // Drops every key that waits, local and remote.
 void FlushInput(DoorSession& s);
+// The keyboard and the line are read only when the last wait found something on them;
+// this has the next LocalKey and RemoteKey ask them once, for the loops that take keys
+// without waiting (and the first pass of a field, which sees keys typed while drawing).
+void LookAgain(DoorSession& s);
 
-// Blocks until a local key or a caller byte may be waiting, or until timeoutSeconds. Every
+// Blocks until a local key or a caller byte may be waiting, or until timeoutSeconds, in one
+// poll that also hears a hang-up; what it found is kept for the checks that follow. Every
 // wait of the program for a key ends up here.
 void WaitForKeys(DoorSession& s, double timeoutSeconds);
-// Waits `seconds`; an abortable pause ends at a key, left in lastInput.
+// Waits `seconds`; an abortable pause ends at a key, which it takes.
 void Pause(DoorSession& s, double seconds, bool abortable);
 // A timed step of a screen effect: both screens are shown as they are now, then the
 // program sleeps.

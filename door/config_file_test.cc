@@ -388,9 +388,9 @@ TEST_F(ConfigFileTest, ShortFileStopsAtStageTwo) {
   auto lines = BaseConfig();
   lines.resize(10);
   Write(Join(lines));
-  s_.errorStage = 2;
+  s_.errorStage = ErrorStage::Configuration;
   EXPECT_THROW(ReadConfigFile(s_, FakeEnv({})), ProgramExit);
-  EXPECT_EQ(s_.errorStage, 2);
+  EXPECT_EQ(s_.errorStage, ErrorStage::Configuration);
 }
 
 TEST_F(ConfigFileTest, UnclosedPercentStopsAtStageTwo) {
@@ -399,9 +399,9 @@ TEST_F(ConfigFileTest, UnclosedPercentStopsAtStageTwo) {
   lines[1] = "Y";
   lines[5] = "/bbs/node%ZEBNODEID/";
   Write(Join(lines));
-  s_.errorStage = 2;
+  s_.errorStage = ErrorStage::Configuration;
   EXPECT_THROW(ReadConfigFile(s_, FakeEnv({})), ProgramExit);
-  EXPECT_EQ(s_.errorStage, 2);
+  EXPECT_EQ(s_.errorStage, ErrorStage::Configuration);
 }
 
 TEST_F(ConfigFileTest, RealEnvironmentIsTheDefault) {
@@ -431,7 +431,7 @@ TEST_F(ConfigFileTest, HugeBinaryFileIsReadOnlyUpToTheCap) {
 
   // A first line of a megabyte leaves the file with too few lines within the cap.
   Write(noise + "\r\n" + text);
-  s_.errorStage = 2;
+  s_.errorStage = ErrorStage::Configuration;
   EXPECT_THROW(ReadConfigFile(s_, FakeEnv({})), ProgramExit);
 }
 
@@ -453,7 +453,7 @@ TEST_F(ConfigFileTest, TruncatedAtEveryLength) {
 TEST_F(ConfigFileTest, UnreadableFileGoesToTheErrorTrap) {
   NeedScreens();
   fs::create_directories(s_.config.fileName);  // a directory where the file should be
-  s_.errorStage = 2;
+  s_.errorStage = ErrorStage::Configuration;
   EXPECT_THROW(ReadConfigFile(s_, FakeEnv({})), ProgramExit);
 }
 

@@ -1,5 +1,5 @@
 // The door library's one state record for a run, in named parts: display, line, caller,
-// configuration and time, then the start-up, ending and error fields and the game's hooks.
+// configuration and time, then the start-up, ending and error fields and the game's low-time warning.
 // Every procedure of the door library takes it by reference.
 #pragma once
 
@@ -19,12 +19,17 @@
 
 namespace kv {
 
+// The caller's display, as the drop file and the caller's answer give it.
+enum class GraphicsMode : int16_t { Plain = 0, Colour = 1, Mono = 2 };  // Plain: no ANSI
+// The sysop's display: a terminal that shows colour, or one that does not.
+enum class LocalDisplay : int16_t { Colour = 1, Mono = 2 };
+
 // What is drawn, and how: the local console, its renderer and keyboard, and the caller's
 // display mode and the colours in force.
 struct DoorDisplay {
   bool localMode = false;
-  int16_t graphicsMode = 1;  // 0 none, 1 colour ANSI, 2 monochrome ANSI
-  int16_t localDisplay = 1;  // 1 colour, 2 monochrome
+  GraphicsMode graphicsMode = GraphicsMode::Colour;
+  LocalDisplay localDisplay = LocalDisplay::Colour;
   int16_t currentFg = kLightGrey;
   int16_t currentBg = kBlack;
   std::string localErase = "\x1d \x1d";  // codes 29, 32, 29
@@ -35,6 +40,7 @@ struct DoorDisplay {
   std::unique_ptr<ConsoleRenderer> renderer;  // null: console kept in memory only
   uint64_t refreshedVersion = ~uint64_t{0};    // the console's version last shown
   int keyboardFd = -1;                         // -1: no local keys
+  Readiness keyboardReady = Readiness::Unknown;  // what the last wait found on keyboardFd
   KeyDecoder keys;
   std::string localUtf8Pending;  // a UTF-8 character from the sysop's terminal not yet complete
 };
@@ -100,6 +106,22 @@ struct SessionTime {
   int16_t timeFieldFg = kWhite, timeFieldBg = kBlack;
 };
 
+// The step of start-up that a failure stops, each with its own stage screen and words
+// (error_trap.cc); None once start-up is over, where a failure gets the error report.
+enum class ErrorStage : int16_t {
+  None = 0,
+  Usage = 1,  // the usage screen (command line "?"); also the stage the forms start in
+  Configuration = 2,
+  DropFileMissing = 3,
+  DropFileRead = 4,
+  StartUp = 8,  // the rest of start-up: the time limit, the line, the greeting
+  DropFileKind = 10,
+};
+
+// Where the run stands: starting up (the drop file, the line, the greeting), or playing,
+// where time up shows its screen and a file still held after a hang-up ends the visit.
+enum class SessionPhase { StartUp, Play };
+
 struct DoorSession {
   DoorDisplay display;
   CallerLine line;
@@ -107,14 +129,9 @@ struct DoorSession {
   DoorConfig config;
   SessionTime time;
 
-  // The print and answer registers: a print takes its text from outText and empties it; an
-  // input leaves its answer in lastInput.
-  std::string outText;
-  std::string lastInput;
-
   // --- start-up, ending, errors ---
-  int16_t sessionPhase = 1;
-  int16_t errorStage = 0;
+  SessionPhase sessionPhase = SessionPhase::StartUp;
+  ErrorStage errorStage = ErrorStage::None;
   std::string logInLine;
   ExitReason exitReason = ExitReason::None;
   int16_t retryCount = 0;
@@ -126,12 +143,9 @@ struct DoorSession {
   bool stopNoteFiled = false;  // appended to KESTOVAN.ERR (or tried)
   bool stopNoteTold = false;   // written to standard error already
 
-  // --- hooks the game installs ---
+  // --- the hook the game installs ---
   // The low-time warning on the game's table (called by the input loop).
   std::function<void(DoorSession&)> showTimeWarning;
-  // The setup form and the data editor (command-line words SETUP and EDIT).
-  std::function<void(DoorSession&, const std::string& fileName)> runSetup;
-  std::function<void(DoorSession&)> runDataEditor;
 };
 
 }  // namespace kv

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           kv::DoorSession s;
           s.config.multiNode = multiNode;
           kv::SetTimeLimitAt(s, d.minutesLeft, now);
-          Check(s.errorStage == 8);
+          Check(s.errorStage == kv::ErrorStage::StartUp);
           Check(s.time.secondsLeft >= -5 && s.time.secondsLeft <= 99 * 60 - 5);
           Check(s.time.sessionStart >= 0 && s.time.sessionStart <= 86400);
           Check(s.time.timeAdjustMinutes >= 0 && s.time.timeAdjustMinutes <= 99);

@@ -24,17 +24,32 @@ void ClearLocalScreen(DoorSession& s) {
   s.display.console.ClearWindow();
 }
 
-// What a stage's stop means when the step that stopped gave no words of its own.
-std::string StageWords(int stage) {
-  switch (stage) {
-    case 1: return "usage screen shown (command line \"?\"); no session started";
-    case 2: return "configuration file could not be read";
-    case 3: return "drop file could not be opened";
-    case 4: return "drop file could not be read";
-    case 8: return "start-up failed";
-    case 10: return "drop file of no known kind";
-    default: return "start-up stopped";
+// Each stage that stops start-up: its screen, and what its stop means when the step that
+// stopped gave no words of its own.
+struct StageStop {
+  ErrorStage stage;
+  int screen;
+  const char* words;
+};
+constexpr StageStop kStageStops[] = {
+    {ErrorStage::Usage, kUsageScreen, "usage screen shown (command line \"?\"); no session started"},
+    {ErrorStage::Configuration, kConfigUnreadableScreen, "configuration file could not be read"},
+    {ErrorStage::DropFileMissing, kDropFileMissingScreen, "drop file could not be opened"},
+    {ErrorStage::DropFileRead, kDropFileUnreadableScreen, "drop file could not be read"},
+    {ErrorStage::StartUp, kStartupFailedScreen, "start-up failed"},
+    {ErrorStage::DropFileKind, kDropFileKindScreen, "drop file of no known kind"},
+};
+
+const StageStop* StopOf(ErrorStage stage) {
+  for (const StageStop& stop : kStageStops) {
+    if (stop.stage == stage) return &stop;
   }
+  return nullptr;
+}
+
+std::string StageWords(ErrorStage stage) {
+  const StageStop* stop = StopOf(stage);
+  return stop ? stop->words : "start-up stopped";
 }
 
 // Paths and names in a line come from files and the environment: a control code in them
@@ -80,16 +95,9 @@ bool SetStopNote(DoorSession& s, int exitStatus, const std::string& why) {
 
 }  // namespace
 
-int StageScreen(int stage) {
-  switch (stage) {
-    case 1: return kUsageScreen;
-    case 2: return kConfigUnreadableScreen;
-    case 3: return kDropFileMissingScreen;
-    case 4: return kDropFileUnreadableScreen;
-    case 8: return kStartupFailedScreen;
-    case 10: return kDropFileKindScreen;
-    default: return 0;
-  }
+int StageScreen(ErrorStage stage) {
+  const StageStop* stop = StopOf(stage);
+  return stop ? stop->screen : 0;
 }
 
 const char* ErrorText(int number) {
@@ -103,7 +111,7 @@ const char* ErrorText(int number) {
   }
 }
 
-void AbortStartup(DoorSession& s, const DoorError& error) {
+void RetryOrStop(DoorSession& s, const DoorError& error) {
   // Only a file another process holds is worth waiting for; a permission or read-only
   // error would come back the same 25 times.
   if (error.SharingConflict() && s.config.multiNode) {
@@ -119,7 +127,7 @@ void AbortStartup(DoorSession& s, const DoorError& error) {
     if (s.retryCount <= (HangupReceived() ? kHangupRetries : kMaxRetries)) return;
     // Still held after the signal: a visit in play ends as for a lost carrier, so that the
     // closing saves what it can and the log shows the end.
-    if (HangupReceived() && s.sessionPhase == 2) throw SessionEnd{ExitReason::CarrierDropped};
+    if (HangupReceived() && s.sessionPhase == SessionPhase::Play) throw SessionEnd{ExitReason::CarrierDropped};
     ReportError(s, error.Number(), error.what());
   }
   // Every failure also goes to the sysop's door log, naming the file: the error file may
@@ -145,7 +153,8 @@ void NoteStop(DoorSession& s, int exitStatus, const std::string& why) {
 void StopWithStageScreen(DoorSession& s, const std::string& why) {
   // Filed once its screen is shown: a screen that cannot be shown makes the stop an error
   // report, whose numbered line comes first in the error file.
-  SetStopNote(s, s.errorStage == 1 ? kExitUsage : kExitStartupStop, why.empty() ? StageWords(s.errorStage) : why);
+  SetStopNote(s, s.errorStage == ErrorStage::Usage ? kExitUsage : kExitStartupStop,
+              why.empty() ? StageWords(s.errorStage) : why);
   ClearLocalScreen(s);
   s.display.currentFg = kLightGrey;
   s.display.currentBg = kBlack;
@@ -156,10 +165,10 @@ void StopWithStageScreen(DoorSession& s, const std::string& why) {
     FileStopNote(s);
     CloseLine(s);
   }
-  const int16_t stage = s.errorStage;
+  const ErrorStage stage = s.errorStage;
   // A failure while the stage screen is shown (no screen library) must not come back here:
   // with the stage cleared it becomes the plain error report.
-  s.errorStage = 0;
+  s.errorStage = ErrorStage::None;
   try {
     ShowScreen(s, StageScreen(stage), false);
   } catch (const DoorError& e) {

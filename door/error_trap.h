@@ -16,7 +16,7 @@ namespace kv {
 
 // Called with a caught error. Returns when the failed operation should be tried again;
 // otherwise ends the program (throws ProgramExit).
-void AbortStartup(DoorSession& s, const DoorError& error);
+void RetryOrStop(DoorSession& s, const DoorError& error);
 // Shows and records the error, then ends the program (throws ProgramExit). what names
 // the file or line concerned, for the sysop's line on standard error and in KESTOVAN.ERR.
 [[noreturn]] void ReportError(DoorSession& s, int number, const std::string& what = {});
@@ -36,7 +36,7 @@ auto WithRetry(DoorSession& s, Op&& op) -> decltype(op()) {
     try {
       return op();
     } catch (const DoorError& e) {
-      AbortStartup(s, e);  // returns only when the operation is to be tried again
+      RetryOrStop(s, e);  // returns only when the operation is to be tried again
     }
   }
 }
@@ -47,7 +47,7 @@ auto WithRetry(DoorSession& s, Op&& op) -> decltype(op()) {
 void ShowScreen(DoorSession& s, int number, bool clearFirst);
 
 // The screen that stops start-up at an errorStage; 0 for a stage without one.
-int StageScreen(int stage);
+int StageScreen(ErrorStage stage);
 
 // The text shown for an error number.
 const char* ErrorText(int number);

@@ -38,7 +38,7 @@ struct ErrorReportTest : ::testing::Test {
 };
 
 TEST_F(ErrorReportTest, ReportOnACleanScreenAndInTheErrorFile) {
-  EXPECT_THROW(AbortStartup(s, DoorError(kErrFileNotFound, "KESTOVAN.DAT")), ProgramExit);
+  EXPECT_THROW(RetryOrStop(s, DoorError(kErrFileNotFound, "KESTOVAN.DAT")), ProgramExit);
   // Nothing of the game screen is left between the report's lines; the status rows stay.
   for (int row = 1; row <= 23; ++row) {
     const std::string want = row == 21   ? "File not found"
@@ -66,7 +66,7 @@ TEST_F(ErrorReportTest, ReportOnACleanScreenAndInTheErrorFile) {
 
 TEST_F(ErrorReportTest, AnErrorDuringTheReportLeavesTheReportStanding) {
   s.errorReported = true;  // the report is on the screen; writing its record failed
-  EXPECT_THROW(AbortStartup(s, DoorError(kErrDiskFull, "KESTOVAN.ERR")), ProgramExit);
+  EXPECT_THROW(RetryOrStop(s, DoorError(kErrDiskFull, "KESTOVAN.ERR")), ProgramExit);
   EXPECT_EQ(s.display.console.At(1, 1).ch, 'X');
   EXPECT_EQ(line->sent, "");
   EXPECT_FALSE(dir.Exists("KESTOVAN.ERR"));
@@ -82,14 +82,14 @@ TEST(SharingRetryTest, AfterAHangupSignalTheRetriesAreBriefAndThenEndTheVisit) {
     InstallSignalHandlers();
     DoorSession s;
     s.config.multiNode = true;
-    s.sessionPhase = 2;
+    s.sessionPhase = SessionPhase::Play;
     const DoorError held(kErrPermissionDenied, "KESTOVAN.DAT is held", true);
-    AbortStartup(s, held);  // a one-second wait before the signal
+    RetryOrStop(s, held);  // a one-second wait before the signal
     if (s.retryCount != 1) _exit(1);
     raise(SIGTERM);
     int tries = 0;
     try {
-      for (; tries < 100; ++tries) AbortStartup(s, held);
+      for (; tries < 100; ++tries) RetryOrStop(s, held);
     } catch (const SessionEnd& e) {
       if (e.reason != ExitReason::CarrierDropped) _exit(2);
       // Ten brief tries after the signal, then the visit ends.

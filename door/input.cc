@@ -60,19 +60,18 @@ uint8_t ScanUpper(const std::string& key) {
 
 // The field as the wait begins: a default shown and the cursor after it, or a prompt text
 // printed where the cursor stands, or blanks as wide as the field.
-void DrawEmptyField(DoorSession& s, int row, int col, int fg, int bg, int maxLen) {
-  if (!s.outText.empty() && row > 0) {
-    const std::string shown = s.outText;
-    std::string padded = shown;
+void DrawEmptyField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, std::string_view startText) {
+  if (!startText.empty() && row > 0) {
+    std::string padded(startText);
     if (static_cast<int>(padded.size()) < maxLen) padded.append(static_cast<size_t>(maxLen) - padded.size(), ' ');
     PrintAt(s, row, col, fg, bg, padded, LineEnd::Keep);
-    PrintAt(s, row, col + static_cast<int>(shown.size()), fg, bg, LineEnd::Keep);
+    PrintAt(s, row, col + static_cast<int>(startText.size()), fg, bg, "", LineEnd::Keep);
     s.display.console.SetCursorVisible(true);
-  } else if (!s.outText.empty()) {
-    PrintHere(s, kSameColour, kSameColour);
+  } else if (!startText.empty()) {
+    PrintHere(s, kSameColour, kSameColour, startText);
   } else if (maxLen > 1) {
     PrintAt(s, row, col, fg, bg, std::string(static_cast<size_t>(maxLen), ' '), LineEnd::Keep);
-    PrintAt(s, row, col, fg, bg, LineEnd::Keep);
+    PrintAt(s, row, col, fg, bg, "", LineEnd::Keep);
     s.display.console.SetCursorVisible(true);
   }
 }
@@ -93,7 +92,7 @@ void DropSysopTypeAhead(DoorSession& s) {
 // sysop's chat has ended, which answers the field.
 bool CheckOnEveryPass(DoorSession& s, int row, int column) {
   if (!s.display.localMode && SecondsSince(s, s.time.lastActivity) >= kInactivitySeconds) {
-    PrintAt(s, 1, 1, kClearScreen, kBlack, LineEnd::Keep);
+    PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
     PrintAt(s, 1, 1, kWhite, kSameColour, "No input in ", LineEnd::Keep);
     PrintHere(s, kRed, kSameColour, "5");
     PrintHere(s, kWhite, kSameColour, " minutes! ");
@@ -111,7 +110,7 @@ bool CheckOnEveryPass(DoorSession& s, int row, int column) {
     }
     s.display.currentFg = keptFg;
     s.display.currentBg = keptBg;
-    PrintAt(s, row, column, keptFg, keptBg, LineEnd::Keep);
+    PrintAt(s, row, column, keptFg, keptBg, "", LineEnd::Keep);
     s.display.console.SetCursorVisible(true);
   }
   if (s.time.chatEnded) {
@@ -124,15 +123,15 @@ bool CheckOnEveryPass(DoorSession& s, int row, int column) {
 enum class KeyWait { Key, Again, Answered };
 
 // One pass's key: the sysop's function keys act (a cursor key answers a local field with its
-// name), otherwise a key from the keyboard or the caller; with none, waits until the next
-// second or the inactivity limit and asks for another pass.
+// name, given in key), otherwise a key from the keyboard or the caller; with none, waits
+// until the next second or the inactivity limit and asks for another pass.
 KeyWait NextKey(DoorSession& s, std::string& key) {
   std::string k = LocalKey(s);
   if (k.size() == 2 && k[0] == 0) {
     uint8_t sc = ScanUpper(k);
     if (!SysopFunctionKey(s, sc) && s.display.localMode) {
       if (const char* name = CursorKeyName(sc)) {
-        s.lastInput = name;
+        key = name;
         return KeyWait::Answered;
       }
     }
@@ -166,26 +165,25 @@ void EchoTyped(DoorSession& s, int row, int column, char c, Echo echo) {
 
 }  // namespace
 
-void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo) {
+std::string InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo,
+                       std::string_view startText) {
   ApplyColors(s, fg, bg);
-  LineEditor editor(row > 0 ? s.outText : std::string(), maxLen, filter);
-  DrawEmptyField(s, row, col, fg, bg, maxLen);
+  LineEditor editor(row > 0 ? std::string(startText) : std::string(), maxLen, filter);
+  DrawEmptyField(s, row, col, fg, bg, maxLen, startText);
   if (row <= 0) {
     row = s.display.console.CursorRow();
     col = s.display.console.CursorCol();
   }
   int column = col + static_cast<int>(editor.Text().size());
   MarkActivity(s);
+  LookAgain(s);  // keys that came while the screen was drawn
   DropSysopTypeAhead(s);
 
   for (;;) {
-    if (CheckOnEveryPass(s, row, column)) {
-      s.lastInput = "END_CHAT";
-      return;
-    }
+    if (CheckOnEveryPass(s, row, column)) return "END_CHAT";
     std::string key;
     switch (NextKey(s, key)) {
-      case KeyWait::Answered: return;
+      case KeyWait::Answered: return key;
       case KeyWait::Again: continue;
       case KeyWait::Key: break;
     }
@@ -200,12 +198,11 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
         if (!s.display.localMode) SendToCaller(s, s.display.remoteErase);
         break;
       case LineEditor::Step::Done:
-        s.lastInput = editor.Answer();
-        return;
+        return editor.Answer();
       case LineEditor::Step::Typed:
         if (editor.DroppedDefault() > 0) {
           PrintAt(s, row, col, kSameColour, kSameColour, std::string(editor.DroppedDefault(), ' '), LineEnd::Keep);
-          PrintAt(s, row, col, kSameColour, kSameColour, LineEnd::Keep);
+          PrintAt(s, row, col, kSameColour, kSameColour, "", LineEnd::Keep);
           column = col;
         }
         EchoTyped(s, row, column, c, echo);
@@ -215,8 +212,8 @@ void InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, Ke
   }
 }
 
-void GetKey(DoorSession& s, KeyFilter filter) {
-  InputField(s, -1, -1, kSameColour, kSameColour, 1, filter, Echo::Here);
+std::string GetKey(DoorSession& s, KeyFilter filter, std::string_view prompt) {
+  return InputField(s, -1, -1, kSameColour, kSameColour, 1, filter, Echo::Here, prompt);
 }
 
 }  // namespace kv

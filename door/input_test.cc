@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "door/session_end.h"
 #include "door/testing/fake_line_session.h"
 #include "platform/clock.h"
+#include "platform/serial_line.h"
 
 namespace kv {
 namespace {
@@ -30,9 +32,7 @@ struct InputTest : ::testing::Test {
   }
   std::string Field(std::string typed, std::string defaultText, int maxLen, KeyFilter filter) {
     line->Type(typed);
-    s.outText = defaultText;
-    InputField(s, 10, 20, kWhite, kBlack, maxLen, filter, Echo::Here);
-    return s.lastInput;
+    return InputField(s, 10, 20, kWhite, kBlack, maxLen, filter, Echo::Here, defaultText);
   }
 };
 
@@ -66,26 +66,21 @@ TEST_F(InputTest, FiltersAndLength) {
 TEST_F(InputTest, EraseOnAnEmptyBufferSendsNothing) {
   line->Type("\b");
   line->Type("\r");
-  s.outText = "";
-  InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here);
+  EXPECT_EQ(InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here), "");
   std::string sent = line->Take();
   EXPECT_EQ(sent.find('\b'), std::string::npos);
-  EXPECT_EQ(s.lastInput, "");
 }
 
 TEST_F(InputTest, EraseSendsBackspaceSpaceBackspace) {
   line->Type("ab\b\r");
-  s.outText = "";
-  InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here);
+  EXPECT_EQ(InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here), "a");
   std::string sent = line->Take();
   EXPECT_NE(sent.find("ab\b \b"), std::string::npos);
-  EXPECT_EQ(s.lastInput, "a");
   EXPECT_EQ(s.display.console.At(3, 4).ch, ' ');
 }
 
 TEST_F(InputTest, EchoModeOneSendsAPositionPerKey) {
   line->Type("ab\r");
-  s.outText = "";
   InputField(s, 7, 9, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::AtPosition);
   std::string sent = line->Take();
   EXPECT_NE(sent.find("\x1b[7;9Ha\x1b[7;10Hb"), std::string::npos);
@@ -93,27 +88,22 @@ TEST_F(InputTest, EchoModeOneSendsAPositionPerKey) {
 
 TEST_F(InputTest, GetKeyFiltersAndKeepsCase) {
   line->Type("7y");
-  GetKey(s, KeyFilter::Letters);
-  EXPECT_EQ(s.lastInput, "y");
+  EXPECT_EQ(GetKey(s, KeyFilter::Letters), "y");
   line->Type("\r");
-  GetKey(s, KeyFilter::Letters);
-  EXPECT_EQ(s.lastInput, "\r");
+  EXPECT_EQ(GetKey(s, KeyFilter::Letters), "\r");
 }
 
 TEST_F(InputTest, GetKeyPrintsItsPromptAtTheCursor) {
   line->Take();
   line->Type("q");
-  s.outText = "Pick:";
-  GetKey(s, KeyFilter::Any);
+  EXPECT_EQ(GetKey(s, KeyFilter::Any, "Pick:"), "q");
   EXPECT_EQ(line->Take(), "Pick:");
-  EXPECT_EQ(s.lastInput, "q");
 }
 
 TEST_F(InputTest, FlushThrowsAwayWaitingBytes) {
   line->Type("abc");
   FlushInput(s);
   EXPECT_TRUE(line->incoming.empty());
-  EXPECT_EQ(s.lastInput, "");
 }
 
 TEST_F(InputTest, AbortablePauseEndsAtAKeyAfterFlushing) {
@@ -149,9 +139,9 @@ TEST_F(InputTest, SysopTimeKeysInAFieldAreNoSilence) {
     }
     ASSERT_EQ(write(fds[1], key, 3), 3);
     line->Type("\r");
-    s.outText = "";
-    EXPECT_NO_THROW(InputField(s, 10, 20, kSameColour, kSameColour, 5, KeyFilter::Any, Echo::Here));
-    EXPECT_EQ(s.lastInput, "");
+    std::string answer = "unanswered";
+    EXPECT_NO_THROW(answer = InputField(s, 10, 20, kSameColour, kSameColour, 5, KeyFilter::Any, Echo::Here));
+    EXPECT_EQ(answer, "");
   }
   close(fds[0]);
   close(fds[1]);
@@ -199,6 +189,49 @@ TEST(WaitForKeys, ReturnsForAKeyTheCarrierCheckReadAhead) {
   EXPECT_EQ(RemoteKey(s), "y");
 }
 
+// On a real line the waits tell the line what came; keys that come between two waits are
+// still seen by a flush, and by the first pass of a field.
+struct RealLineInput : ::testing::Test {
+  DoorSession s;
+  int ours = -1, caller = -1;
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ours = sv[0];
+    caller = sv[1];
+    s.line.port = OpenDescriptorLine(sv[0], false);
+    s.line.open = true;
+    s.time.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
+    s.time.sessionEnd = s.time.sessionStart + 3630;
+    s.time.lastShownMinutes = 60;
+    MarkActivity(s);
+    WaitForKeys(s, 0);  // the last wait found nothing
+  }
+  void TearDown() override {
+    s.line.port->Close();  // the descriptor is the BBS's: the line leaves it open
+    close(ours);
+    close(caller);
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(caller, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+};
+
+TEST_F(RealLineInput, FlushDropsKeysThatCameAfterTheLastWait) {
+  Type("abc");
+  FlushInput(s);
+  s.line.port->LookAgain();
+  EXPECT_EQ(RemoteKey(s), "");
+  Type("d");
+  WaitForKeys(s, 1);
+  EXPECT_EQ(RemoteKey(s), "d");
+}
+
+TEST_F(RealLineInput, AFieldTakesKeysTypedWhileTheScreenWasDrawn) {
+  Type("42\r");
+  EXPECT_EQ(InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here), "42");
+}
+
 TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
   DoorSession s;
   s.display.localMode = true;
@@ -211,9 +244,9 @@ TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(write(fds[1], "ab\x1b[C", 5), 5);
   });
-  InputField(s, 5, 5, kSameColour, kSameColour, 6, KeyFilter::Any, Echo::Here);
+  const std::string answer = InputField(s, 5, 5, kSameColour, kSameColour, 6, KeyFilter::Any, Echo::Here);
   typist.join();
-  EXPECT_EQ(s.lastInput, "ARROW_RT");
+  EXPECT_EQ(answer, "ARROW_RT");
   EXPECT_EQ(s.display.console.At(5, 5).ch, 'a');
   EXPECT_EQ(s.display.console.At(5, 6).ch, 'b');
   close(fds[0]);

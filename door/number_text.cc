@@ -46,32 +46,28 @@ int ClampToInt(int64_t v) {
 
 }  // namespace
 
-DecimalNumber ReadDecimal(std::string_view text) {
-  DecimalNumber n;
-  Reader r(text);
+namespace {
 
-  char c = r.Peek();
-  if (c == '-' || c == '+') {
-    n.negative = c == '-';
-    r.Take();
-  }
-
-  // Mantissa: digits with at most one decimal point. Leading zeros are dropped, trailing
-  // zeros go into the exponent, so that digits never starts or ends with a zero.
+// Mantissa: digits with at most one decimal point. Leading zeros are dropped, trailing
+// zeros go into the exponent, so that digits never starts or ends with a zero. False when
+// there is no digit at all.
+struct Mantissa {
   int64_t scale = 0;     // power of ten to apply for digits after the point
   int64_t zerosRun = 0;  // zeros seen after the last nonzero digit, not yet in digits
+};
+bool ReadMantissa(Reader& r, DecimalNumber& n, Mantissa& m) {
   bool point = false;
   bool anyDigit = false;
   for (;;) {
-    c = r.Peek();
+    const char c = r.Peek();
     if (IsDigit(c)) {
       anyDigit = true;
-      if (point) --scale;
+      if (point) --m.scale;
       if (c == '0') {
-        if (!n.digits.empty()) ++zerosRun;
+        if (!n.digits.empty()) ++m.zerosRun;
       } else {
-        n.digits.append(static_cast<size_t>(zerosRun), '0');
-        zerosRun = 0;
+        n.digits.append(static_cast<size_t>(m.zerosRun), '0');
+        m.zerosRun = 0;
         n.digits.push_back(c);
       }
       r.Take();
@@ -79,38 +75,52 @@ DecimalNumber ReadDecimal(std::string_view text) {
       point = true;
       r.Take();
     } else {
-      break;
+      return anyDigit;
     }
   }
-  if (!anyDigit) return DecimalNumber{};
+}
 
-  // Exponent: D or E, an optional sign and at least one digit; otherwise it is not part
-  // of the number.
-  int64_t exponent = 0;
+// Exponent: D or E, an optional sign and at least one digit; otherwise it is not part of
+// the number (and nothing is taken).
+int64_t ReadExponent(Reader& r) {
+  char c = r.Peek();
+  if (c != 'e' && c != 'E' && c != 'd' && c != 'D') return 0;
+  const size_t mark = r.Mark();
+  r.Take();
+  bool negative = false;
   c = r.Peek();
-  if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
-    size_t mark = r.Mark();
+  if (c == '-' || c == '+') {
+    negative = c == '-';
     r.Take();
-    bool expNegative = false;
-    c = r.Peek();
-    if (c == '-' || c == '+') {
-      expNegative = c == '-';
-      r.Take();
-    }
-    if (IsDigit(r.Peek())) {
-      while (IsDigit(c = r.Peek())) {
-        if (exponent < kExponentCap) exponent = exponent * 10 + (c - '0');
-        r.Take();
-      }
-      if (exponent > kExponentCap) exponent = kExponentCap;
-      if (expNegative) exponent = -exponent;
-    } else {
-      r.Restore(mark);
-    }
   }
+  if (!IsDigit(r.Peek())) {
+    r.Restore(mark);
+    return 0;
+  }
+  int64_t exponent = 0;
+  while (IsDigit(c = r.Peek())) {
+    if (exponent < kExponentCap) exponent = exponent * 10 + (c - '0');
+    r.Take();
+  }
+  if (exponent > kExponentCap) exponent = kExponentCap;
+  return negative ? -exponent : exponent;
+}
 
+}  // namespace
+
+DecimalNumber ReadDecimal(std::string_view text) {
+  DecimalNumber n;
+  Reader r(text);
+  const char c = r.Peek();
+  if (c == '-' || c == '+') {
+    n.negative = c == '-';
+    r.Take();
+  }
+  Mantissa m;
+  if (!ReadMantissa(r, n, m)) return DecimalNumber{};
+  const int64_t exponent = ReadExponent(r);
   if (n.digits.empty()) return DecimalNumber{};
-  n.exponent = ClampToInt(exponent + scale + zerosRun);
+  n.exponent = ClampToInt(exponent + m.scale + m.zerosRun);
   return n;
 }
 

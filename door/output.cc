@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "door/caller_line.h"
+#include "platform/console.h"
 
 namespace kv {
 namespace {
@@ -17,10 +18,10 @@ constexpr const char* kBgSeq[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m
                                    "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
 int MonoForeground(int fg) {
-  if (fg == 0) return 0;
-  if (fg <= 7) return 7;
-  if (fg == 8) return 8;
-  return 15;
+  if (fg == kBlack) return kBlack;
+  if (fg <= kLightGrey) return kLightGrey;
+  if (fg == kDarkGrey) return kDarkGrey;
+  return kWhite;
 }
 
 void SetLocalColours(DoorSession& s, int fg, int bg) {
@@ -28,12 +29,14 @@ void SetLocalColours(DoorSession& s, int fg, int bg) {
   if (bg >= 0 && bg <= 7) s.display.console.SetBackground(bg);
 }
 
+std::string CursorTo(int row, int col) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
+
 }  // namespace
 
 void ApplyColors(DoorSession& s, int fg, int bg) {
-  if (s.display.graphicsMode == 2) {
-    if (fg >= 0 && fg <= 15) fg = (fg == 0) ? (bg == 7 ? 0 : 7) : MonoForeground(fg);
-    if (bg >= 0 && bg <= 6) bg = 0;
+  if (s.display.graphicsMode == GraphicsMode::Mono) {
+    if (fg >= 0 && fg <= kWhite) fg = (fg == kBlack) ? (bg == kLightGrey ? kBlack : kLightGrey) : MonoForeground(fg);
+    if (bg >= 0 && bg < kLightGrey) bg = kBlack;
   }
   const int givenFg = fg;
   std::string fgStr;
@@ -41,12 +44,12 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
     if (fg <= 15) {
       s.display.currentFg = static_cast<int16_t>(fg);
       fgStr = kFgSeq[fg];
-    } else if (fg == 16) {
+    } else if (fg == kClearScreen) {
       fgStr = "\x1b[2J";
     }
     // The foreground sequences reset the attributes, so a dark foreground re-sends the
     // background that was in force.
-    if (!(fg >= 8 && fg <= 15) && bg == -1 && s.display.currentBg != 0) bg = s.display.currentBg;
+    if (!(fg >= 8 && fg <= 15) && bg == kSameColour && s.display.currentBg != 0) bg = s.display.currentBg;
   }
   std::string bgStr;
   if (bg >= 0 && bg <= 7) {
@@ -54,20 +57,20 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
     bgStr = kBgSeq[bg];
   }
 
-  if (s.display.localDisplay == 1) {
+  if (s.display.localDisplay == LocalDisplay::Colour) {
     SetLocalColours(s, givenFg, bg);
   } else {
-    int lfg = (givenFg >= 0 && givenFg <= 15) ? MonoForeground(givenFg) : -1;
-    int lbg = (bg >= 0 && bg <= 7) ? (bg == 7 ? 7 : 0) : -1;
+    int lfg = (givenFg >= 0 && givenFg <= 15) ? MonoForeground(givenFg) : kSameColour;
+    int lbg = (bg >= 0 && bg <= kLightGrey) ? (bg == kLightGrey ? kLightGrey : kBlack) : kSameColour;
     if (givenFg >= 0 && bg > 0) {
-      lfg = 0;
-      lbg = 7;
+      lfg = kBlack;  // inverse video
+      lbg = kLightGrey;
     }
     SetLocalColours(s, lfg, lbg);
   }
 
   std::string send;
-  if (givenFg == 16) {
+  if (givenFg == kClearScreen) {
     s.display.console.ClearWindow();
     send = bgStr + fgStr;
   } else {
@@ -81,48 +84,40 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
   }
 }
 
-void PrintAt(DoorSession& s, int row, int col, int fg, int bg, LineEnd mode) {
+void ToggleColourAndMono(DoorSession& s) {
+  s.display.graphicsMode =
+      s.display.graphicsMode == GraphicsMode::Colour ? GraphicsMode::Mono : GraphicsMode::Colour;
+}
+
+void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view text, LineEnd mode) {
   ApplyColors(s, fg, bg);
   CheckCarrier(s);
-  if (!s.display.localMode && s.outText.size() == 1 && s.outText[0] == 7) s.outText.clear();
+  // A lone bell is not rung at a caller's: only a local session sounds it.
+  if (!s.display.localMode && text.size() == 1 && text[0] == 7) text = {};
 
   std::string line;
-  if (row > 0) line = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-  if (s.outText.size() >= 2 && s.outText[0] == 27 && s.outText[1] == 'J') {
-    std::string rest = s.outText.substr(2);
-    int n = 0;
-    for (char c : rest) {
-      if (c < '0' || c > '9') break;
-      n = std::min(n * 10 + (c - '0'), 80);
-    }
-    line += "\x1b[" + rest + "C";
-    s.outText.assign(static_cast<size_t>(n), ' ');
-  } else {
-    line += s.outText;
-  }
+  if (row > 0) line = CursorTo(row, col);
+  line += text;
   if (mode != LineEnd::Keep) line += "\r\n";
   if (mode != LineEnd::WholeLineCallerOnly) {
     if (row > 0) {
       s.display.console.SetCursor(row, col);
       s.display.console.SetCursorVisible(false);
     }
-    s.display.console.Write(s.outText);
+    s.display.console.Write(text);
     if (mode == LineEnd::Both) s.display.console.Write("\r\n");
   }
   if (!s.display.localMode) SendToCaller(s, line);
-  s.outText.clear();
 }
-
-void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view text, LineEnd mode) {
-  s.outText.assign(text);
-  PrintAt(s, row, col, fg, bg, mode);
-}
-
-void PrintHere(DoorSession& s, int fg, int bg) { PrintAt(s, -1, -1, fg, bg, LineEnd::Keep); }
 
 void PrintHere(DoorSession& s, int fg, int bg, std::string_view text) {
-  s.outText.assign(text);
-  PrintAt(s, -1, -1, fg, bg, LineEnd::Keep);
+  PrintAt(s, -1, -1, fg, bg, text, LineEnd::Keep);
+}
+
+void SkipColumns(DoorSession& s, int columns) {
+  CheckCarrier(s);
+  s.display.console.Write(std::string(static_cast<size_t>(std::clamp(columns, 0, Console::kCols)), ' '));
+  if (!s.display.localMode) SendToCaller(s, "\x1b[" + std::to_string(columns) + "C");
 }
 
 void ClearRows(DoorSession& s, int firstRow, int col, int lastRow) {
@@ -136,7 +131,6 @@ void ClearRows(DoorSession& s, int firstRow, int col, int lastRow) {
     s.display.console.SetCursorVisible(false);
     s.display.console.Write(std::string(static_cast<size_t>(81 - col), ' '));
   }
-  s.outText.clear();
 }
 
 void ClearScreen(DoorSession& s, bool plainColoursFirst) {
@@ -164,6 +158,6 @@ std::string FormatThousands(std::string_view digits) {
 
 std::string Repeat(char ch, int count) { return std::string(static_cast<size_t>(std::max(count, 0)), ch); }
 
-std::string Run(int code, int count) { return Repeat(static_cast<char>(code), count); }
+std::string RepeatGlyph(int code, int count) { return Repeat(static_cast<char>(code), count); }
 
 }  // namespace kv

@@ -21,9 +21,10 @@ TEST_F(OutputTest, ColourWithoutRowSendsNoPosition) {
   EXPECT_EQ(line->Take(), "\x1b[1;33mAB");
 }
 
-TEST_F(OutputTest, SkipCodeMovesCallerAndPrintsSpacesLocally) {
+TEST_F(OutputTest, SkipMovesCallerAndPrintsSpacesLocally) {
   s.display.console.Write("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
-  PrintAt(s, 5, 10, kSameColour, kSameColour, std::string("\x1bJ12"), LineEnd::Keep);
+  PrintAt(s, 5, 10, kSameColour, kSameColour, "", LineEnd::Keep);
+  SkipColumns(s, 12);
   EXPECT_EQ(line->Take(), "\x1b[5;10H\x1b[12C");
   for (int c = 10; c < 22; ++c) EXPECT_EQ(s.display.console.At(5, c).ch, ' ');
   EXPECT_EQ(s.display.console.CursorCol(), 22);
@@ -52,7 +53,7 @@ TEST_F(OutputTest, ClearScreenKeepsForegroundAndStatusRows) {
 }
 
 TEST_F(OutputTest, MonochromeCallerMapping) {
-  s.display.graphicsMode = 2;
+  s.display.graphicsMode = GraphicsMode::Mono;
   struct Case { int fg, bg; std::string sent; } cases[] = {
       {4, 2, "\x1b[0;37m\x1b[40m"}, {0, 7, "\x1b[0;30m\x1b[47m"}, {12, 0, "\x1b[1;37m\x1b[40m"},
       {8, 3, "\x1b[1;30m\x1b[40m"}, {0, 0, "\x1b[0;37m\x1b[40m"},
@@ -127,7 +128,7 @@ TEST_F(OutputTest, ClearRowsErasesToTheEndOfEachRow) {
 }
 
 TEST_F(OutputTest, LocalMonochromeAdapterDrawsInverseButSendsColours) {
-  s.display.localDisplay = 2;
+  s.display.localDisplay = LocalDisplay::Mono;
   PrintAt(s, 1, 1, kRed, kGreen, "Z", LineEnd::Keep);
   EXPECT_EQ(line->Take(), "\x1b[0;31m\x1b[42m\x1b[1;1HZ");
   EXPECT_EQ(s.display.console.At(1, 1).attr, 0x70);

@@ -197,7 +197,7 @@ void DrawScreenSteps(DoorSession& s, const std::vector<DrawStep>& steps) {
         PrintAt(s, step.a, step.b, kSameColour, kSameColour, "", LineEnd::Keep);
         break;
       case DrawStep::Kind::Skip:
-        PrintHere(s, kSameColour, kSameColour, std::string("\x1bJ") + std::to_string(step.a));
+        SkipColumns(s, step.a);
         break;
     }
   }

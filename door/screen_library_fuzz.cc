@@ -105,7 +105,6 @@ void Draw(std::string_view text, const kv::FieldValues& values) {
   kv::DrawScreenSteps(s, steps);
   Check(s.display.console.CursorRow() >= 1 && s.display.console.CursorRow() <= kv::Console::kRows);
   Check(s.display.console.CursorCol() >= 1 && s.display.console.CursorCol() <= kv::Console::kCols);
-  Check(s.outText.empty());
 }
 
 }  // namespace

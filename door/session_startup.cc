@@ -74,31 +74,6 @@ void UseOwnTerminal(DoorSession& s) {
   NoteSmallTerminal(*s.display.renderer);
 }
 
-// With FOSSIL the program's own terminal is the caller's line; a session that opens no line
-// after all (local play, the sysop's forms) has it free for its console. Without FOSSIL the
-// console was attached at start.
-void UseOwnTerminalWhenNoLine(DoorSession& s, const CommandWords& words) {
-  if (words.fossil) UseOwnTerminal(s);
-}
-
-[[noreturn]] void RunSetupAndExit(DoorSession& s, const std::string& fileName) {
-  s.errorStage = 1;
-  if (s.runSetup) s.runSetup(s, fileName);
-  throw ProgramExit{};
-}
-
-// The setup form is the tool for mending the configuration, so a file it could not be
-// read from must not keep it from running: read what can be read, quietly.
-void ReadConfigForSetup(DoorSession& s) {
-  try {
-    SharedFile file(s.config.fileName, Access::Read, Share::None);
-    const std::string text = ReadUpTo(file, kMaxConfigFileBytes);
-    file.Close();
-    ApplyConfigLines(s, SplitTextLines(text, kConfigSessionLines).lines);
-  } catch (const DoorError&) {
-  }
-}
-
 // Why a configured drop file was not found: the path, the configuration lines it came from
 // and a %NAME% that was left unreplaced.
 std::string DropFileMissing(const DoorSession& s, const std::string& path) {
@@ -131,7 +106,7 @@ const char* NameLines(DropLayout layout) {
 // Steps 6-8 of the drop-file path: find it, read its lines, take its fields. path is the
 // file that was read.
 DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout, std::string& path) {
-  s.errorStage = 3;
+  s.errorStage = ErrorStage::DropFileMissing;
   path = FindDropFile(HostPath(s.config.dropFilePath));
   // Behind a folder that may not be entered it is not "not found": its open says why.
   if (path.empty() && AccessDenied(HostPath(s.config.dropFilePath))) path = HostPath(s.config.dropFilePath);
@@ -139,7 +114,7 @@ DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout, std::string& path)
 
   const Share share = s.config.multiNode ? Share::DenyNone : Share::None;
   SharedFile file = WithRetry(s, [&] { return SharedFile(path, Access::Read, share); });
-  s.errorStage = 4;
+  s.errorStage = ErrorStage::DropFileRead;
   bool tooLarge = false;
   const std::string text = WithRetry(s, [&] { return ReadUpTo(file, kMaxDropFileBytes, &tooLarge); });
   WithRetry(s, [&] { file.Close(); });
@@ -151,7 +126,7 @@ DropFileInfo ReadDropFile(DoorSession& s, DropLayout& layout, std::string& path)
 
   layout = DropLayoutForName(s.config.dropFileName);
   if (layout == DropLayout::Unknown) {
-    s.errorStage = 10;
+    s.errorStage = ErrorStage::DropFileKind;
     StopWithStageScreen(s, "drop file name \"" + s.config.dropFileName + "\" on configuration line 5 of " +
                                s.config.fileName + " is of no kind this game reads");
   }
@@ -201,7 +176,7 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
       PrintLocalOnly(s, "Fossil Error #" + std::to_string(status) + " / ");
       PrintLocalOnly(s, "Shutting Down Door...\r\nTry Door Using Standard COM Port Addressing...\r\n");
       Pause(s, 5, true);
-      s.errorStage = 0;
+      s.errorStage = ErrorStage::None;
       ReportError(s, kErrFossil, "with the word FOSSIL, standard input and output must be the caller's line, "
                                  "open for reading and writing");
     }
@@ -231,8 +206,7 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
 // upper-cased. Callers may press either case.
 char AskLetter(DoorSession& s, std::string_view choices) {
   for (;;) {
-    GetKey(s, KeyFilter::Letters);
-    const std::string key = UpperCase(s.lastInput);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::Letters));
     if (key.size() == 1 && choices.find(key[0]) != std::string_view::npos) return key[0];
   }
 }
@@ -241,7 +215,7 @@ char AskLetter(DoorSession& s, std::string_view choices) {
 
 void AttachLocalConsole(DoorSession& s) {
   const bool colour = TerminalHasColour();
-  s.display.localDisplay = colour ? 1 : 2;
+  s.display.localDisplay = colour ? LocalDisplay::Colour : LocalDisplay::Mono;
   if (s.display.renderer) return;
 
   const std::string named = ProcessEnvironment("KESTOVAN_CONSOLE");
@@ -256,7 +230,7 @@ void AttachLocalConsole(DoorSession& s) {
     if (fd >= 0) close(fd);
   }
   // With FOSSIL the program's terminal is the caller's line, unless no line is opened
-  // (ReadSetup attaches it then).
+  // (the forms and a local session attach it then).
   const CommandWords words = ParseCommandLine(s.config.commandLine);
   if (!words.fossil || words.local) {
     UseOwnTerminal(s);
@@ -265,61 +239,92 @@ void AttachLocalConsole(DoorSession& s) {
   s.display.keyboardFd = -1;
 }
 
-void InitDoor(DoorSession& s) {
+void BeginStartUp(DoorSession& s) {
   AttachLocalConsole(s);
   ClearLocalScreen(s);
-  s.sessionPhase = 1;
+  s.sessionPhase = SessionPhase::StartUp;
   s.line.open = false;
   s.display.localErase = "\x1d \x1d";
   s.display.remoteErase = "\b \b";
   // Waiting blocks in poll, which is what giving up the time slice means here.
   s.line.multitasker = true;
-  ReadSetup(s);
-  GreetCaller(s);
 }
 
-void ReadSetup(DoorSession& s) {
-  const CommandWords words = ParseCommandLine(s.config.commandLine);
-  // A missing configuration file starts the setup, for the file SETUP names if it names one.
-  // One in a game directory that may not be entered is not missing: its read says why.
-  if (!FileExists(s.config.fileName) && !AccessDenied(s.config.fileName)) {
-    UseOwnTerminalWhenNoLine(s, words);
-    // Under a BBS there is nobody to fill in the form: say what is missing and where.
-    if (!words.setup && s.display.keyboardFd < 0) {
-      std::error_code ec;
-      const std::string here = std::filesystem::current_path(ec).string();
-      NoteStop(s, kExitStartupStop, "configuration file " + s.config.fileName + " is missing in " +
-                                        (ec ? std::string("the current directory") : here) +
-                                        "; create it there at a terminal with: kestovan SETUP");
-      CloseLine(s);
-    }
-    RunSetupAndExit(s, words.setup && !words.setupFile.empty() ? words.setupFile : s.config.fileName);
-  }
+bool ConfigFileMissing(const DoorSession& s) {
+  return !FileExists(s.config.fileName) && !AccessDenied(s.config.fileName);
+}
 
-  s.errorStage = 2;
-  if (words.setup) {
-    ReadConfigForSetup(s);
-    UseOwnTerminalWhenNoLine(s, words);
-    RunSetupAndExit(s, words.setupFile.empty() ? s.config.fileName : words.setupFile);
-  }
-  ReadConfigFile(s);
+void StopForMissingConfig(DoorSession& s) {
+  std::error_code ec;
+  const std::string here = std::filesystem::current_path(ec).string();
+  NoteStop(s, kExitStartupStop, "configuration file " + s.config.fileName + " is missing in " +
+                                    (ec ? std::string("the current directory") : here) +
+                                    "; create it there at a terminal with: kestovan SETUP");
+  CloseLine(s);
+}
 
-  if (words.edit) {
-    s.display.localMode = true;
-    UseOwnTerminalWhenNoLine(s, words);
-    // A failure inside the editor is reported as such, not as a bad configuration file.
-    s.errorStage = 0;
-    if (s.runDataEditor) s.runDataEditor(s);
-    SetLocalColoursPlain(s);
-    ClearLocalScreen(s);
-    throw ProgramExit{};
+void ReadConfigForSetup(DoorSession& s) {
+  try {
+    SharedFile file(s.config.fileName, Access::Read, Share::None);
+    const std::string text = ReadUpTo(file, kMaxConfigFileBytes);
+    file.Close();
+    ApplyConfigLines(s, SplitTextLines(text, kConfigSessionLines).lines);
+  } catch (const DoorError&) {
   }
-  if (words.local) {
-    s.display.localMode = true;
-  } else if (words.usage) {
-    s.errorStage = 1;
-    StopWithStageScreen(s);
+}
+
+void UseOwnTerminalWhenNoLine(DoorSession& s, const CommandWords& words) {
+  if (words.fossil) UseOwnTerminal(s);
+}
+
+namespace {
+
+// The caller in local mode is the sysop, with the most time a session has.
+void PlayLocally(DoorSession& s) {
+  s.caller.name = s.caller.useAlias ? "SYSOP" : UpperCase(s.config.sysopName);
+  s.caller.baudText = "Local";
+  SetTimeLimit(s, 99);
+}
+
+// A drop file without the caller's name (empty, or not of the configured layout) would put
+// every such caller into one nameless record, and one cut short would read as a local
+// caller: both are refused as unreadable.
+void RefuseIncompleteDropFile(DoorSession& s, const DropFileInfo& drop, DropLayout layout,
+                              const std::string& dropPath) {
+  if (!drop.complete) {
+    s.errorStage = ErrorStage::DropFileRead;
+    StopWithStageScreen(s, "drop file " + dropPath + " is cut short: it has fewer than the " +
+                               std::to_string(LinesNeeded(layout)) + " lines this game reads");
   }
+  if (Trim(PrintableName(drop.callerName)).empty()) {
+    s.errorStage = ErrorStage::DropFileRead;
+    StopWithStageScreen(s, "drop file " + dropPath + " gives no caller's name (" + NameLines(layout) + ")");
+  }
+}
+
+// The caller as the drop file gives them: name, time, display, local or not, speed.
+void TakeCaller(DoorSession& s, DropFileInfo& drop, DropLayout layout) {
+  // For a stdio door DOOR32.SYS gives the caller only; its comm type says nothing of the line.
+  if (layout == DropLayout::Door32 && s.line.fossilMode) drop.local = false;
+  s.caller.name = drop.callerName;
+  SetTimeLimit(s, drop.minutesLeft);
+  s.display.graphicsMode = drop.colour ? GraphicsMode::Colour : GraphicsMode::Plain;
+  s.caller.ripMode = drop.ripGraphics;
+  s.display.localMode = drop.local;
+  s.caller.baudText = drop.local ? std::string("Local") : drop.connectRate;
+}
+
+// Terminal codes in a name would reach every caller who sees it (score card, bulletins).
+void CleanCallerName(DoorSession& s) {
+  const std::string printable = PrintableName(s.caller.name);
+  s.caller.nameHadControlCodes = printable != s.caller.name;
+  s.caller.name = UpperCase(Trim(printable));
+}
+
+}  // namespace
+
+void OpenSession(DoorSession& s, const CommandWords& words) {
+  if (words.local) s.display.localMode = true;
   s.line.fossilMode = words.fossil;
   s.caller.splitEffect = words.split;
   s.caller.useAlias = words.alias;
@@ -330,37 +335,14 @@ void ReadSetup(DoorSession& s) {
   DropLayout layout = DropLayout::Unknown;
   std::string dropPath;
   if (s.display.localMode) {
-    s.caller.name = s.caller.useAlias ? "SYSOP" : UpperCase(s.config.sysopName);
-    s.caller.baudText = "Local";
-    SetTimeLimit(s, 99);
+    PlayLocally(s);
   } else {
     port = ParsePortSetting(s.config.comPort);
     drop = ReadDropFile(s, layout, dropPath);
-    // A drop file without the caller's name (empty, or not of the configured layout) would
-    // put every such caller into one nameless record, and one cut short would read as a local
-    // caller: both are refused as unreadable.
-    if (!drop.complete) {
-      s.errorStage = 4;
-      StopWithStageScreen(s, "drop file " + dropPath + " is cut short: it has fewer than the " +
-                                 std::to_string(LinesNeeded(layout)) + " lines this game reads");
-    }
-    if (Trim(PrintableName(drop.callerName)).empty()) {
-      s.errorStage = 4;
-      StopWithStageScreen(s, "drop file " + dropPath + " gives no caller's name (" + NameLines(layout) + ")");
-    }
-    // For a stdio door DOOR32.SYS gives the caller only; its comm type says nothing of the line.
-    if (layout == DropLayout::Door32 && s.line.fossilMode) drop.local = false;
-    s.caller.name = drop.callerName;
-    SetTimeLimit(s, drop.minutesLeft);
-    s.display.graphicsMode = drop.colour ? 1 : 0;
-    s.caller.ripMode = drop.ripGraphics;
-    s.display.localMode = drop.local;
-    s.caller.baudText = drop.local ? std::string("Local") : drop.connectRate;
+    RefuseIncompleteDropFile(s, drop, layout, dropPath);
+    TakeCaller(s, drop, layout);
   }
-  // Terminal codes in a name would reach every caller who sees it (score card, bulletins).
-  const std::string printable = PrintableName(s.caller.name);
-  s.caller.nameHadControlCodes = printable != s.caller.name;
-  s.caller.name = UpperCase(Trim(printable));
+  CleanCallerName(s);
 
   if (s.display.localMode) {
     UseOwnTerminalWhenNoLine(s, words);
@@ -372,7 +354,7 @@ void ReadSetup(DoorSession& s) {
 void SetTimeLimit(DoorSession& s, int64_t minutes) { SetTimeLimitAt(s, minutes, s.time.clock.SecondsSinceMidnight()); }
 
 void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds) {
-  s.errorStage = 8;
+  s.errorStage = ErrorStage::StartUp;
   minutes = std::clamp<int64_t>(minutes, 0, 99);
   const int32_t now = static_cast<int32_t>(std::nearbyint(nowSeconds));
   s.time.secondsLeft = static_cast<int32_t>(minutes * 60 - 5);
@@ -391,8 +373,11 @@ void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds) {
 void GreetCaller(DoorSession& s) {
   // The caller's line is open: a failure from here on, also in a closing that a hang-up
   // starts during the greeting, is an error report rather than the start-up's stop.
-  s.errorStage = 0;
-  if (s.display.localMode) s.display.graphicsMode = s.display.localDisplay;
+  s.errorStage = ErrorStage::None;
+  if (s.display.localMode) {
+    s.display.graphicsMode =
+        s.display.localDisplay == LocalDisplay::Colour ? GraphicsMode::Colour : GraphicsMode::Mono;
+  }
   if (!s.config.multiNode) s.time.timeAdjustMinutes = 0;
   if (s.caller.ripMode) PrintHere(s, kSameColour, kSameColour, "!|w0000270N02|1K|#|#|#\r");
   DrawStatusLine(s);
@@ -401,7 +386,7 @@ void GreetCaller(DoorSession& s) {
 
   const LocalTime t = Now();
   s.logInLine = "IN: " + s.caller.name + " " + TimeHhMm(t) + " " + DateText(t) + " " + s.caller.baudText + " " +
-                (s.display.graphicsMode == 1 ? "Color" : "Mono");
+                (s.display.graphicsMode == GraphicsMode::Colour ? "Color" : "Mono");
 
   ShowScreen(s, kGreetingScreen, true);
   bool askedTime = false;
@@ -414,11 +399,11 @@ void GreetCaller(DoorSession& s) {
     }
   }
   // Only a caller without ANSI is asked: a local monochrome display (mode 2) is settled.
-  if (s.display.graphicsMode == 0) {
+  if (s.display.graphicsMode == GraphicsMode::Plain) {
     ShowScreen(s, kDisplayScreen, false);
     switch (AskLetter(s, "CMA")) {
-      case 'C': s.display.graphicsMode = 1; break;
-      case 'M': s.display.graphicsMode = 2; break;
+      case 'C': s.display.graphicsMode = GraphicsMode::Colour; break;
+      case 'M': s.display.graphicsMode = GraphicsMode::Mono; break;
       default:
         s.exitReason = ExitReason::NoAnsiAborted;
         throw SessionEnd{ExitReason::NoAnsiAborted};

@@ -6,16 +6,38 @@
 #include <string>
 
 #include "door/caller_line.h"
+#include "door/command_line.h"
 #include "door/door_session.h"
 #include "door/drop_file.h"
 #include "platform/console.h"
 
 namespace kv {
 
-// Returns when the caller may start playing; SETUP, EDIT, "?" and stops during start-up end
-// the program (ProgramExit), declined questions end the session (SessionEnd).
-void InitDoor(DoorSession& s);
-void ReadSetup(DoorSession& s);
+// Start-up in steps. The program (game/program.cc) chooses by the command line between the
+// setup form, the data editor, the usage screen and a session, and calls these in order;
+// nothing here calls up into the program. Stops during start-up end the program
+// (ProgramExit), declined questions the session (SessionEnd).
+
+// The first step of every run: the local console attached and cleared, the session not
+// yet past start-up and no line open.
+void BeginStartUp(DoorSession& s);
+// True when there is no configuration file; one in a game directory that may not be
+// entered is not missing (its read says why).
+bool ConfigFileMissing(const DoorSession& s);
+// Under a BBS nobody can fill in the setup form: the stop says what is missing, where, and
+// how to create it. Ends the program.
+[[noreturn]] void StopForMissingConfig(DoorSession& s);
+// The setup form is the tool for mending the configuration, so a file it cannot be read
+// from must not keep it from running: what can be read is read, quietly.
+void ReadConfigForSetup(DoorSession& s);
+// With FOSSIL the program's own terminal is the caller's line; a run that opens no line
+// after all (local play, the sysop's forms) has it free for its console. Without FOSSIL
+// the console was attached at start.
+void UseOwnTerminalWhenNoLine(DoorSession& s, const CommandWords& words);
+// A session after the configuration: the words' options (LOCAL plays at the console), who
+// is calling and the time limit (the drop file, or the sysop), the name made printable,
+// and the caller's line opened.
+void OpenSession(DoorSession& s, const CommandWords& words);
 void SetTimeLimit(DoorSession& s, int64_t minutes);
 // The closing's first step after a lost carrier: the whole console (status rows too)
 // shows the lost-carrier screen, locally only.
@@ -24,14 +46,14 @@ void ShowCarrierLostScreen(DoorSession& s);
 // The sysop's terminal: the device named by KESTOVAN_CONSOLE when it is set and opens as
 // a terminal; otherwise, unless FOSSIL mode makes standard input and output the caller's
 // line, standard input and output when both are terminals; otherwise the console lives in
-// memory only. Also sets localDisplay (2 when the terminal cannot show colour). Does
+// memory only. Also sets localDisplay (Mono when the terminal cannot show colour). Does
 // nothing more once a renderer is attached.
 void AttachLocalConsole(DoorSession& s);
 
 // SetTimeLimit with the time of day given (seconds since midnight).
 void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds);
 
-// The start-up after ReadSetup: display mode, RIP reset, status line, keyboard indicator,
+// The start-up after OpenSession: display mode, RIP reset, status line, keyboard indicator,
 // the log's IN line, the greeting, the time and display questions and the split effect.
 void GreetCaller(DoorSession& s);
 

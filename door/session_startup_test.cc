@@ -33,6 +33,14 @@ std::vector<std::string> BaseConfig(const std::string& dropDir, const std::strin
           "/tmp/x.asc", "/tmp/x.ans", "Synchronet",     "Good luck!", "20",     "3",     "15"};
 }
 
+// A session's start-up as the program runs it when the command line asks for no form: the
+// configuration, then the session (the drop file or LOCAL, the line).
+void StartSession(DoorSession& s) {
+  s.errorStage = ErrorStage::Configuration;
+  ReadConfigFile(s);
+  OpenSession(s, ParseCommandLine(s.config.commandLine));
+}
+
 std::string RowText(const Console& c, int row, int col, int len) {
   std::string out;
   for (int i = 0; i < len; ++i) out.push_back(static_cast<char>(c.At(row, col + i).ch));
@@ -67,15 +75,6 @@ class StartupTest : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(dir_);
     s.config.fileName = (dir_ / "KESTOVAN.CFG").string();
-    s.runSetup = [this](DoorSession& ds, const std::string& name) {
-      setupFile = name;
-      setupStage = ds.errorStage;
-    };
-    s.runDataEditor = [this](DoorSession& ds) {
-      editorRan = true;
-      editorLocal = ds.display.localMode;
-      editorStage = ds.errorStage;
-    };
     haveScreens_ = HaveScreenLibrary();
   }
   void TearDown() override {
@@ -105,19 +104,19 @@ class StartupTest : public ::testing::Test {
     for (const auto& l : lines) out += l + "\r\n";
     std::ofstream((where.empty() ? dir_ : where) / name, std::ios::binary) << out;
   }
-  // Runs ReadSetup to a stop and returns the stage it stopped at.
-  int StopStage() {
+  // Runs a session's start-up to a stop and returns the stage it stopped at.
+  ErrorStage StopStage() {
     if (!haveScreens_) {
       ADD_FAILURE() << "KESTOVAN.SLB is not built; a stop needs its screens";
-      return -1;
+      return ErrorStage::None;
     }
     try {
-      ReadSetup(s);
+      StartSession(s);
     } catch (const ProgramExit&) {
       return s.errorStage;
     }
     ADD_FAILURE() << "start-up did not stop";
-    return -1;
+    return ErrorStage::None;
   }
   bool HaveScreenLibrary() {
     const fs::path slb = fs::path(KV_BINARY_DIR) / "KESTOVAN.SLB";
@@ -130,22 +129,18 @@ class StartupTest : public ::testing::Test {
   fs::path dir_, old_;
   bool haveScreens_ = false;
   DoorSession s;
-  std::string setupFile = "(not run)";
-  int setupStage = -1;
-  bool editorRan = false, editorLocal = false;
-  int editorStage = -1;
 };
 
 // ---------------------------------------------------------------- command line and configuration
 
 TEST_F(StartupTest, LocalWordStartsWithTheSysopsName) {
   WriteConfigFor("DOOR.SYS", "LOCAL");
-  ReadSetup(s);
+  StartSession(s);
   EXPECT_TRUE(s.display.localMode);
   EXPECT_EQ(s.caller.name, "MARK JONES");
   EXPECT_EQ(s.caller.baudText, "Local");
   EXPECT_EQ(s.time.secondsLeft, 99 * 60 - 5);
-  EXPECT_EQ(s.errorStage, 8);
+  EXPECT_EQ(s.errorStage, ErrorStage::StartUp);
   EXPECT_FALSE(s.line.open);
   EXPECT_EQ(s.line.port, nullptr);
 }
@@ -168,7 +163,7 @@ TEST_F(StartupTest, CommandWordsSetTheirFlags) {
     fresh.config.fileName = s.config.fileName;
     WriteConfigFor("DOOR.SYS", c.commandLine);
     fresh.config.commandLine = c.commandLine;
-    ReadSetup(fresh);
+    StartSession(fresh);
     EXPECT_TRUE(fresh.display.localMode);
     EXPECT_EQ(fresh.caller.name, c.caller);
     EXPECT_EQ(fresh.line.fossilMode, c.fossil);
@@ -179,83 +174,12 @@ TEST_F(StartupTest, CommandWordsSetTheirFlags) {
   }
 }
 
-TEST_F(StartupTest, QuestionMarkShowsTheUsage) {
-  WriteConfigFor("DOOR.SYS", "?");
-  EXPECT_EQ(StopStage(), 1);
-}
-
-TEST_F(StartupTest, MissingConfigurationRunsTheSetup) {
-  s.config.commandLine = "LOCAL";
-  s.display.keyboardFd = STDIN_FILENO;  // a sysop at a terminal fills in the form
-  EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, s.config.fileName);
-  EXPECT_EQ(setupStage, 1);
-
-  // The setup that a missing file starts writes the file SETUP names, when it names one.
-  s.config.commandLine = "SETUP Node2.CFG";
-  EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, "Node2.CFG");
-  s.config.commandLine = "FOSSIL SETUP";
-  EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, s.config.fileName);
-  EXPECT_EQ(s.exitStatus, kExitVisitEnded);
-}
-
-// Under a BBS there is no terminal for the form: the sysop learns what is missing, where,
-// and how to make it.
-TEST_F(StartupTest, MissingConfigurationWithoutATerminalSaysHowToCreateIt) {
-  s.config.commandLine = "FOSSIL";
-  s.display.keyboardFd = -1;
-  EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, "(not run)");
-  EXPECT_EQ(s.exitStatus, kExitStartupStop);
-  EXPECT_EQ(s.stopNote, "kestovan: configuration file " + s.config.fileName + " is missing in " + dir_.string() +
-                            "; create it there at a terminal with: kestovan SETUP");
-  EXPECT_TRUE(FileBytes(dir_ / "KESTOVAN.ERR").starts_with(s.stopNote + " on ")) << FileBytes(dir_ / "KESTOVAN.ERR");
-  EXPECT_FALSE(fs::exists(s.config.fileName));
-
-  // The word SETUP still runs the form (which then says that it needs a terminal).
-  s.stopNote.clear();
-  s.exitStatus = 0;
-  s.config.commandLine = "SETUP";
-  EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, s.config.fileName);
-}
-
-TEST_F(StartupTest, SetupWordRunsTheSetupWithItsFile) {
-  WriteConfigFor("DOOR.SYS", "SETUP Node2.CFG");
-  EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, "Node2.CFG");
-  EXPECT_EQ(setupStage, 1);
-  EXPECT_EQ(s.config.bbsName, "Harbour Lights BBS");  // the configuration was read first
-
-  s.config.commandLine = "setup";
-  EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, s.config.fileName);
-}
-
-TEST_F(StartupTest, SetupRunsEvenWhenTheConfigurationIsBroken) {
-  WriteConfig({"2", "Y", "Harbour"});
-  s.config.commandLine = "SETUP";
-  EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_EQ(setupFile, s.config.fileName);
-}
-
-TEST_F(StartupTest, EditWordRunsTheEditorInLocalMode) {
-  WriteConfigFor("DOOR.SYS", "EDIT");
-  EXPECT_THROW(ReadSetup(s), ProgramExit);
-  EXPECT_TRUE(editorRan);
-  EXPECT_TRUE(editorLocal);
-  EXPECT_EQ(editorStage, 0);
-  EXPECT_EQ(setupFile, "(not run)");
-}
-
 TEST_F(StartupTest, ShortConfigurationStopsAtStageTwo) {
   auto lines = BaseConfig(dir_.string() + "/", "DOOR.SYS");
   lines.resize(10);
   WriteConfig(lines);
   s.config.commandLine = "LOCAL";
-  EXPECT_EQ(StopStage(), 2);
+  EXPECT_EQ(StopStage(), ErrorStage::Configuration);
 }
 
 TEST_F(StartupTest, UnclosedPercentStopsAtStageTwo) {
@@ -263,7 +187,7 @@ TEST_F(StartupTest, UnclosedPercentStopsAtStageTwo) {
   lines[1] = "Y";
   WriteConfig(lines);
   s.config.commandLine = "LOCAL";
-  EXPECT_EQ(StopStage(), 2);
+  EXPECT_EQ(StopStage(), ErrorStage::Configuration);
 }
 
 // ---------------------------------------------------------------- drop files
@@ -271,14 +195,14 @@ TEST_F(StartupTest, UnclosedPercentStopsAtStageTwo) {
 TEST_F(StartupTest, DoorSysOnComZeroIsLocal) {
   WriteConfigFor("DOOR.SYS");
   WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {10, "  John Smith  "}});
-  ReadSetup(s);
+  StartSession(s);
   EXPECT_TRUE(s.display.localMode);
   EXPECT_EQ(s.caller.baudText, "Local");
   EXPECT_EQ(s.caller.name, "JOHN SMITH");
-  EXPECT_EQ(s.display.graphicsMode, 1);
+  EXPECT_EQ(s.display.graphicsMode, GraphicsMode::Colour);
   EXPECT_EQ(s.time.secondsLeft, 59 * 60 - 5);
   EXPECT_FALSE(s.line.open);
-  EXPECT_EQ(s.errorStage, 8);
+  EXPECT_EQ(s.errorStage, ErrorStage::StartUp);
 }
 
 TEST_F(StartupTest, LocalDropFilesOfEveryLayout) {
@@ -288,19 +212,19 @@ TEST_F(StartupTest, LocalDropFilesOfEveryLayout) {
     const char* commandLine;
     std::string caller;
     int32_t secondsLeft;
-    int16_t graphicsMode;
+    GraphicsMode graphicsMode;
     bool rip;
   };
   const Case cases[] = {
-      {"DOOR.SYS", {{1, "COM0:"}, {19, "150"}}, "", "JOHN SMITH", 5935, 1, false},
-      {"DOOR.SYS", {{1, "COM0:"}, {20, "RIP"}}, "", "JOHN SMITH", 3535, 1, true},
-      {"DOOR.SYS", {{1, "COM0:"}, {36, ""}}, "ALIAS", "JOHN SMITH", 3535, 1, false},
-      {"DOOR.SYS", {{1, "COM0:"}}, "ALIAS", "JOHNNY", 3535, 1, false},
-      {"DORINFO1.DEF", {{4, "COM0"}, {10, "0"}}, "", "JOHN SMITH", 47 * 60 - 5, 0, false},
-      {"CHAIN.TXT", {{20, "KB"}}, "", "JOHN SMITH", 29 * 60 - 5, 1, false},
-      {"CALLINFO.BBS", {{28, "LOCAL"}}, "", "JOHN SMITH", 45 * 60 - 5, 1, false},
-      {"SFDOORS.DAT", {{5, "0"}}, "", "JOHN SMITH", 38 * 60 - 5, 1, false},
-      {"door32.sys", {{1, "0"}}, "alias", "JOHNNY", 53 * 60 - 5, 1, false},
+      {"DOOR.SYS", {{1, "COM0:"}, {19, "150"}}, "", "JOHN SMITH", 5935, GraphicsMode::Colour, false},
+      {"DOOR.SYS", {{1, "COM0:"}, {20, "RIP"}}, "", "JOHN SMITH", 3535, GraphicsMode::Colour, true},
+      {"DOOR.SYS", {{1, "COM0:"}, {36, ""}}, "ALIAS", "JOHN SMITH", 3535, GraphicsMode::Colour, false},
+      {"DOOR.SYS", {{1, "COM0:"}}, "ALIAS", "JOHNNY", 3535, GraphicsMode::Colour, false},
+      {"DORINFO1.DEF", {{4, "COM0"}, {10, "0"}}, "", "JOHN SMITH", 47 * 60 - 5, GraphicsMode::Plain, false},
+      {"CHAIN.TXT", {{20, "KB"}}, "", "JOHN SMITH", 29 * 60 - 5, GraphicsMode::Colour, false},
+      {"CALLINFO.BBS", {{28, "LOCAL"}}, "", "JOHN SMITH", 45 * 60 - 5, GraphicsMode::Colour, false},
+      {"SFDOORS.DAT", {{5, "0"}}, "", "JOHN SMITH", 38 * 60 - 5, GraphicsMode::Colour, false},
+      {"door32.sys", {{1, "0"}}, "alias", "JOHNNY", 53 * 60 - 5, GraphicsMode::Colour, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.commandLine);
@@ -309,7 +233,7 @@ TEST_F(StartupTest, LocalDropFilesOfEveryLayout) {
     WriteConfigFor(c.fixture);
     fresh.config.commandLine = c.commandLine;
     WriteDropFile(c.fixture, c.fixture, c.changes);
-    ReadSetup(fresh);
+    StartSession(fresh);
     EXPECT_TRUE(fresh.display.localMode);
     EXPECT_EQ(fresh.caller.baudText, "Local");
     EXPECT_EQ(fresh.caller.name, c.caller);
@@ -336,44 +260,44 @@ TEST_F(StartupTest, ControlBytesInTheNameBecomeBlanks) {
     fresh.config.fileName = s.config.fileName;
     WriteConfigFor("DOOR.SYS");
     WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {10, c.name}});
-    ReadSetup(fresh);
+    StartSession(fresh);
     EXPECT_EQ(fresh.caller.name, c.caller);
     EXPECT_TRUE(fresh.caller.nameHadControlCodes);
   }
   // A name of nothing but control bytes is no name.
   WriteConfigFor("DOOR.SYS");
   WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {10, "\x1b\x1b\r"}});
-  EXPECT_EQ(StopStage(), 4);
+  EXPECT_EQ(StopStage(), ErrorStage::DropFileRead);
 }
 
 TEST_F(StartupTest, MissingDropFileStopsAtStageThree) {
   WriteConfigFor("DOOR.SYS");
-  EXPECT_EQ(StopStage(), 3);
+  EXPECT_EQ(StopStage(), ErrorStage::DropFileMissing);
 }
 
 TEST_F(StartupTest, SixtyLinesAreReadAndASixtyFirstStops) {
   WriteConfigFor("DOOR.SYS");
   WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {60, "last"}});
-  ReadSetup(s);
+  StartSession(s);
   EXPECT_EQ(s.caller.name, "JOHN SMITH");
 
   DoorSession again;
   again.config.fileName = s.config.fileName;
   s = std::move(again);
   WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {61, "one too many"}});
-  EXPECT_EQ(StopStage(), 4);
+  EXPECT_EQ(StopStage(), ErrorStage::DropFileRead);
 }
 
 TEST_F(StartupTest, HugeDropFileStopsAtStageFour) {
   WriteConfigFor("DOOR.SYS");
   WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}, {52, std::string(kMaxDropFileBytes, 'x')}});
-  EXPECT_EQ(StopStage(), 4);
+  EXPECT_EQ(StopStage(), ErrorStage::DropFileRead);
 }
 
 TEST_F(StartupTest, UnknownLayoutStopsAtStageTen) {
   WriteConfigFor("USERINFO.DAT");
   WriteDropFile("DOOR.SYS", "USERINFO.DAT");
-  EXPECT_EQ(StopStage(), 10);
+  EXPECT_EQ(StopStage(), ErrorStage::DropFileKind);
 }
 
 TEST_F(StartupTest, NodeDirectoryFromTheEnvironment) {
@@ -383,7 +307,7 @@ TEST_F(StartupTest, NodeDirectoryFromTheEnvironment) {
   auto lines = BaseConfig(dir_.string() + "/NODE%ZEBNODEID%/", "DOOR.SYS");
   lines[1] = "Y";
   WriteConfig(lines);
-  ReadSetup(s);
+  StartSession(s);
   EXPECT_EQ(s.caller.nodeText, "3");
   EXPECT_EQ(s.config.dropFilePath, dir_.string() + "/NODE3/DOOR.SYS");
   EXPECT_EQ(s.caller.name, "JOHN SMITH");
@@ -394,14 +318,14 @@ TEST_F(StartupTest, NodeDirectoryFromTheEnvironment) {
   DoorSession single;
   single.config.fileName = s.config.fileName;
   s = std::move(single);
-  EXPECT_EQ(StopStage(), 3);
+  EXPECT_EQ(StopStage(), ErrorStage::DropFileMissing);
 }
 
 TEST_F(StartupTest, BackslashPathsAndLetterCase) {
   // The configuration names DOOR32.SYS in a DOS-style path; the BBS wrote door32.sys.
   WriteConfig(BaseConfig(dir_.string() + "\\", "DOOR32.SYS"));
   WriteDropFile("door32.sys", "door32.sys", {{1, "0"}});
-  ReadSetup(s);
+  StartSession(s);
   EXPECT_TRUE(s.display.localMode);
   EXPECT_EQ(s.caller.name, "JOHN SMITH");
 }
@@ -428,7 +352,7 @@ TEST_F(StartupTest, Door32SocketIsTheCallersLine) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   WriteConfigFor("door32.sys");
   WriteDropFile("door32.sys", "door32.sys", {{2, std::to_string(sv[0])}});
-  ReadSetup(s);
+  StartSession(s);
   EXPECT_FALSE(s.display.localMode);
   EXPECT_TRUE(s.line.open);
   ASSERT_NE(s.line.port, nullptr);
@@ -472,7 +396,7 @@ TEST_F(StartupTest, Door32HandlesThatAreNotALineStop) {
     s = std::move(fresh);
     WriteConfigFor("door32.sys");
     WriteDropFile("door32.sys", "door32.sys", {{1, c.commType}, {2, c.handle}});
-    EXPECT_EQ(StopStage(), 8);
+    EXPECT_EQ(StopStage(), ErrorStage::StartUp);
     EXPECT_FALSE(s.line.open);
   }
   close(file);
@@ -539,7 +463,7 @@ TEST_F(StartupTest, UartLineOnADevicePath) {
   WriteConfig(lines);
   // A line 5 holding the rate alone, as some packages write it.
   WriteDropFile("DORINFO1.DEF", "DORINFO1.DEF", {{5, "2400"}});
-  ReadSetup(s);
+  StartSession(s);
   EXPECT_FALSE(s.display.localMode);
   EXPECT_TRUE(s.line.open);
   EXPECT_EQ(s.caller.baudText, "2400");
@@ -554,7 +478,7 @@ TEST_F(StartupTest, UartWithoutAPortStopsAtStageEight) {
   lines[0] = "%ZEBPORTID%";
   WriteConfig(lines);
   WriteDropFile("DOOR.SYS", "DOOR.SYS");
-  EXPECT_EQ(StopStage(), 8);
+  EXPECT_EQ(StopStage(), ErrorStage::StartUp);
   EXPECT_FALSE(s.line.open);
 }
 
@@ -588,7 +512,7 @@ TEST_F(StartupTest, FossilOnStandardInputAndOutput) {
     const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
     dup2(fd, 0);
     dup2(fd, 1);
-    ReadSetup(s);
+    StartSession(s);
     if (!s.line.open || !s.line.fossilMode || s.display.localMode) return 1;
     if (RowText(s.display.console, 1, 1, 25) != "Using Dectected Fossil...") return 2;
     return 0;
@@ -616,7 +540,7 @@ TEST_F(StartupTest, FossilTakesOnlyTheCallerFromDoor32) {
       const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
       dup2(fd, 0);
       dup2(fd, 1);
-      ReadSetup(fresh);
+      StartSession(fresh);
       if (!fresh.line.open || fresh.display.localMode) return 1;
       if (fresh.line.port->PollFd() != 0) return 2;
       if (fresh.caller.name.empty() || fresh.caller.baudText == "Local") return 3;
@@ -634,11 +558,11 @@ TEST_F(StartupTest, FossilThatDoesNotAnswerIsReported) {
     close(0);
     close(1);
     try {
-      ReadSetup(s);
+      StartSession(s);
     } catch (const ProgramExit&) {
       // The report has scrolled the messages away; its record stays.
-      if (FileBytes("KESTOVAN.ERR").find("Kestovan Poker ERROR 255 on ") != 0) return 1;
-      if (s.errorStage != 0) return 2;
+      if (ReadFile("KESTOVAN.ERR").find("Kestovan Poker ERROR 255 on ") != 0) return 1;
+      if (s.errorStage != ErrorStage::None) return 2;
       if (s.exitStatus != kExitErrorReport) return 5;
       if (!s.stopNote.starts_with("kestovan: error 255: with the word FOSSIL, ")) return 6;
       return s.line.open ? 3 : 0;
@@ -678,7 +602,7 @@ TEST(SetTimeLimitAt, Table) {
     s.config.multiNode = c.multiNode;
     s.time.timeAdjustMinutes = 77;
     SetTimeLimitAt(s, c.minutes, c.now);
-    EXPECT_EQ(s.errorStage, 8);
+    EXPECT_EQ(s.errorStage, ErrorStage::StartUp);
     EXPECT_EQ(s.time.secondsLeft, c.secondsLeft);
     EXPECT_EQ(s.time.sessionStart, c.sessionStart);
     EXPECT_EQ(s.time.sessionEnd, c.sessionEnd);
@@ -695,8 +619,8 @@ class GreetingTest : public StartupTest {
     if (!haveScreens_) GTEST_SKIP() << "KESTOVAN.SLB is not built";
     s.caller.name = "JOHN SMITH";
     s.caller.baudText = "2400";
-    s.display.graphicsMode = 1;
-    s.sessionPhase = 1;
+    s.display.graphicsMode = GraphicsMode::Colour;
+    s.sessionPhase = SessionPhase::StartUp;
     SetTimeLimit(s, 60);
     line = AttachFakeLine(s);
   }
@@ -711,8 +635,8 @@ TEST_F(GreetingTest, ColourCallerPressesAnyKey) {
   EXPECT_EQ(s.display.console.At(23, 26).attr & 0x0F, 14);
   EXPECT_EQ(s.display.console.At(23, 28).attr & 0x0F, 15);
   EXPECT_EQ(s.display.console.At(23, 34).attr & 0x0F, 14);
-  EXPECT_EQ(s.errorStage, 0);
-  EXPECT_EQ(s.display.graphicsMode, 1);
+  EXPECT_EQ(s.errorStage, ErrorStage::None);
+  EXPECT_EQ(s.display.graphicsMode, GraphicsMode::Colour);
   EXPECT_NE(line->sent.find("Press "), std::string::npos);
   EXPECT_FALSE(s.display.keyboardIndicator);
   EXPECT_TRUE(std::regex_match(s.logInLine, std::regex(R"(IN: JOHN SMITH \d\d:\d\d \d\d-\d\d-\d{4} 2400 Color)")))
@@ -722,11 +646,12 @@ TEST_F(GreetingTest, ColourCallerPressesAnyKey) {
 TEST_F(GreetingTest, CallerWithoutAnsiChoosesTheDisplay) {
   struct Case {
     const char* keys;
-    int16_t graphicsMode;
+    GraphicsMode graphicsMode;
   };
-  for (const Case& c : {Case{"c", 1}, Case{"7xM", 2}, Case{"m", 2}, Case{"C", 1}}) {
+  for (const Case& c : {Case{"c", GraphicsMode::Colour}, Case{"7xM", GraphicsMode::Mono}, Case{"m", GraphicsMode::Mono},
+                        Case{"C", GraphicsMode::Colour}}) {
     SCOPED_TRACE(c.keys);
-    s.display.graphicsMode = 0;
+    s.display.graphicsMode = GraphicsMode::Plain;
     line->Type(c.keys);
     GreetCaller(s);
     EXPECT_EQ(s.display.graphicsMode, c.graphicsMode);
@@ -737,7 +662,7 @@ TEST_F(GreetingTest, CallerWithoutAnsiChoosesTheDisplay) {
 }
 
 TEST_F(GreetingTest, CallerWithoutAnsiMayLeave) {
-  s.display.graphicsMode = 0;
+  s.display.graphicsMode = GraphicsMode::Plain;
   line->Type("qa");
   try {
     GreetCaller(s);
@@ -756,7 +681,7 @@ TEST_F(GreetingTest, ShortenedTimeMustBeAccepted) {
   EXPECT_TRUE(line->incoming.empty());
   // No second question after the time question.
   EXPECT_NE(PressAnyKeyRow(), "* Press Any Key to continue *");
-  EXPECT_EQ(s.errorStage, 0);
+  EXPECT_EQ(s.errorStage, ErrorStage::None);
 }
 
 TEST_F(GreetingTest, ShortenedTimeDeclined) {
@@ -825,7 +750,7 @@ TEST_F(GreetingTest, LocalMonochromeIsNotAsked) {
   s.line.port.reset();
   s.line.open = false;
   s.display.localMode = true;
-  s.display.localDisplay = 2;
+  s.display.localDisplay = LocalDisplay::Mono;
   s.caller.baudText = "Local";
   {
     // "A" answers any key, and would end the session if the display question came.
@@ -833,7 +758,7 @@ TEST_F(GreetingTest, LocalMonochromeIsNotAsked) {
     GreetCaller(s);
   }
   if (s.display.keyboardFd >= 0) close(s.display.keyboardFd);
-  EXPECT_EQ(s.display.graphicsMode, 2);
+  EXPECT_EQ(s.display.graphicsMode, GraphicsMode::Mono);
   EXPECT_TRUE(s.display.keyboardIndicator);
   EXPECT_EQ(RowText(s.display.console, 24, 64, 6), "KeyBrd");
   EXPECT_EQ(PressAnyKeyRow(), "* Press Any Key to continue *");
@@ -892,7 +817,7 @@ TEST(AttachLocalConsole, NamedTerminal) {
   ASSERT_NE(s.display.renderer, nullptr);
   EXPECT_GE(s.display.keyboardFd, 3);
   EXPECT_EQ(s.display.renderer->Fd(), s.display.keyboardFd);
-  EXPECT_EQ(s.display.localDisplay, 1);
+  EXPECT_EQ(s.display.localDisplay, LocalDisplay::Colour);
   const int fd = s.display.keyboardFd;
   AttachLocalConsole(s);  // once attached, stays as it is
   EXPECT_EQ(s.display.keyboardFd, fd);
@@ -915,7 +840,7 @@ TEST(AttachLocalConsole, NoTerminalMeansMemoryOnly) {
     AttachLocalConsole(s);
     EXPECT_EQ(s.display.renderer, nullptr);
     EXPECT_EQ(s.display.keyboardFd, -1);
-    EXPECT_EQ(s.display.localDisplay, 2);
+    EXPECT_EQ(s.display.localDisplay, LocalDisplay::Mono);
   }
   unlink(tmpl);
 }

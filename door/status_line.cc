@@ -36,7 +36,7 @@ std::string MinutesText(int minutes) {
 void RestoreCursorAndColours(DoorSession& s, int row, int col, int16_t fg, int16_t bg) {
   s.display.currentFg = fg;
   s.display.currentBg = bg;
-  PrintAt(s, row, col, fg, bg, LineEnd::Keep);
+  PrintAt(s, row, col, fg, bg, "", LineEnd::Keep);
   s.display.console.SetCursorVisible(true);
 }
 
@@ -130,7 +130,7 @@ void UpdateTimeLeft(DoorSession& s, bool force, bool quiet) {
   s.time.lastShownMinutes = s.time.minutesLeft;
   if (s.time.secondsLeft <= 0) {
     s.exitReason = ExitReason::TimeLimitExceeded;
-    if (s.sessionPhase == 2) {
+    if (s.sessionPhase == SessionPhase::Play) {
       ShowScreen(s, kTimeUpScreen, true);
       throw SessionEnd{ExitReason::TimeLimitExceeded};
     }
@@ -139,7 +139,7 @@ void UpdateTimeLeft(DoorSession& s, bool force, bool quiet) {
   int keptRow = s.display.console.CursorRow(), keptCol = s.display.console.CursorCol();
   StatusText(s, 24, 77, MinutesText(s.time.minutesLeft));
   if (s.time.showTimeOnScreen) {
-    if (s.sessionPhase == 2 && s.time.gameTimeRow != 0) {
+    if (s.sessionPhase == SessionPhase::Play && s.time.gameTimeRow != 0) {
       long inGame = std::lround(std::nearbyint((now - s.time.sessionStart) / 60.0));
       PrintAt(s, s.time.gameTimeRow, s.time.gameTimeCol, s.time.timeFieldFg, s.time.timeFieldBg,
               std::to_string(inGame) + " ", LineEnd::Keep);
@@ -182,7 +182,7 @@ void SysopChat(DoorSession& s) {
     for (int c = 0; c < 48; ++c) saved[r][c] = s.display.console.At(6 + r, 17 + c);
 
   ShowScreen(s, kChatScreen, false);
-  PrintAt(s, 12, 20, kLightCyan, kBlack, LineEnd::Keep);
+  PrintAt(s, 12, 20, kLightCyan, kBlack, "", LineEnd::Keep);
   s.display.console.SetAttr(kLightCyan);
   s.display.console.SetCursor(7, 20);
   ChatArea sysop{7, 10, 7, 20, kYellow, "\x1b[1;33m"};

@@ -108,12 +108,12 @@ TEST_F(StatusTest, CallerNameInTheStatusArea) {
 
 TEST_F(StatusTest, MinutesOnBothScreensAndTheWarning) {
   if (NearMidnight()) GTEST_SKIP() << "too close to midnight";
-  s.sessionPhase = 2;
+  s.sessionPhase = SessionPhase::Play;
   s.time.showTimeOnScreen = true;
   s.time.gameTimeRow = 13, s.time.gameTimeCol = 19, s.time.timeLeftRow = 14, s.time.timeLeftCol = 19;
   s.time.sessionStart = NowRounded() - 600;  // ten minutes in the game
   s.time.sessionEnd = NowRounded() + 210;    // three and a half left
-  PrintAt(s, 21, 50, kYellow, kBlack, LineEnd::Keep);
+  PrintAt(s, 21, 50, kYellow, kBlack, "", LineEnd::Keep);
   line->Take();
 
   UpdateTimeLeft(s, false, false);
@@ -151,7 +151,7 @@ TEST_F(StatusTest, TimeUsedUp) {
   EXPECT_EQ(s.exitReason, ExitReason::TimeLimitExceeded);
   EXPECT_EQ(RowText(s.display.console, 24, 77, 4), "-1  ");
 
-  s.sessionPhase = 2;
+  s.sessionPhase = SessionPhase::Play;
   s.time.lastShownMinutes = 60;
   s.exitReason = ExitReason::None;
   try {
@@ -205,7 +205,7 @@ TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
 }
 
 TEST_F(StatusTest, KeyboardIndicatorKeepsCursorAndColours) {
-  PrintAt(s, 5, 7, kCyan, kRed, LineEnd::Keep);
+  PrintAt(s, 5, 7, kCyan, kRed, "", LineEnd::Keep);
   line->Take();
   ToggleKeyboardIndicator(s);
   EXPECT_EQ(RowText(s.display.console, 24, 64, 6), "KeyBrd");
@@ -404,9 +404,7 @@ TEST_F(ChatTest, SysopKeysOpenTheChatFromAField) {
   for (const char* key : {"\x1b[18~", "\x1b[1;5S"}) {
     SCOPED_TRACE(key);
     SysopTypes(std::string(key) + "\x1b");
-    s.outText = "100";
-    InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here);
-    EXPECT_EQ(s.lastInput, "END_CHAT");
+    EXPECT_EQ(InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here, "100"), "END_CHAT");
     EXPECT_FALSE(s.time.chatEnded);
     EXPECT_NE(line->Take().find("chat frame"), std::string::npos);
   }
@@ -423,7 +421,7 @@ void TimeCountsOnPastMidnight() {
   // A single-node session from 23:50 with 30 minutes (1795 seconds).
   DoorSession single;
   single.config.dataBaseName = dir.Base();
-  single.sessionPhase = 2;
+  single.sessionPhase = SessionPhase::Play;
   single.time.showTimeOnScreen = true;
   single.time.gameTimeRow = 13, single.time.gameTimeCol = 19;
   single.time.timeLeftRow = 14, single.time.timeLeftCol = 19;
@@ -451,7 +449,7 @@ void TimeCountsOnPastMidnight() {
   EXPECT_EQ(RowText(single.display.console, 13, 19, 3), "10 ");  // minutes in the game
   EXPECT_EQ(RowText(single.display.console, 14, 19, 3), std::to_string(single.time.minutesLeft) + " ");
 
-  cut.sessionPhase = 2;
+  cut.sessionPhase = SessionPhase::Play;
   EXPECT_THROW(UpdateTimeLeft(cut, false, false), SessionEnd);
   EXPECT_LT(cut.time.secondsLeft, 0);
 }

@@ -64,8 +64,8 @@ std::vector<std::string_view> TitleSlices(std::string_view text) {
 
 void ShowTitleFile(DoorSession& s) {
   std::string extension;
-  if (s.display.graphicsMode == 1) extension = ".ANS";
-  else if (s.display.graphicsMode == 2) extension = ".ASC";
+  if (s.display.graphicsMode == GraphicsMode::Colour) extension = ".ANS";
+  else if (s.display.graphicsMode == GraphicsMode::Mono) extension = ".ASC";
   else return;
   const std::string path = s.config.dataBaseName + extension;
   if (!FileExists(path)) return;
@@ -75,21 +75,22 @@ void ShowTitleFile(DoorSession& s) {
 
   // The plain picture has no colours of its own: it starts from light grey on black, not
   // from whatever the last question left in force.
-  if (s.display.graphicsMode == 2) ApplyColors(s, kLightGrey, kBlack);
+  if (s.display.graphicsMode == GraphicsMode::Mono) ApplyColors(s, kLightGrey, kBlack);
   PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
   AnsiInterpreter local(s.display.console);
   const std::vector<std::string_view> slices = TitleSlices(text);
   for (int i = 0; i < kSlices; ++i) {
     local.Feed(slices[i]);
     RefreshConsole(s);
-    s.lastInput = LocalKey(s);
+    LookAgain(s);  // no wait between the slices: the stop key is looked for in each
+    std::string key = LocalKey(s);
     if (!s.display.localMode) {
       CheckCarrier(s);
-      s.lastInput = RemoteKey(s);
+      key = RemoteKey(s);
       SendToCaller(s, slices[i]);
       FlushToCaller(s);  // the picture builds up slice by slice on both screens
     }
-    if (IsStopKey(s.lastInput)) {
+    if (IsStopKey(key)) {
       ResetRetries(s);
       return;
     }
@@ -150,8 +151,7 @@ void ShowInstructions(DoorSession& s, int textColour) {
     if (line == kPageLines) {
       line = 0;
       ShowScreen(s, kMoreScreen, false);
-      GetKey(s, KeyFilter::LettersDigits);
-      if (IsAbandonKey(s.lastInput)) return;
+      if (IsAbandonKey(GetKey(s, KeyFilter::LettersDigits))) return;
       ClearRows(s, kFirstTextRow, 1, kFirstTextRow + kPageLines - 1);
       ClearRows(s, 23, 1, 23);
     }

@@ -233,7 +233,7 @@ TEST_F(TextFilesTest, MonochromeShowsThePlainTitle) {
   WriteFile("KESTOVAN.ASC", "PLAIN PICTURE\x1a");
   Remote();
   line->keepPressing = true;
-  s.display.graphicsMode = 2;
+  s.display.graphicsMode = GraphicsMode::Mono;
   s.display.currentFg = kYellow;  // the display question's colour
   ShowTitleFile(s);
   // The plain picture starts from light grey on black, whatever the question left.
@@ -248,15 +248,18 @@ TEST_F(TextFilesTest, NothingToShow) {
   Remote();
   s.display.console.Write("stays");
   struct Case {
-    int mode;
+    GraphicsMode mode;
     const char* file;  // nullptr: none
-  } cases[] = {{0, "PICTURE\x1a"}, {1, nullptr}, {1, ""}, {1, "\x1a"}};
+  } cases[] = {{GraphicsMode::Plain, "PICTURE\x1a"},
+               {GraphicsMode::Colour, nullptr},
+               {GraphicsMode::Colour, ""},
+               {GraphicsMode::Colour, "\x1a"}};
   for (const auto& c : cases) {
     std::filesystem::remove(dir / "KESTOVAN.ANS");
     if (c.file) WriteFile("KESTOVAN.ANS", c.file);
-    s.display.graphicsMode = static_cast<int16_t>(c.mode);
+    s.display.graphicsMode = c.mode;
     ShowTitleFile(s);
-    EXPECT_TRUE(line->sends.empty()) << c.mode << " " << (c.file ? c.file : "none");
+    EXPECT_TRUE(line->sends.empty()) << static_cast<int>(c.mode) << " " << (c.file ? c.file : "none");
     EXPECT_EQ(RowText(s.display.console, 1, 1, 5), "stays");
   }
 }

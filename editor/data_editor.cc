@@ -173,77 +173,97 @@ void EditPlayerRecord(DoorSession& s, SharedFile& file, int64_t recordNumber, co
   SaveRecord(s, file, recordNumber, RecordFromFieldTexts(work, texts, shown));
 }
 
-void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io) {
-  s.display.localMode = true;  // the editor never talks to a caller
-  // Start-up is over: a file error here gets the error report with its number, not the
-  // stop message of a start-up stage.
-  s.errorStage = 0;
+namespace {
 
-  // A missing score file is not created: there is simply nothing to edit.
+// The score file opened for editing and its number of records; a missing file is not
+// created (there is simply nothing to edit).
+SharedFile OpenForEditing(DoorSession& s, const std::string& path, int64_t& count) {
   SharedFile file;
-  int64_t count = 0;
+  count = 0;
   if (FileExists(path)) {
     file = WithRetry(s, [&] { return SharedFile(path, Access::ReadWrite, Share::None); });
     count = WithRetry(s, [&] { return file.Length(); }) / static_cast<int64_t>(PlayerRecord::kSize);
   }
+  return file;
+}
+
+// The bar over the list of names: it moves one name up or down, scrolling the list at its
+// top and bottom rows.
+struct ListBar {
+  int64_t selected = 1;
+  int row = kListTop;
+
+  void Up(DoorSession& s, const std::vector<std::string>& names) {
+    DrawBar(s, row, names[selected - 1], false);
+    if (selected > 1) {
+      --selected;
+      if (row == kListTop) {
+        s.display.console.ScrollDown(kListTop, kNameCol, kListBottom, kWindowRight, kLightGrey);
+      } else {
+        --row;
+      }
+    }
+    DrawBar(s, row, names[selected - 1], true);
+  }
+
+  void Down(DoorSession& s, const std::vector<std::string>& names, int64_t count) {
+    DrawBar(s, row, names[selected - 1], false);
+    if (selected < count) {
+      ++selected;
+      if (row == kListBottom) {
+        s.display.console.ScrollUp(kListTop, kNameCol, kListBottom, kWindowRight, kLightGrey);
+      } else {
+        ++row;
+      }
+    }
+    DrawBar(s, row, names[selected - 1], true);
+  }
+};
+
+// The list of names from record 1 with the bar on the first; returns the record chosen
+// with Enter, or 0 for Esc.
+int64_t PickRecord(DoorSession& s, SharedFile& file, int64_t count, const FormIo& io) {
+  std::vector<std::string> names = ReadNames(s, file, count);
+  ClearScreen(s, true);
+  ShowScreen(s, kEditorListScreen, false);
+  for (int i = 0; i < std::min<int64_t>(count, kListRows); ++i)
+    PrintAt(s, kListTop + i, kNameCol, kLightGrey, kBlack, names[i]);
+  ListBar bar;
+  DrawBar(s, bar.row, names[0], true);
+  for (;;) {
+    switch (io.key(s)) {
+      case formkey::kUp: bar.Up(s, names); break;
+      case formkey::kDown: bar.Down(s, names, count); break;
+      case formkey::kEnter: return bar.selected;
+      case formkey::kEsc: return 0;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+void RunDataEditorWith(DoorSession& s, const std::string& path, const FormIo& io) {
+  s.display.localMode = true;  // the editor never talks to a caller
+  // Start-up is over: a file error here gets the error report with its number, not the
+  // stop message of a start-up stage.
+  s.errorStage = ErrorStage::None;
+
+  int64_t count = 0;
+  SharedFile file = OpenForEditing(s, path, count);
   if (count < 1) {
     ClearScreen(s, true);
     PrintAt(s, 1, 1, kLightGrey, kBlack, "No Records To Edit...");
     RefreshConsole(s);
     throw ProgramExit{};
   }
-
-  for (;;) {
-    std::vector<std::string> names = ReadNames(s, file, count);
-    ClearScreen(s, true);
-    ShowScreen(s, kEditorListScreen, false);
-    for (int i = 0; i < std::min<int64_t>(count, kListRows); ++i)
-      PrintAt(s, kListTop + i, kNameCol, kLightGrey, kBlack, names[i]);
-
-    int64_t selected = 1;
-    int barRow = kListTop;
-    DrawBar(s, barRow, names[0], true);
-    bool editing = false;
-    while (!editing) {
-      int key = io.key(s);
-      switch (key) {
-        case formkey::kUp:
-          DrawBar(s, barRow, names[selected - 1], false);
-          if (selected > 1) {
-            --selected;
-            if (barRow == kListTop) {
-              s.display.console.ScrollDown(kListTop, kNameCol, kListBottom, kWindowRight, 7);
-            } else {
-              --barRow;
-            }
-          }
-          DrawBar(s, barRow, names[selected - 1], true);
-          break;
-        case formkey::kDown:
-          DrawBar(s, barRow, names[selected - 1], false);
-          if (selected < count) {
-            ++selected;
-            if (barRow == kListBottom) {
-              s.display.console.ScrollUp(kListTop, kNameCol, kListBottom, kWindowRight, 7);
-            } else {
-              ++barRow;
-            }
-          }
-          DrawBar(s, barRow, names[selected - 1], true);
-          break;
-        case formkey::kEnter:
-          EditPlayerRecord(s, file, selected, io);
-          editing = true;  // back to a fresh list from record 1
-          break;
-        case formkey::kEsc:
-          ClearScreen(s, true);
-          RefreshConsole(s);
-          throw ProgramExit{};
-        default:
-          break;
-      }
-    }
+  // After each record edited, back to a fresh list from record 1.
+  for (int64_t chosen = PickRecord(s, file, count, io); chosen != 0; chosen = PickRecord(s, file, count, io)) {
+    EditPlayerRecord(s, file, chosen, io);
   }
+  ClearScreen(s, true);
+  RefreshConsole(s);
+  throw ProgramExit{};
 }
 
 void RunDataEditor(DoorSession& s) { RunDataEditorWith(s, s.config.dataBaseName + ".DAT", LocalFormIo()); }

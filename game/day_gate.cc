@@ -13,15 +13,16 @@ namespace kv {
 namespace {
 
 constexpr int kCalendarCol = 20;
-
+// The calendar's mark for a day after today while playing ahead is not allowed.
+constexpr char kDayUnplayable = 'U';
 
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int MarkColour(char mark) {
   switch (mark) {
-    case 'O': return 2;
-    case 'U': return 5;
-    default: return 12;
+    case kDayOpen: return kGreen;
+    case kDayUnplayable: return kMagenta;
+    default: return kLightRed;
   }
 }
 
@@ -30,7 +31,7 @@ std::string GridLine(int first, int fill, int between, int last) {
   std::string line(1, static_cast<char>(first));
   for (int i = 0; i < 7; ++i) {
     if (i > 0) line.push_back(static_cast<char>(between));
-    line += Run(fill, 5);
+    line += RepeatGlyph(fill, 5);
   }
   line.push_back(static_cast<char>(last));
   return line;
@@ -47,8 +48,7 @@ void YesNo(DoorSession& s) {
 // Waits for Y or N; other keys are ignored.
 bool AnswerYes(DoorSession& s) {
   for (;;) {
-    GetKey(s, KeyFilter::LettersDigits);
-    const std::string key = KeyPressed(s);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits));
     if (key == "Y") return true;
     if (key == "N") return false;
   }
@@ -79,14 +79,15 @@ CalendarPlace CalendarPlaceOf(int firstWeekday, int day) {
 }
 
 char CalendarMark(const GameSession& g, int day, bool aheadEnabled) {
-  if (day > g.todayDay && !aheadEnabled) return 'U';
+  if (day > g.todayDay && !aheadEnabled) return kDayUnplayable;
   return MarkOf(g.player, day);
 }
 
-void ShowMonthCalendar(DoorSession& s, const GameSession& g, bool aheadEnabled) {
-  const int c = kCalendarCol;
-  const int days = DaysInMonth(g.today.year, g.today.month);
+namespace {
 
+// The month's name, the weekdays, the grid of six weeks, the legend and the sysop's allowance.
+void DrawCalendarFrame(DoorSession& s, const GameSession& g) {
+  const int c = kCalendarCol;
   std::string name = UpperCase(MonthName(g.today.month));
   std::string title;
   for (char ch : name) {
@@ -107,16 +108,16 @@ void ShowMonthCalendar(DoorSession& s, const GameSession& g, bool aheadEnabled) 
   }
   // Only the first column goes on into row 16; the others close here.
   std::string row15(1, static_cast<char>(199));
-  row15 += Run(196, 5);
+  row15 += RepeatGlyph(196, 5);
   row15.push_back(static_cast<char>(197));
   for (int i = 0; i < 6; ++i) {
     if (i > 0) row15.push_back(static_cast<char>(193));
-    row15 += Run(196, 5);
+    row15 += RepeatGlyph(196, 5);
   }
   row15.push_back(static_cast<char>(182));
   PrintAt(s, 15, c - 1, kSameColour, kSameColour, row15);
 
-  PrintAt(s, 16, c - 1, kSameColour, kSameColour, Run(186, 1) + Run(' ', 5) + Run(179, 1));
+  PrintAt(s, 16, c - 1, kSameColour, kSameColour, RepeatGlyph(186, 1) + RepeatGlyph(' ', 5) + RepeatGlyph(179, 1));
   PrintHere(s, kWhite, kBlack, " X");
   PrintHere(s, kRed, kBlack, "=");
   PrintHere(s, kYellow, kBlack, "Played ");
@@ -126,16 +127,22 @@ void ShowMonthCalendar(DoorSession& s, const GameSession& g, bool aheadEnabled) 
   PrintHere(s, kWhite, kBlack, "U");
   PrintHere(s, kRed, kBlack, "=");
   PrintHere(s, kYellow, kBlack, "Unplayable ");
-  PrintHere(s, kRed, kSameColour, " " + Run(186, 1));
-  PrintAt(s, 17, c - 1, kSameColour, kSameColour, Run(199, 1) + Run(196, 5) + Run(217, 1) + Run(' ', 35) + Run(186, 1));
-  PrintAt(s, 18, c - 1, kSameColour, kSameColour, Run(200, 1) + Run(205, 41) + Run(188, 1));
+  PrintHere(s, kRed, kSameColour, " " + RepeatGlyph(186, 1));
+  PrintAt(s, 17, c - 1, kSameColour, kSameColour, RepeatGlyph(199, 1) + RepeatGlyph(196, 5) + RepeatGlyph(217, 1) + RepeatGlyph(' ', 35) + RepeatGlyph(186, 1));
+  PrintAt(s, 18, c - 1, kSameColour, kSameColour, RepeatGlyph(200, 1) + RepeatGlyph(205, 41) + RepeatGlyph(188, 1));
 
   PrintAt(s, 17, c + 9, kYellow, kBlack, "Sysop Allow's ");
   std::string allowed = std::to_string(g.extraDaysAllowed);
   if (g.extraDaysAllowed >= 0 && g.extraDaysAllowed < 10) allowed.insert(0, "0");
   PrintHere(s, kWhite, kBlack, allowed);
   PrintHere(s, kYellow, kBlack, " Make-Up Days");
+}
 
+}  // namespace
+
+void ShowMonthCalendar(DoorSession& s, const GameSession& g, bool aheadEnabled) {
+  DrawCalendarFrame(s, g);
+  const int days = DaysInMonth(g.today.year, g.today.month);
   const int first = FirstWeekday(g.today.year, g.today.month);
   for (int d = 1; d <= days; ++d) {
     CalendarPlace at = CalendarPlaceOf(first, d);
@@ -150,13 +157,13 @@ void ShowMonthCalendar(DoorSession& s, const GameSession& g, bool aheadEnabled) 
 Screen ShowOnceADayRefusal(DoorSession& s, GameSession& g) {
   ClearScreen(s);
   PrintAt(s, 10, 22, kLightGrey, kLightGrey, " ");
-  PrintHere(s, kRed, kLightGrey, Run(220, 34) + " ");
-  PrintAt(s, 11, 22, kRed, kLightGrey, " " + Run(219, 1));
-  PrintHere(s, kLightGrey, kBlack, Run(' ', 6));
+  PrintHere(s, kRed, kLightGrey, RepeatGlyph(220, 34) + " ");
+  PrintAt(s, 11, 22, kRed, kLightGrey, " " + RepeatGlyph(219, 1));
+  PrintHere(s, kLightGrey, kBlack, RepeatGlyph(' ', 6));
   PrintHere(s, kWhite, kBlack, "   KESTOVAN POKER   ");
-  PrintHere(s, kLightGrey, kBlack, Run(' ', 6));
-  PrintHere(s, kRed, kLightGrey, Run(219, 1) + " ");
-  PrintAt(s, 12, 22, kRed, kLightGrey, " " + Run(223, 34) + " ");
+  PrintHere(s, kLightGrey, kBlack, RepeatGlyph(' ', 6));
+  PrintHere(s, kRed, kLightGrey, RepeatGlyph(219, 1) + " ");
+  PrintAt(s, 12, 22, kRed, kLightGrey, " " + RepeatGlyph(223, 34) + " ");
   PrintAt(s, 14, 20, kYellow, kBlack, "This Game May Only Be Played Once A Day");
   if (g.extraDaysAllowed <= g.player.extraDaysToday) {
     PrintAt(s, 16, 18, kWhite, kBlack, "You've Played Today And Used All Extra Days");
@@ -168,36 +175,82 @@ Screen ShowOnceADayRefusal(DoorSession& s, GameSession& g) {
   return Screen::Close;
 }
 
-Screen DayGate(DoorSession& s, GameSession& g) {
-  PlayerRecord& p = g.player;
-  SavePlayer(s, g.files, p, g.currentRecordNumber, g.champion);
+namespace {
 
+// An extra day is on offer: missed days (which come before any day ahead) or, from the
+// configured day on, days ahead, while the sysop's allowance lasts.
+bool ExtraDayOffered(GameSession& g) {
   if (g.missedDaysAvailable > 0) {
-    g.aheadStartDay = 32;  // missed days come first
+    g.aheadStartDay = kAheadOff;  // missed days come first
   } else if (g.todayDay < g.aheadStartDay || g.aheadDaysAvailable <= 0) {
-    return Screen::GameOver;
+    return false;
   }
-  if (g.extraDaysAllowed <= g.extraDaysThisSession || g.extraDaysAllowed <= p.extraDaysToday) {
-    return Screen::GameOver;
-  }
+  return g.extraDaysAllowed > g.extraDaysThisSession && g.extraDaysAllowed > g.player.extraDaysToday;
+}
 
-  if (!g.cameFromPlayedToday) {
+// "Check For Missed Or Play Ahead Days ?" under the table; true for yes (the screen is
+// cleared for the calendar).
+bool WantsToCheckDays(DoorSession& s) {
+  ApplyColors(s, kSameColour, kBlack);
+  ClearRows(s, 20, 37, 21);
+  PrintAt(s, 20, 41, kWhite, kBlack, "Check For ");
+  PrintHere(s, kLightRed, kSameColour, "Missed ");
+  PrintHere(s, kWhite, kSameColour, "Or ");
+  PrintHere(s, kLightRed, kSameColour, "Play Ahead ");
+  PrintHere(s, kWhite, kSameColour, "Days ?");
+  PrintAt(s, 21, 53, kYellow, kSameColour, "[");
+  YesNo(s);
+  if (!AnswerYes(s)) {
     ApplyColors(s, kSameColour, kBlack);
-    ClearRows(s, 20, 37, 21);
-    PrintAt(s, 20, 41, kWhite, kBlack, "Check For ");
-    PrintHere(s, kLightRed, kSameColour, "Missed ");
-    PrintHere(s, kWhite, kSameColour, "Or ");
-    PrintHere(s, kLightRed, kSameColour, "Play Ahead ");
-    PrintHere(s, kWhite, kSameColour, "Days ?");
-    PrintAt(s, 21, 53, kYellow, kSameColour, "[");
-    YesNo(s);
-    if (!AnswerYes(s)) {
-      ApplyColors(s, kSameColour, kBlack);
-      ClearRows(s, 20, 37, 20);
-      return Screen::GameOver;
-    }
-    ClearScreen(s);
+    ClearRows(s, 20, 37, 20);
+    return false;
   }
+  ClearScreen(s);
+  return true;
+}
+
+// The day number under the calendar: an open day up to lastPickableDay, or 0 when the
+// caller gives up (a number below 1).
+int PickDay(DoorSession& s, const PlayerRecord& p, int lastPickableDay) {
+  PrintAt(s, 19, 24, kSameColour, kBlack, RepeatGlyph(' ', 33));
+  PrintAt(s, 19, 30, kYellow, kSameColour, "Enter Day Number:");
+  for (;;) {
+    const std::string entry = InputField(s, 19, 48, kWhite, kBlack, 4, KeyFilter::Digits, Echo::AtPosition);
+    // A chat or a cursor key is no day number; the entry is simply read again.
+    if (!IsKeyName(entry)) {
+      int64_t n = RoundToInteger(ReadDecimal(entry));
+      if (n < 1) return 0;
+      if (n <= lastPickableDay && MarkOf(p, static_cast<int>(n)) == kDayOpen) return static_cast<int>(n);
+    }
+    PrintAt(s, 19, 48, kSameColour, kBlack, "  ");
+  }
+}
+
+// The picked day becomes the playing day, with a fresh allowance of hands, and is saved.
+void StartExtraDay(DoorSession& s, GameSession& g, int day) {
+  PlayerRecord& p = g.player;
+  p.dayMarks[static_cast<size_t>(day - 1)] = kDayPlayed;
+  g.aheadStartDay = g.aheadStartDayConfigured;
+  g.playingDay = static_cast<int16_t>(day);
+  if (day < g.todayDay) {
+    --g.missedDaysAvailable;
+  } else {
+    --g.aheadDaysAvailable;
+  }
+  ++p.daysPlayed;
+  ++p.extraDaysToday;
+  p.handsPlayed = 0;
+  p.handsLeft = g.handsPerDay;
+  ++g.extraDaysThisSession;
+  SavePlayer(s, g.files, p, g.currentRecordNumber, g.champion);
+}
+
+}  // namespace
+
+Screen DayGate(DoorSession& s, GameSession& g) {
+  SavePlayer(s, g.files, g.player, g.currentRecordNumber, g.champion);
+  if (!ExtraDayOffered(g)) return Screen::GameOver;
+  if (!g.cameFromPlayedToday && !WantsToCheckDays(s)) return Screen::GameOver;
   g.cameFromPlayedToday = false;
 
   const bool aheadEnabled = g.todayDay >= g.aheadStartDay;
@@ -216,39 +269,9 @@ Screen DayGate(DoorSession& s, GameSession& g) {
     s.exitReason = ExitReason::AlreadyPlayedToday;
     return Screen::Close;
   }
-  PrintAt(s, 19, 24, kSameColour, kBlack, Run(' ', 33));
-  PrintAt(s, 19, 30, kYellow, kSameColour, "Enter Day Number:");
-
-  int day = 0;
-  for (;;) {
-    s.outText.clear();
-    InputField(s, 19, 48, kWhite, kBlack, 4, KeyFilter::Digits, Echo::AtPosition);
-    // A chat or a cursor key is no day number; the entry is simply read again.
-    if (!IsKeyName(s.lastInput)) {
-      int64_t n = RoundToInteger(ReadDecimal(s.lastInput));
-      if (n < 1) return Screen::GameOver;
-      if (n <= lastPickableDay && MarkOf(p, static_cast<int>(n)) == 'O') {
-        day = static_cast<int>(n);
-        break;
-      }
-    }
-    PrintAt(s, 19, 48, kSameColour, kBlack, "  ");
-  }
-
-  p.dayMarks[static_cast<size_t>(day - 1)] = 'X';
-  g.aheadStartDay = g.aheadStartDayConfigured;
-  g.playingDay = static_cast<int16_t>(day);
-  if (day < g.todayDay) {
-    --g.missedDaysAvailable;
-  } else {
-    --g.aheadDaysAvailable;
-  }
-  ++p.daysPlayed;
-  ++p.extraDaysToday;
-  p.handsPlayed = 0;
-  p.handsLeft = g.handsPerDay;
-  ++g.extraDaysThisSession;
-  SavePlayer(s, g.files, p, g.currentRecordNumber, g.champion);
+  const int day = PickDay(s, g.player, lastPickableDay);
+  if (day == 0) return Screen::GameOver;
+  StartExtraDay(s, g, day);
   return Screen::TableSetUp;
 }
 

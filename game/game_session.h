@@ -38,6 +38,9 @@ class GameRandom {
   std::function<double()> source_;
 };
 
+// An aheadStartDay no day of a month reaches: missed days are made up before any day ahead.
+inline constexpr int16_t kAheadOff = 32;
+
 struct GameSession {
   GameSession() = default;
   GameSession(const GameSession&) = delete;
@@ -46,7 +49,7 @@ struct GameSession {
   // --- daily settings (configuration lines 12-14) ---
   int16_t handsPerDay = 10;
   int16_t extraDaysAllowed = 0;
-  int16_t aheadStartDay = 31;  // 32 turns playing ahead off for one pass of the day gate
+  int16_t aheadStartDay = 31;  // kAheadOff turns playing ahead off for one pass of the day gate
   int16_t aheadStartDayConfigured = 31;
 
   // --- day state ---

@@ -162,9 +162,8 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
   PrintHere(s, kYellow, kSameColour, ":");
 
   for (;;) {
-    s.outText.clear();
-    InputField(s, 21, start + 24, kBlack, kLightGrey, digits, KeyFilter::LettersDigits, Echo::AtPosition);
-    const std::string entry = PromptCommand(s.lastInput);
+    const std::string entry =
+        PromptCommand(InputField(s, 21, start + 24, kBlack, kLightGrey, digits, KeyFilter::LettersDigits, Echo::AtPosition));
 
     if (entry == "R" || entry == "END_CHAT") {
       g.redrawOnly = true;
@@ -172,13 +171,13 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
       return Screen::TableSetUp;
     }
     if (entry == "A") {
-      s.display.graphicsMode = s.display.graphicsMode == 1 ? 2 : 1;
-      RecolourRedSuits(g.deck, s.display.graphicsMode == 1 ? kRed : kBlack);
+      ToggleColourAndMono(s);
+      RecolourRedSuits(g.deck, RedColourFor(s.display.graphicsMode));
       g.redrawOnly = true;
       return Screen::TableSetUp;
     }
     if (entry == "H") {
-      ShowInstructions(s, 15);
+      ShowInstructions(s, kWhite);
       g.redrawOnly = true;
       return Screen::TableSetUp;
     }

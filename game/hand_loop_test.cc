@@ -131,7 +131,7 @@ TEST_F(HandLoopTest, RedrawToggleAndFoldKeepTheHandAndItsCount) {
 
   EXPECT_TRUE(line->Done()) << line->Waiting();
   EXPECT_EQ(random.Left(), 0u);
-  EXPECT_EQ(s.display.graphicsMode, 2);
+  EXPECT_EQ(s.display.graphicsMode, GraphicsMode::Mono);
   EXPECT_EQ(faceAttr, 0 + 16 * 7);  // the ace of hearts is drawn black in monochrome
   EXPECT_EQ(g.deck[1].colour, 0);
   EXPECT_EQ(g.player.score, FixedPoints::FromPoints(200));  // a fold costs nothing

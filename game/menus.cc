@@ -32,8 +32,8 @@ constexpr MenuEntry kEntries[5] = {
 };
 
 // The menu box: 219 in red at both edges, the right one on the background in force.
-void LeftEdge(DoorSession& s, int row) { PrintAt(s, row, kMenuCol, kRed, kBlack, Run(219, 1)); }
-void RightEdge(DoorSession& s) { PrintHere(s, kRed, kSameColour, Run(219, 1)); }
+void LeftEdge(DoorSession& s, int row) { PrintAt(s, row, kMenuCol, kRed, kBlack, RepeatGlyph(219, 1)); }
+void RightEdge(DoorSession& s) { PrintHere(s, kRed, kSameColour, RepeatGlyph(219, 1)); }
 
 // Opens the menu box on the local screen only: the top half rolls up, the bottom half down.
 void OpenMenuLocally(DoorSession& s) {
@@ -52,8 +52,7 @@ void ShowScores(DoorSession& s, GameSession& g) {
   PrintAt(s, 21, 44, kWhite, kSameColour, "Y");
   PrintAt(s, 21, 52, kSameColour, kSameColour, "N");
   for (;;) {
-    GetKey(s, KeyFilter::LettersDigits);
-    const std::string key = KeyPressed(s);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits));
     if (key == "Y") {
       ShowLeagueTable(s, *g.league, s.caller.name);
       return;
@@ -85,15 +84,13 @@ const std::array<std::string, 3>& MenuBanner() {
   return rows;
 }
 
-std::string KeyPressed(const DoorSession& s) { return UpperCase(s.lastInput); }
-
 void DrawMainMenu(DoorSession& s) {
   ClearScreen(s);
-  PrintAt(s, 5, kMenuCol, kRed, kBlack, Run(220, 39));
+  PrintAt(s, 5, kMenuCol, kRed, kBlack, RepeatGlyph(220, 39));
 
   LeftEdge(s, 6);
   PrintHere(s, kLightRed, kBlack, Codes({219, 223}));
-  PrintHere(s, kRed, kBlack, Run(208, 33));
+  PrintHere(s, kRed, kBlack, RepeatGlyph(208, 33));
   PrintHere(s, kLightRed, kBlack, Codes({223, 219}));
   RightEdge(s);
 
@@ -101,40 +98,40 @@ void DrawMainMenu(DoorSession& s) {
     LeftEdge(s, 7 + i);
     PrintHere(s, kLightRed, kBlack, Codes({177, ' '}));
     PrintHere(s, kWhite, kBlack, MenuBanner()[static_cast<size_t>(i)]);
-    PrintHere(s, kLightRed, kBlack, Run(177, 1));
+    PrintHere(s, kLightRed, kBlack, RepeatGlyph(177, 1));
     RightEdge(s);
   }
 
   LeftEdge(s, 10);
-  PrintHere(s, kLightRed, kBlack, Codes({177, ' '}) + Run(205, 33) + Codes({' ', 177}));
+  PrintHere(s, kLightRed, kBlack, Codes({177, ' '}) + RepeatGlyph(205, 33) + Codes({' ', 177}));
   RightEdge(s);
 
   for (int i = 0; i < 5; ++i) {
     const MenuEntry& e = kEntries[i];
     LeftEdge(s, 11 + i);
-    PrintHere(s, kLightRed, kBlack, Run(177, 1));
-    PrintHere(s, kLightGrey, kBlack, Run(' ', 6));
+    PrintHere(s, kLightRed, kBlack, RepeatGlyph(177, 1));
+    PrintHere(s, kLightGrey, kBlack, RepeatGlyph(' ', 6));
     PrintHere(s, kYellow, kBlack, "[");
     PrintHere(s, kWhite, kBlack, e.key);
     PrintHere(s, kYellow, kBlack, e.text);
-    PrintHere(s, kLightGrey, kBlack, Run(' ', e.blanksAfter));
-    PrintHere(s, kLightRed, kBlack, Run(177, 1));
+    PrintHere(s, kLightGrey, kBlack, RepeatGlyph(' ', e.blanksAfter));
+    PrintHere(s, kLightRed, kBlack, RepeatGlyph(177, 1));
     RightEdge(s);
   }
 
   LeftEdge(s, 16);
-  PrintHere(s, kLightRed, kBlack, Codes({177, ' '}) + Run(205, 8) + " ");
+  PrintHere(s, kLightRed, kBlack, Codes({177, ' '}) + RepeatGlyph(205, 8) + " ");
   PrintHere(s, kWhite, kBlack, "Make Selection ");
-  PrintHere(s, kLightRed, kBlack, Run(205, 9) + Codes({' ', 177}));
+  PrintHere(s, kLightRed, kBlack, RepeatGlyph(205, 9) + Codes({' ', 177}));
   RightEdge(s);
 
   LeftEdge(s, 17);
   PrintHere(s, kLightRed, kBlack, Codes({219, 220}));
-  PrintHere(s, kRed, kBlack, Run(210, 33));
+  PrintHere(s, kRed, kBlack, RepeatGlyph(210, 33));
   PrintHere(s, kLightRed, kBlack, Codes({220, 219}));
   RightEdge(s);
 
-  PrintAt(s, 18, kMenuCol, kRed, kBlack, Run(223, 39));
+  PrintAt(s, 18, kMenuCol, kRed, kBlack, RepeatGlyph(223, 39));
 }
 
 Screen MainMenu(DoorSession& s, GameSession& g) {
@@ -143,8 +140,7 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
     if (g.league) DrawLeagueEntry(s);
     bool redraw = false;
     while (!redraw) {
-      GetKey(s, KeyFilter::LettersDigits);
-      const std::string key = KeyPressed(s);
+      const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits));
       if (key == "1") {
         OpenMenuLocally(s);
         return Screen::Lookup;
@@ -156,13 +152,13 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
         ShowLeagueTable(s, *g.league, s.caller.name);
         redraw = true;
       } else if (key == "3") {
-        ShowInstructions(s, 15);
+        ShowInstructions(s, kWhite);
         redraw = true;
       } else if (key == "4") {
         if (ConfirmQuitBeforePlaying(s)) return Screen::Close;
         redraw = true;
       } else if (key == "5") {
-        s.display.graphicsMode = s.display.graphicsMode == 1 ? 2 : 1;
+        ToggleColourAndMono(s);
         redraw = true;
       }
     }
@@ -170,13 +166,12 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
 }
 
 bool ConfirmQuitBeforePlaying(DoorSession& s) {
-  for (int row = 11; row <= 15; ++row) PrintAt(s, row, 29, kSameColour, kBlack, Run(' ', 23));
+  for (int row = 11; row <= 15; ++row) PrintAt(s, row, 29, kSameColour, kBlack, RepeatGlyph(' ', 23));
   PrintAt(s, 11, 30, kWhite, kSameColour, "Do you really want to");
   PrintAt(s, 12, 30, kSameColour, kSameColour, "quit before you play?");
   PrintAt(s, 14, 30, kSameColour, kSameColour, "Choose [Y]es or [N]o ");
   for (;;) {
-    GetKey(s, KeyFilter::Letters);
-    const std::string key = KeyPressed(s);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::Letters));
     if (key == "Y") {
       ClearScreen(s);
       s.exitReason = ExitReason::QuitBeforePlaying;
@@ -193,8 +188,7 @@ bool ConfirmQuitGame(DoorSession& s) {
   PrintAt(s, 21, 59, kWhite, kBlack, "Y");
   PrintAt(s, 21, 67, kWhite, kBlack, "N");
   for (;;) {
-    GetKey(s, KeyFilter::LettersDigits);
-    const std::string key = KeyPressed(s);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits));
     if (key == "Y") return true;
     if (key == "N") break;
   }
@@ -214,8 +208,7 @@ Screen GameOver(DoorSession& s, GameSession& g) {
   PrintAt(s, 21, 62, kWhite, kSameColour, "Y");
   PrintAt(s, 21, 70, kSameColour, kSameColour, "N");
   for (;;) {
-    GetKey(s, KeyFilter::LettersDigits);
-    const std::string key = KeyPressed(s);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits));
     if (key == "Y") {
       ShowScores(s, g);
       break;

@@ -23,7 +23,4 @@ bool ConfirmQuitGame(DoorSession& s);
 // The last prompt of play: the score board if wanted, then the normal exit.
 Screen GameOver(DoorSession& s, GameSession& g);
 
-// The upper-cased key of the last GetKey.
-std::string KeyPressed(const DoorSession& s);
-
 }  // namespace kv

@@ -54,7 +54,7 @@ TEST_F(MenuTest, OtherKeysChangeNothingAndTheToggleRedraws) {
     sentAfterX = line->sent.size();
     return true;
   }, "5");
-  int modeAfterFirst = 0;
+  GraphicsMode modeAfterFirst = GraphicsMode::Plain;
   line->When("the redrawn menu", [&] {
     modeAfterFirst = s.display.graphicsMode;
     return Shows(16, 33, "Make Selection ");
@@ -62,13 +62,13 @@ TEST_F(MenuTest, OtherKeysChangeNothingAndTheToggleRedraws) {
   size_t opened = 0;
   line->When("the menu in colour again", [&] {
     opened = line->sent.size();
-    return s.display.graphicsMode == 1;
+    return s.display.graphicsMode == GraphicsMode::Colour;
   }, "1");
   EXPECT_EQ(Menu(), Screen::Lookup);
   EXPECT_TRUE(line->Done()) << line->Waiting();
   EXPECT_EQ(Visible(line->sent.substr(sentBeforeX, sentAfterX - sentBeforeX)), "");  // "x" drew nothing
-  EXPECT_EQ(modeAfterFirst, 2);
-  EXPECT_EQ(s.display.graphicsMode, 1);
+  EXPECT_EQ(modeAfterFirst, GraphicsMode::Mono);
+  EXPECT_EQ(s.display.graphicsMode, GraphicsMode::Colour);
   // The opening effect is the local screen's own: the caller gets nothing after "1".
   EXPECT_EQ(Visible(line->sent.substr(opened)), "");
   for (int r = 5; r <= 18; ++r) EXPECT_TRUE(Shows(r, 21, std::string(39, ' '))) << r;

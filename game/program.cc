@@ -41,8 +41,8 @@ constexpr int kClosingAttempts = 3;
 // A failure that reached the top: the error trap shows the stage screen or the report.
 int ReportAtTop(DoorSession& s, const DoorError& e) {
   try {
-    AbortStartup(s, e);
-    // AbortStartup returns only to have the operation tried again; from here it cannot be.
+    RetryOrStop(s, e);
+    // RetryOrStop returns only to have the operation tried again; from here it cannot be.
     ReportError(s, e.Number(), e.what());
   } catch (const ProgramExit&) {
   } catch (const SessionEnd&) {
@@ -123,6 +123,52 @@ void TurnAway(DoorSession& s, const std::string& line1, const std::string& line2
 
 }  // namespace
 
+StartChoice ChooseStart(DoorSession& s, const CommandWords& words) {
+  // A missing configuration file starts the setup, for the file SETUP names if it names one;
+  // under a BBS there is nobody to fill in the form.
+  if (ConfigFileMissing(s)) {
+    UseOwnTerminalWhenNoLine(s, words);
+    if (!words.setup && s.display.keyboardFd < 0) StopForMissingConfig(s);
+    return {StartMode::Setup, words.setup && !words.setupFile.empty() ? words.setupFile : s.config.fileName};
+  }
+  s.errorStage = ErrorStage::Configuration;
+  if (words.setup) {
+    ReadConfigForSetup(s);
+    UseOwnTerminalWhenNoLine(s, words);
+    return {StartMode::Setup, words.setupFile.empty() ? s.config.fileName : words.setupFile};
+  }
+  ReadConfigFile(s);
+  if (words.edit) {
+    s.display.localMode = true;  // the editor never talks to a caller
+    UseOwnTerminalWhenNoLine(s, words);
+    return {StartMode::Edit, {}};
+  }
+  if (!words.local && words.usage) {
+    s.errorStage = ErrorStage::Usage;
+    StopWithStageScreen(s);
+  }
+  return {StartMode::Session, {}};
+}
+
+void StartDoor(DoorSession& s) {
+  BeginStartUp(s);
+  const CommandWords words = ParseCommandLine(s.config.commandLine);
+  const StartChoice choice = ChooseStart(s, words);
+  switch (choice.mode) {
+    case StartMode::Setup:
+      s.errorStage = ErrorStage::Usage;
+      RunSetup(s, choice.setupFile);
+    case StartMode::Edit:
+      // A failure inside the editor is reported as such, not as a bad configuration file.
+      s.errorStage = ErrorStage::None;
+      RunDataEditor(s);
+    case StartMode::Session:
+      OpenSession(s, words);
+      GreetCaller(s);
+      return;
+  }
+}
+
 Screen StartUp(DoorSession& s, GameSession& g) {
   s.config.gameTitle = "Kestovan Poker";
   s.config.dataBaseName = "KESTOVAN";
@@ -134,8 +180,8 @@ Screen StartUp(DoorSession& s, GameSession& g) {
   s.time.timeFieldFg = kWhite;
   s.time.timeFieldBg = kBlack;
 
-  InitDoor(s);
-  s.sessionPhase = 2;
+  StartDoor(s);
+  s.sessionPhase = SessionPhase::Play;
   s.time.showTimeOnScreen = false;
 
   DailySettings daily = ReadDailySettings(s);
@@ -271,8 +317,6 @@ int RunKestovan(int argc, char** argv) {
       WriteLeagueWebFiles(table, changed, [](const std::string& text) { std::fprintf(stderr, "kestovan LEAGUE: %s\n", text.c_str()); });
     });
   if (words.web) return RunWebCommand();
-  s.runSetup = [](DoorSession& d, const std::string& fileName) { RunSetup(d, fileName); };
-  s.runDataEditor = [](DoorSession& d) { RunDataEditor(d); };
   s.showTimeWarning = ShowTimeWarning;
   try {
     return RunSession(s, g);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
+#include "door/command_line.h"
 #include "door/door_session.h"
 #include "game/game_session.h"
 #include "game/screen.h"
@@ -20,6 +22,20 @@ int UnforeseenErrorNumber(const std::exception& e);
 // One whole session on prepared state; returns when the program ends. The session's
 // hooks and the command line are set by the caller.
 int RunSession(DoorSession& s, GameSession& g);
+
+// What the command line and the configuration ask the program to do: the setup form (for
+// setupFile), the data editor, or a session (a caller's, or the sysop's with LOCAL). Reads
+// the configuration the choice depends on; "?" stops here with the usage screen, and a
+// missing configuration under a BBS with its note.
+enum class StartMode { Setup, Edit, Session };
+struct StartChoice {
+  StartMode mode = StartMode::Session;
+  std::string setupFile;
+};
+StartChoice ChooseStart(DoorSession& s, const CommandWords& words);
+// The door's start-up by that choice: the forms end the program, a session returns when
+// the caller has been greeted.
+void StartDoor(DoorSession& s);
 
 // The game's constants and the start-up in order, up to the main menu.
 Screen StartUp(DoorSession& s, GameSession& g);

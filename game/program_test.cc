@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
-#include <stdexcept>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "door/error_trap.h"
 #include "door/session_end.h"
 #include "game/caller_lookup.h"
 #include "game/testing/game_test_support.h"
 #include "platform/door_error.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -175,6 +183,115 @@ TEST_F(LookupTest, WaysInForACallerWhoPlayedToday) {
 TEST(UnforeseenError, OutOfMemoryIsErrorSeven) {
   EXPECT_EQ(UnforeseenErrorNumber(std::bad_alloc()), kErrOutOfMemory);
   EXPECT_EQ(UnforeseenErrorNumber(std::runtime_error("x")), kErrBadData);
+}
+
+// ---------------------------------------------------------------- the choice at start
+
+// The command line and the configuration file choose the setup form, the data editor or a
+// session. Runs in a game directory of its own: stops write their records there.
+class StartChoiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    s.config.fileName = (dir_ / "KESTOVAN.CFG").string();
+  }
+  void TearDown() override { std::filesystem::current_path(old_); }
+
+  void WriteConfig(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    std::ofstream(s.config.fileName, std::ios::binary) << text;
+  }
+  void WriteGoodConfig() {
+    WriteConfig({"2", "N", "Harbour Lights BBS", "Mark Jones", "DOOR.SYS", dir_.string() + "/", "NOLOG",
+                 "/tmp/x.asc", "/tmp/x.ans", "Synchronet", "Good luck!", "20", "3", "15"});
+  }
+  StartChoice Choose(const std::string& commandLine) {
+    s.config.commandLine = commandLine;
+    return ChooseStart(s, ParseCommandLine(commandLine));
+  }
+  std::string ErrFile() const {
+    std::ifstream in(dir_ / "KESTOVAN.ERR", std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  ScopedTempDir tmp_{"kv_start"};
+  std::filesystem::path dir_ = tmp_.Path();
+  std::filesystem::path old_;
+  DoorSession s;
+};
+
+TEST_F(StartChoiceTest, WordsAndTheConfigurationChooseTheFormOrTheSession) {
+  struct Case {
+    const char* commandLine;
+    bool configured;
+    StartMode mode;
+    const char* setupFile;  // nullptr: the configuration file itself
+    bool local;  // chosen here; a LOCAL session is set up so by the door's OpenSession
+  };
+  const Case cases[] = {
+      {"", true, StartMode::Session, "", false},
+      {"LOCAL", true, StartMode::Session, "", false},    // the session plays locally
+      {"? LOCAL", true, StartMode::Session, "", false},  // LOCAL comes before the usage
+      {"EDIT", true, StartMode::Edit, "", true},        // the editor never talks to a caller
+      {"SETUP Node2.CFG", true, StartMode::Setup, "Node2.CFG", false},
+      {"setup", true, StartMode::Setup, nullptr, false},
+      // A missing configuration starts the setup, for the file SETUP names if it names one.
+      {"LOCAL", false, StartMode::Setup, nullptr, false},
+      {"SETUP Node2.CFG", false, StartMode::Setup, "Node2.CFG", false},
+      {"FOSSIL SETUP", false, StartMode::Setup, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.commandLine) + (c.configured ? "" : ", no configuration"));
+    std::filesystem::remove(s.config.fileName);
+    if (c.configured) WriteGoodConfig();
+    s.display.localMode = false;
+    s.display.keyboardFd = STDIN_FILENO;  // a sysop at a terminal fills in the form
+    const StartChoice choice = Choose(c.commandLine);
+    EXPECT_EQ(choice.mode, c.mode);
+    EXPECT_EQ(choice.setupFile, c.setupFile ? std::string(c.setupFile) : s.config.fileName);
+    EXPECT_EQ(s.display.localMode, c.local);
+    if (c.configured && c.mode != StartMode::Setup) EXPECT_EQ(s.config.bbsName, "Harbour Lights BBS");
+    EXPECT_EQ(s.exitStatus, kExitVisitEnded);
+  }
+}
+
+TEST_F(StartChoiceTest, SetupRunsEvenWhenTheConfigurationIsBroken) {
+  WriteConfig({"2", "Y", "Harbour"});
+  const StartChoice choice = Choose("SETUP");
+  EXPECT_EQ(choice.mode, StartMode::Setup);
+  EXPECT_EQ(choice.setupFile, s.config.fileName);
+  EXPECT_TRUE(s.stopNote.empty());
+}
+
+// Under a BBS there is no terminal for the form: the sysop learns what is missing, where,
+// and how to make it. The word SETUP still chooses the form (which then says that it needs
+// a terminal).
+TEST_F(StartChoiceTest, MissingConfigurationWithoutATerminalSaysHowToCreateIt) {
+  s.display.keyboardFd = -1;
+  EXPECT_THROW(Choose("FOSSIL"), ProgramExit);
+  EXPECT_EQ(s.exitStatus, kExitStartupStop);
+  EXPECT_EQ(s.stopNote, "kestovan: configuration file " + s.config.fileName + " is missing in " + dir_.string() +
+                            "; create it there at a terminal with: kestovan SETUP");
+  EXPECT_TRUE(ErrFile().starts_with(s.stopNote + " on ")) << ErrFile();
+  EXPECT_FALSE(std::filesystem::exists(s.config.fileName));
+
+  s.stopNote.clear();
+  s.exitStatus = 0;
+  EXPECT_EQ(Choose("SETUP").mode, StartMode::Setup);
+}
+
+TEST_F(StartChoiceTest, QuestionMarkShowsTheUsage) {
+  const std::filesystem::path slb = std::filesystem::path(KV_BINARY_DIR) / "KESTOVAN.SLB";
+  ASSERT_TRUE(std::filesystem::exists(slb)) << "KESTOVAN.SLB is not built; the usage stop needs its screen";
+  std::filesystem::copy_file(slb, dir_ / "KESTOVAN.SLB");
+  WriteGoodConfig();
+  EXPECT_THROW(Choose("?"), ProgramExit);
+  EXPECT_EQ(s.errorStage, ErrorStage::Usage);
+  EXPECT_EQ(s.exitStatus, kExitUsage);
 }
 
 }  // namespace

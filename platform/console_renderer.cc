@@ -175,7 +175,86 @@ struct ConsoleRenderer::Impl {
     row = c >= termCols ? 0 : r;
     col = c + 1;
   }
+
+  // One refresh's bytes for the terminal; the cursor is hidden before the first change.
+  struct Frame {
+    bool full = false;  // the whole screen is drawn again
+    bool hidden = false;
+    std::string out;
+  };
+
+  void HideCursor(Frame& f) {
+    if (f.hidden) return;
+    f.hidden = true;
+    if (cursorVisible || f.full) f.out += "\x1b[?25l";
+    cursorVisible = false;
+  }
+
+  // A full frame starts from a cleared terminal in plain colours.
+  void StartFullFrame(Frame& f) {
+    HideCursor(f);
+    if (colour) f.out += "\x1b[0m";
+    f.out += "\x1b[H\x1b[2J";
+    attr = -1;
+    row = 1;
+    col = 1;
+  }
+
+  // Every cell that differs from the shadow (every cell of a full frame), row by row.
+  void AppendChangedCells(Frame& f, const Console& console) {
+    for (int r = 1; r <= Console::kRows; ++r) {
+      if (TermRow(r) == 0) continue;
+      for (int c = 1; c <= std::min(termCols, Console::kCols); ++c) {
+        const Cell cell = console.At(r, c);
+        if (!f.full && shadow[r - 1][c - 1] == cell) continue;
+        HideCursor(f);
+        ResendShortGap(f.out, r, c);
+        AppendCell(f.out, r, c, cell);
+      }
+    }
+  }
+
+  // A short run of unchanged cells in the current colours since the last glyph costs less
+  // to send again than to jump over.
+  void ResendShortGap(std::string& out, int r, int c) {
+    if (row != r || c <= col || c - col > kMaxGap) return;
+    for (int g = col; g < c; ++g) {
+      if (colour && shadow[r - 1][g - 1].attr != attr) return;
+    }
+    for (int g = col; g < c; ++g) out += Cp437ToUtf8(shadow[r - 1][g - 1].ch);
+    col = c;
+  }
+
+  void AppendCursorAndBells(Frame& f, const Console& console) {
+    const int wantRow = console.CursorRow();
+    const int wantCol = console.CursorCol();
+    if (row != wantRow || col != wantCol) {
+      AppendPosition(f.out, wantRow, wantCol);
+      row = wantRow;
+      col = wantCol;
+    }
+    if (console.CursorVisible() != cursorVisible) {
+      f.out += console.CursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
+      cursorVisible = console.CursorVisible();
+    }
+    if (console.Bells() > bells) f.out.append(static_cast<size_t>(std::min(console.Bells() - bells, kMaxBells)), '\a');
+    bells = console.Bells();
+  }
+
+  // The shadow now stands for the terminal; the text that leaves it goes to the signal slot.
+  void RememberFrame(const Console& console);
 };
+
+void ConsoleRenderer::Impl::RememberFrame(const Console& console) {
+  version = console.Version();
+  valid = true;
+  leave = MakeLeaveText(colour, RowBelowPicture(), termRows);
+  if (g_slot.owner == this) {
+    const int next = 1 - g_slot.current;
+    g_slot.leave[next] = leave;
+    g_slot.current = next;
+  }
+}
 
 ConsoleRenderer::ConsoleRenderer(int fd, bool colour) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
@@ -227,79 +306,16 @@ void ConsoleRenderer::Refresh(const Console& console) {
   if (g_slot.owner == impl_.get() && !g_slot.active) return;  // restored at exit already
   if (m.valid && console.Version() == m.version && console.Bells() == m.bells) return;
 
-  std::string out;
-  const bool full = !m.valid;
-  bool hidden = false;
-  auto hide = [&] {
-    if (hidden) return;
-    hidden = true;
-    if (m.cursorVisible || full) out += "\x1b[?25l";
-    m.cursorVisible = false;
-  };
-  if (full) {
-    hide();
-    if (m.colour) out += "\x1b[0m";
-    out += "\x1b[H\x1b[2J";
-    m.attr = -1;
-    m.row = 1;
-    m.col = 1;
-  }
-
-  for (int r = 1; r <= Console::kRows; ++r) {
-    if (m.TermRow(r) == 0) continue;
-    int c = 1;
-    while (c <= std::min(m.termCols, Console::kCols)) {
-      Cell cell = console.At(r, c);
-      if (!full && m.shadow[r - 1][c - 1] == cell) {
-        ++c;
-        continue;
-      }
-      hide();
-      // A short run of unchanged cells in the current colours since the last glyph
-      // costs less to send again than to jump over.
-      if (m.row == r && c > m.col && c - m.col <= kMaxGap) {
-        bool sameAttr = true;
-        for (int g = m.col; g < c; ++g) {
-          if (m.colour && m.shadow[r - 1][g - 1].attr != m.attr) sameAttr = false;
-        }
-        if (sameAttr) {
-          for (int g = m.col; g < c; ++g) out += Cp437ToUtf8(m.shadow[r - 1][g - 1].ch);
-          m.col = c;
-        }
-      }
-      m.AppendCell(out, r, c, cell);
-      ++c;
-    }
-  }
-
-  const int wantRow = console.CursorRow();
-  const int wantCol = console.CursorCol();
-  if (m.row != wantRow || m.col != wantCol) {
-    m.AppendPosition(out, wantRow, wantCol);
-    m.row = wantRow;
-    m.col = wantCol;
-  }
-  if (console.CursorVisible() != m.cursorVisible) {
-    out += console.CursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
-    m.cursorVisible = console.CursorVisible();
-  }
-  if (console.Bells() > m.bells) {
-    out.append(static_cast<size_t>(std::min(console.Bells() - m.bells, kMaxBells)), '\a');
-  }
-  m.bells = console.Bells();
-  m.version = console.Version();
-  m.valid = true;
-  m.leave = MakeLeaveText(m.colour, m.RowBelowPicture(), m.termRows);
-  if (g_slot.owner == impl_.get()) {
-    const int next = 1 - g_slot.current;
-    g_slot.leave[next] = m.leave;
-    g_slot.current = next;
-  }
-
-  if (out.empty()) return;
+  Impl::Frame f;
+  f.full = !m.valid;
+  if (f.full) m.StartFullFrame(f);
+  m.AppendChangedCells(f, console);
+  m.AppendCursorAndBells(f, console);
+  m.RememberFrame(console);
+  if (f.out.empty()) return;
   m.drawn = true;
   if (g_slot.owner == impl_.get()) g_slot.drawn = 1;
-  if (!WriteAll(m.fd, out.data(), out.size())) {
+  if (!WriteAll(m.fd, f.out.data(), f.out.size())) {
     m.valid = false;  // the terminal holds part of a frame: redraw all next time
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) m.broken = true;
   }

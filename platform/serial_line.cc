@@ -257,17 +257,13 @@ class FdLine : public SerialLine {
         return true;
       }
     }
-    // The far end may have gone without a byte being asked for: look.
-    pollfd p{inFd_, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0) {
-      if (p.revents & POLLNVAL) {
-        lost_ = true;
-      } else if (in_.size() - pos_ < kInputCap) {
-        Fill();
-        if (!(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR))) lost_ = true;
-      }
-    }
-    return lost_;
+    return false;
+  }
+
+  void Woke(short revents) override { TakeEvents(revents); }
+
+  void LookAgain() override {
+    if (ready_ == Readiness::Empty) ready_ = Readiness::Unknown;
   }
 
   void Close() override {
@@ -342,7 +338,24 @@ class FdLine : public SerialLine {
     }
   }
 
-  // Moves what the kernel holds into the buffer, without blocking.
+  // What poll said of the descriptor: bytes to read, or the far end gone.
+  void TakeEvents(short revents) {
+    if (revents & POLLNVAL) {
+      lost_ = true;
+    } else if (revents & POLLIN) {
+      ready_ = Readiness::Readable;
+      // Bytes and the end together: the reads go on to the end, so that the end counts
+      // before the keys the caller sent last.
+      endSeen_ = (revents & (POLLHUP | POLLERR)) != 0;
+    } else if (revents & (POLLHUP | POLLERR)) {
+      lost_ = true;
+    } else {
+      ready_ = Readiness::Empty;
+    }
+  }
+
+  // Moves what the kernel holds into the buffer, without blocking: it reads only what a
+  // wait or a look found, and asks the descriptor itself only when nothing is known.
   void Fill() {
     if (lost_ || inFd_ < 0) return;
     if (pos_ > 0 && pos_ == in_.size()) {
@@ -350,14 +363,13 @@ class FdLine : public SerialLine {
       pos_ = 0;
     }
     char chunk[4096];
-    while (in_.size() - pos_ < kInputCap) {
-      pollfd p{inFd_, POLLIN, 0};
-      int r = poll(&p, 1, 0);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return;
-      if (p.revents & POLLNVAL) {
-        lost_ = true;
-        return;
+    while (in_.size() - pos_ < kInputCap && ready_ != Readiness::Empty && !lost_) {
+      if (ready_ == Readiness::Unknown) {
+        pollfd p{inFd_, POLLIN, 0};
+        int r = poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR) continue;
+        TakeEvents(r > 0 ? p.revents : 0);
+        continue;
       }
       ssize_t n = read(inFd_, chunk, sizeof chunk);
       if (n > 0) {
@@ -366,10 +378,19 @@ class FdLine : public SerialLine {
         } else {
           in_.append(chunk, static_cast<size_t>(n));
         }
+        // A short read took all the kernel had; after a full one more may wait.
+        if (static_cast<size_t>(n) == sizeof chunk) {
+          ready_ = Readiness::Unknown;
+        } else if (!endSeen_) {
+          ready_ = Readiness::Empty;
+        }
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        ready_ = Readiness::Empty;
+        return;
+      }
       lost_ = true;  // end of input, or EIO after a hang-up
       return;
     }
@@ -387,6 +408,8 @@ class FdLine : public SerialLine {
   bool closed_ = false;
   std::string in_;
   size_t pos_ = 0;
+  Readiness ready_ = Readiness::Unknown;  // what the descriptor holds beyond in_
+  bool endSeen_ = false;                  // the last answer had the far end gone
   TelnetFilter filter_;
   int ttyFd_ = -1;  // the terminal whose settings we changed
   termios saved_{};

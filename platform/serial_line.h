@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wait.h"
+
 namespace kv {
 
 class SerialLine {
@@ -28,11 +30,19 @@ class SerialLine {
   // Writes everything collected. False when the line was lost while writing (a failed
   // write, a hang-up, a caller holding the output back too long). Never throws.
   virtual bool Flush() { return true; }
-  // Non-blocking: true when a received byte waits.
+  // Non-blocking: true when a received byte waits. The descriptor is read only when the
+  // last wait (Woke) or look found something on it, or when nothing is known yet.
   virtual bool HasByte() = 0;
   // The next received byte, or -1 when none waits.
   virtual int ReadByte() = 0;
+  // True once the caller is gone (carrier detect dropped, the far end closed as the last
+  // wait or read found, a failed write, a hang-up signal). Asks nothing of the descriptor.
   virtual bool CarrierLost() = 0;
+  // A wait's answer for PollFd(): poll's revents (0: nothing came).
+  virtual void Woke(short revents) { (void)revents; }
+  // Forgets what the last wait found, so that the next HasByte asks the descriptor once:
+  // for the loops that take keys without waiting (a flush, the title's stop key).
+  virtual void LookAgain() {}
   // Flushes, restores the terminal, and closes what the line opened.
   virtual void Close() = 0;
   // The descriptor to poll for received bytes and hang-ups, or -1 (also once the carrier

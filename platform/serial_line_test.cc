@@ -53,14 +53,18 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 // Every byte the line has received, waiting until want of them came.
+// What the door's wait does: one poll of the line's descriptor, its answer handed over.
+void WaitOn(SerialLine& line, int ms) {
+  if (line.PollFd() < 0) return;
+  pollfd p{line.PollFd(), POLLIN, 0};
+  line.Woke(poll(&p, 1, ms) > 0 ? p.revents : 0);
+}
+
 std::string Receive(SerialLine& line, size_t want) {
   std::string out;
   for (int tries = 0; out.size() < want && tries < 500; ++tries) {
     while (line.HasByte()) out.push_back(static_cast<char>(line.ReadByte()));
-    if (out.size() < want && line.PollFd() >= 0) {
-      pollfd p{line.PollFd(), POLLIN, 0};
-      poll(&p, 1, 10);
-    }
+    if (out.size() < want) WaitOn(line, 10);
   }
   return out;
 }
@@ -169,6 +173,9 @@ TEST(UartLineTest, HangUpOfTheFarEndIsCarrierLoss) {
   EXPECT_EQ(Receive(*line, 3), "bye");
   EXPECT_FALSE(line->CarrierLost());  // no modem signals on a pty: present until hang-up
   pty.HangUp();
+  EXPECT_FALSE(line->CarrierLost());  // nothing has looked yet
+  WaitOn(*line, 1000);
+  EXPECT_FALSE(line->HasByte());
   EXPECT_TRUE(line->CarrierLost());
   EXPECT_EQ(line->PollFd(), -1);
   line->Send("anyone there?");  // fails quietly
@@ -237,7 +244,10 @@ TEST(FossilLineTest, StandardInputAndOutputArePassedThrough) {
     if (!line->Flush()) return 4;
     if (Receive(*line, 4) != "ping") return 2;
     // The writer has closed: end of input is the carrier gone.
-    for (int i = 0; i < 500 && !line->CarrierLost(); ++i) usleep(10000);
+    for (int i = 0; i < 500 && !line->CarrierLost(); ++i) {
+      WaitOn(*line, 10);
+      line->HasByte();
+    }
     return line->CarrierLost() ? 0 : 3;
   });
   close(in[0]);
@@ -395,12 +405,30 @@ TEST(TelnetLineTest, CommandsSplitAcrossReads) {
   std::string got;
   for (const std::string& piece : pieces) {
     WriteAll(s.caller, piece);
-    Quiet(line->PollFd());
-    got += Receive(*line, 0);
+    WaitOn(*line, 50);
     while (line->HasByte()) got.push_back(static_cast<char>(line->ReadByte()));
   }
   got += Receive(*line, 4 - got.size());
   EXPECT_EQ(got, "qr\rs");
+}
+
+// The line asks its descriptor nothing between waits: what a wait found (or a look asked
+// for) is what HasByte reads.
+TEST(TelnetLineTest, BytesAreReadWhenAWaitOrALookFoundThem) {
+  SocketPair s;
+  auto line = OpenDescriptorLine(s.ours, false);
+  EXPECT_FALSE(line->HasByte());  // nothing known yet: it looks once, and finds nothing
+  WriteAll(s.caller, "x");
+  EXPECT_FALSE(line->HasByte());  // no wait since
+  WaitOn(*line, 1000);
+  ASSERT_TRUE(line->HasByte());
+  EXPECT_EQ(line->ReadByte(), 'x');
+  WriteAll(s.caller, "y");
+  EXPECT_FALSE(line->HasByte());
+  line->LookAgain();
+  ASSERT_TRUE(line->HasByte());
+  EXPECT_EQ(line->ReadByte(), 'y');
+  EXPECT_FALSE(line->CarrierLost());
 }
 
 TEST(TelnetLineTest, ByteTwoFiftyFiveIsDoubledOnOutput) {
@@ -416,8 +444,11 @@ TEST(TelnetLineTest, CallerLeavingIsCarrierLoss) {
   auto line = OpenDescriptorLine(s.ours, true);
   WriteAll(s.caller, "bye");
   s.CallerLeaves();
+  // One wait finds the bytes and the end together: the end counts at once, and what came
+  // before it is still there.
+  WaitOn(*line, 1000);
+  EXPECT_TRUE(line->HasByte());
   EXPECT_TRUE(line->CarrierLost());
-  // What came before the end is still there.
   EXPECT_EQ(Receive(*line, 3), "bye");
   line->Send("still here?");  // no SIGPIPE, no exception
   line->Flush();

@@ -23,7 +23,7 @@ int TimeoutMs(double seconds) {
 
 }  // namespace
 
-WakeReason WaitForInput(int keyboardFd, int lineFd, double timeoutSeconds) {
+WakeUp WaitForInput(int keyboardFd, int lineFd, double timeoutSeconds) {
   pollfd fds[3] = {
       {HangupFd(), POLLIN, 0},
       {keyboardFd, POLLIN, 0},
@@ -37,16 +37,20 @@ WakeReason WaitForInput(int keyboardFd, int lineFd, double timeoutSeconds) {
     int n = poll(fds, 3, ms);
     if (n < 0) {
       if (errno == EINTR) continue;  // the hang-up pipe tells whether it mattered
-      return WakeReason::Timeout;
+      return {};
     }
-    if (n == 0) return WakeReason::Timeout;
+    if (n == 0) return {};
     // Hang-up, error and closed descriptors count as ready: the read that follows finds out.
+    WakeUp woke{WakeReason::Timeout, fds[1].revents, fds[2].revents};
     if (fds[0].revents) {
       DrainHangupFd();  // reported once; HangupReceived() stays true
-      return WakeReason::Hangup;
+      woke.reason = WakeReason::Hangup;
+    } else if (fds[1].revents) {
+      woke.reason = WakeReason::Keyboard;
+    } else if (fds[2].revents) {
+      woke.reason = WakeReason::Line;
     }
-    if (fds[1].revents) return WakeReason::Keyboard;
-    if (fds[2].revents) return WakeReason::Line;
+    if (woke.reason != WakeReason::Timeout) return woke;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/wait.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -40,19 +41,36 @@ int InChild(const std::function<int()>& body) {
 
 TEST(WaitTest, TellsWhichSourceWoke) {
   Pipe keyboard, line;
-  EXPECT_EQ(WaitForInput(keyboard.r, line.r, 0), WakeReason::Timeout);
+  EXPECT_EQ(WaitForInput(keyboard.r, line.r, 0).reason, WakeReason::Timeout);
   keyboard.Put();
-  EXPECT_EQ(WaitForInput(keyboard.r, line.r, 10), WakeReason::Keyboard);
-  EXPECT_EQ(WaitForInput(-1, line.r, 0.01), WakeReason::Timeout);
+  EXPECT_EQ(WaitForInput(keyboard.r, line.r, 10).reason, WakeReason::Keyboard);
+  EXPECT_EQ(WaitForInput(-1, line.r, 0.01).reason, WakeReason::Timeout);
   line.Put();
-  EXPECT_EQ(WaitForInput(-1, line.r, 10), WakeReason::Line);
-  EXPECT_EQ(WaitForInput(-1, -1, 0.01), WakeReason::Timeout);
+  EXPECT_EQ(WaitForInput(-1, line.r, 10).reason, WakeReason::Line);
+  EXPECT_EQ(WaitForInput(-1, -1, 0.01).reason, WakeReason::Timeout);
+}
+
+TEST(WaitTest, AnswersWhatEachDescriptorHas) {
+  Pipe keyboard, line;
+  line.Put();
+  const WakeUp woke = WaitForInput(keyboard.r, line.r, 10);
+  EXPECT_EQ(woke.reason, WakeReason::Line);
+  EXPECT_EQ(woke.keyboardEvents, 0);
+  EXPECT_TRUE(woke.lineEvents & POLLIN);
+  keyboard.Put();
+  const WakeUp both = WaitForInput(keyboard.r, line.r, 10);
+  EXPECT_EQ(both.reason, WakeReason::Keyboard);
+  EXPECT_TRUE(both.keyboardEvents & POLLIN);
+  EXPECT_TRUE(both.lineEvents & POLLIN);
+  const WakeUp none = WaitForInput(-1, -1, 0);
+  EXPECT_EQ(none.reason, WakeReason::Timeout);
+  EXPECT_EQ(none.keyboardEvents | none.lineEvents, 0);
 }
 
 TEST(WaitTest, TimeoutIsNeverCutShort) {
   Pipe keyboard;
   double start = MonotonicSeconds();
-  EXPECT_EQ(WaitForInput(keyboard.r, -1, 0.03), WakeReason::Timeout);
+  EXPECT_EQ(WaitForInput(keyboard.r, -1, 0.03).reason, WakeReason::Timeout);
   EXPECT_GE(MonotonicSeconds() - start, 0.03);
 }
 
@@ -60,7 +78,7 @@ TEST(WaitTest, ClosedWriterWakesAsLine) {
   Pipe line;
   close(line.w);
   line.w = -1;
-  EXPECT_EQ(WaitForInput(-1, line.r, 10), WakeReason::Line);
+  EXPECT_EQ(WaitForInput(-1, line.r, 10).reason, WakeReason::Line);
 }
 
 void Ignore(int) {}
@@ -74,7 +92,7 @@ TEST(WaitTest, OtherSignalsDoNotEndTheWait) {
     setitimer(ITIMER_REAL, &every, nullptr);
     Pipe keyboard;
     double start = MonotonicSeconds();
-    WakeReason why = WaitForInput(keyboard.r, -1, 0.1);
+    WakeReason why = WaitForInput(keyboard.r, -1, 0.1).reason;
     double waited = MonotonicSeconds() - start;
     itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
@@ -95,12 +113,12 @@ TEST(WaitTest, HangupWakesOnceAndStaysNoted) {
       kill(parent, SIGHUP);
       _exit(0);
     }
-    WakeReason why = WaitForInput(keyboard.r, -1, -1);  // no limit: only the signal ends it
+    WakeReason why = WaitForInput(keyboard.r, -1, -1).reason;  // no limit: only the signal ends it
     waitpid(killer, nullptr, 0);
     if (why != WakeReason::Hangup) return 1;
     if (!HangupReceived()) return 2;
     // Reported once: a later pause really pauses.
-    if (WaitForInput(keyboard.r, -1, 0.01) != WakeReason::Timeout) return 3;
+    if (WaitForInput(keyboard.r, -1, 0.01).reason != WakeReason::Timeout) return 3;
     return 0;
   });
   EXPECT_EQ(rc, 0);

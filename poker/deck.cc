@@ -34,7 +34,7 @@ std::string CardLabel(int16_t value) {
 
 CardPlace CardPlaceOf(int position) { return kPlaces[(position - 1) & 7]; }
 
-int16_t RedColourFor(int16_t graphicsMode) { return graphicsMode == 2 ? kBlack : kRed; }
+int16_t RedColourFor(GraphicsMode graphicsMode) { return graphicsMode == GraphicsMode::Mono ? kBlack : kRed; }
 
 void BuildOrderedDeck(Deck& deck, int16_t redColour) {
   int k = 0;

@@ -41,7 +41,7 @@ struct CardPlace {
 CardPlace CardPlaceOf(int position);
 
 // Colour of hearts and diamonds for a display mode (monochrome 2 draws them black).
-int16_t RedColourFor(int16_t graphicsMode);
+int16_t RedColourFor(GraphicsMode graphicsMode);
 
 // Ace, 2 .. king of hearts, then diamonds, clubs and spades.
 void BuildOrderedDeck(Deck& deck, int16_t redColour);

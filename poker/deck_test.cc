@@ -46,9 +46,9 @@ TEST(DeckTest, OrderedDeckRunsAceToKingPerSuit) {
 }
 
 TEST(DeckTest, RedColourFollowsDisplayMode) {
-  EXPECT_EQ(RedColourFor(1), 4);
-  EXPECT_EQ(RedColourFor(0), 4);
-  EXPECT_EQ(RedColourFor(2), 0);
+  EXPECT_EQ(RedColourFor(GraphicsMode::Colour), kRed);
+  EXPECT_EQ(RedColourFor(GraphicsMode::Plain), kRed);
+  EXPECT_EQ(RedColourFor(GraphicsMode::Mono), kBlack);
 }
 
 TEST(DeckTest, ShuffleKeepsEveryCardExactlyOnce) {
@@ -172,7 +172,7 @@ TEST_F(DrawTest, FaceAndBackCells) {
 }
 
 TEST_F(DrawTest, MonochromeFacesAreBlackOnGrey) {
-  s.display.graphicsMode = 2;
+  s.display.graphicsMode = GraphicsMode::Mono;
   Deck d;
   BuildOrderedDeck(d, RedColourFor(s.display.graphicsMode));
   DrawCardFace(s, d, 1, 10, 45);  // ace of hearts

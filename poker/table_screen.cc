@@ -119,9 +119,10 @@ const std::array<std::string, 4>& LargeTitle() {
   return lines;
 }
 
-void DrawTable(DoorSession& s) {
-  PrintAt(s, 1, 1, kClearScreen, kBlack, "");
+namespace {
 
+// Rows 1-8: the game's name, small and large, in its red frame.
+void DrawTitleBand(DoorSession& s) {
   TableRow r1(79);
   r1.Fill(1, 35, 220, kRed, kBlack).Code(36, ' ', kLightGrey, kBlack).Fill(37, 79, 220, kLightRed, kBlack);
   r1.Paint(s, 1);
@@ -166,7 +167,10 @@ void DrawTable(DoorSession& s) {
       .Code(36, 219, kLightRed, kBlack)
       .Code(37, 223, kLightRed, kBlack);
   r8.Paint(s, 8);
+}
 
+// Rows 9-17: the labels of the caller's side and the places of the four hands.
+void DrawLabels(DoorSession& s) {
   for (int row = 9; row <= 17; ++row) {
     TableRow r = BorderRow();
     switch (row) {
@@ -193,7 +197,10 @@ void DrawTable(DoorSession& s) {
     }
     r.Paint(s, row);
   }
+}
 
+// Rows 18-23: the commands and the bottom of the frame.
+void DrawCommandRows(DoorSession& s) {
   TableRow r18;
   LeftBar(r18).Code(36, 177, kLightRed, kBlack);
   r18.Paint(s, 18);
@@ -231,6 +238,15 @@ void DrawTable(DoorSession& s) {
       .Code(35, 219, kRed, kBlack)
       .Fill(36, 80, 223, kLightRed, kRed);
   r23.Paint(s, 23);
+}
+
+}  // namespace
+
+void DrawTable(DoorSession& s) {
+  PrintAt(s, 1, 1, kClearScreen, kBlack, "");
+  DrawTitleBand(s);
+  DrawLabels(s);
+  DrawCommandRows(s);
 }
 
 std::string ScoreFieldText(FixedPoints score) {

@@ -46,7 +46,7 @@ TEST_F(TableTest, MonochromeSendsTheSameCharactersAndPlaces) {
   FakeLine* colourLine = AttachFakeLine(colour);
   DoorSession mono;
   FakeLine* monoLine = AttachFakeLine(mono);
-  mono.display.graphicsMode = 2;
+  mono.display.graphicsMode = GraphicsMode::Mono;
   DrawTable(colour);
   DrawTable(mono);
   auto strip = [](const std::string& bytes) {

@@ -11,6 +11,10 @@
 
 namespace kv {
 
+// The marks of dayMarks, one per day of the month, as the score file stores them.
+inline constexpr char kDayOpen = 'O';    // not played yet
+inline constexpr char kDayPlayed = 'X';  // played (its hands used, or begun)
+
 struct PlayerRecord {
   static constexpr size_t kSize = 87;
   std::string name;         // 30 bytes on disk, blank-padded, cut at 30
@@ -20,7 +24,7 @@ struct PlayerRecord {
   int16_t handsPlayed = 0;  // 42
   int16_t extraDaysToday = 0;  // 44
   std::string lastPlayed;   // 46, 10 bytes "mm-dd-yyyy"
-  std::string dayMarks;     // 56, 31 bytes: character d is "X" played, "O" not
+  std::string dayMarks;     // 56, 31 bytes: character d is kDayPlayed or kDayOpen
 
   std::array<uint8_t, kSize> Encode() const;
   static PlayerRecord Decode(const uint8_t* bytes87);

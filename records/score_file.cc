@@ -102,6 +102,71 @@ void CloseDataFile(DoorSession& s, SharedFile& file) {
   ResetRetries(s);
 }
 
+namespace {
+
+// The slot (from 1) among the first `searched` that holds the caller's name, or 0.
+int64_t FindPlayerSlot(PlayerSlotReader& reader, int64_t searched, const std::string& wanted) {
+  for (int64_t i = 1; i <= searched; ++i) {
+    if (SlotNameIs(reader.Bytes(i), wanted)) return i;
+  }
+  return 0;
+}
+
+// A first-time caller: 200 points, today's hands, and today marked played.
+PlayerRecord NewPlayer(const std::string& callerName, const std::string& todayText, size_t todayIndex,
+                       int handsPerDay) {
+  PlayerRecord r;
+  r.name = PadField(callerName, 30);
+  r.score = FixedPoints::FromPoints(200);
+  r.daysPlayed = 1;
+  r.handsLeft = static_cast<int16_t>(handsPerDay);
+  r.handsPlayed = 0;
+  r.extraDaysToday = 0;
+  r.lastPlayed = todayText;
+  r.dayMarks = std::string(31, kDayOpen);
+  if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = kDayPlayed;
+  return r;
+}
+
+// A known caller's day: the rest of today's hands, no play when today is used up (or was
+// played ahead), or a new day begun. Returns true when the record changed and is written.
+bool BeginToday(PlayerRecord& r, PlayerLookup& out, const std::string& todayText, size_t todayIndex,
+                int handsPerDay) {
+  if (r.lastPlayed == todayText) {
+    out.canPlayToday = r.handsLeft != 0;
+    if (out.canPlayToday) r.handsPlayed = static_cast<int16_t>(handsPerDay - r.handsLeft);
+    return false;
+  }
+  if (todayIndex < r.dayMarks.size() && r.dayMarks[todayIndex] == kDayPlayed) {
+    out.canPlayToday = false;  // today was already played ahead
+    return false;
+  }
+  r.daysPlayed = static_cast<int16_t>(r.daysPlayed + 1);
+  r.handsLeft = static_cast<int16_t>(handsPerDay);
+  r.handsPlayed = 0;
+  r.extraDaysToday = 0;
+  r.lastPlayed = todayText;
+  if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = kDayPlayed;
+  out.canPlayToday = true;
+  return true;
+}
+
+// Open days of this month: up to today they are missed days, after it days ahead.
+void CountOpenDays(PlayerLookup& out, const LocalTime& today) {
+  const PlayerRecord& r = out.record;
+  const int last = DaysInMonth(today.year, today.month);
+  for (int d = 1; d <= last && d <= static_cast<int>(r.dayMarks.size()); ++d) {
+    if (r.dayMarks[static_cast<size_t>(d - 1)] != kDayOpen) continue;
+    if (d <= today.day) {
+      ++out.missedDaysAvailable;
+    } else {
+      ++out.aheadDaysAvailable;
+    }
+  }
+}
+
+}  // namespace
+
 PlayerLookup FindOrCreatePlayer(DoorSession& s, const PlayerFiles& files, const std::string& callerName,
                                 const LocalTime& today, int handsPerDay) {
   PlayerLookup out;
@@ -114,70 +179,29 @@ PlayerLookup FindOrCreatePlayer(DoorSession& s, const PlayerFiles& files, const 
   // never take the same slot.
   WithRetry(s, [&] { f.LockGuard(); });
   const int64_t n = WithRetry(s, [&] { return f.Length(); }) / kPlayerSize;
-  const int64_t searched = std::min<int64_t>(n, kMaxPlayers);
-
-  bool found = false;
   PlayerSlotReader reader(s, f);
-  for (int64_t i = 1; i <= searched; ++i) {
-    const uint8_t* bytes = reader.Bytes(i);
-    if (SlotNameIs(bytes, wanted)) {
-      out.record = PlayerRecord::Decode(bytes);
-      out.recordNumber = static_cast<int16_t>(i);
-      found = true;
-      break;
-    }
-  }
+  const int64_t found = FindPlayerSlot(reader, std::min<int64_t>(n, kMaxPlayers), wanted);
 
-  PlayerRecord& r = out.record;
-  if (!found) {
+  if (found == 0) {
     if (n >= kMaxPlayers) {
       // Slot numbers are 16-bit; a slot past the last one could never be saved again.
       WithRetry(s, [&]() -> int { throw DoorError(kErrBadData, files.scoreFile + " is full"); });
     }
-    r.name = PadField(callerName, 30);
-    r.score = FixedPoints::FromPoints(200);
-    r.daysPlayed = 1;
-    r.handsLeft = static_cast<int16_t>(handsPerDay);
-    r.handsPlayed = 0;
-    r.extraDaysToday = 0;
-    r.lastPlayed = todayText;
-    r.dayMarks = std::string(31, 'O');
-    if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = 'X';
+    out.record = NewPlayer(callerName, todayText, todayIndex, handsPerDay);
     // A partial record left at the end is overwritten.
     out.recordNumber = static_cast<int16_t>(n + 1);
-    WritePlayerSlot(s, f, out.recordNumber, r);
+    WritePlayerSlot(s, f, out.recordNumber, out.record);
     out.canPlayToday = true;
-  } else if (r.lastPlayed == todayText) {
-    if (r.handsLeft == 0) {
-      out.canPlayToday = false;
-    } else {
-      r.handsPlayed = static_cast<int16_t>(handsPerDay - r.handsLeft);
-      out.canPlayToday = true;
-    }
-  } else if (todayIndex < r.dayMarks.size() && r.dayMarks[todayIndex] == 'X') {
-    out.canPlayToday = false;  // today was already played ahead
   } else {
-    r.daysPlayed = static_cast<int16_t>(r.daysPlayed + 1);
-    r.handsLeft = static_cast<int16_t>(handsPerDay);
-    r.handsPlayed = 0;
-    r.extraDaysToday = 0;
-    r.lastPlayed = todayText;
-    if (todayIndex < r.dayMarks.size()) r.dayMarks[todayIndex] = 'X';
-    WritePlayerSlot(s, f, out.recordNumber, r);
-    out.canPlayToday = true;
+    out.record = PlayerRecord::Decode(reader.Bytes(found));
+    out.recordNumber = static_cast<int16_t>(found);
+    if (BeginToday(out.record, out, todayText, todayIndex, handsPerDay)) {
+      WritePlayerSlot(s, f, out.recordNumber, out.record);
+    }
   }
   WithRetry(s, [&] { f.UnlockGuard(); });
   CloseDataFile(s, f);
-
-  const int last = DaysInMonth(today.year, today.month);
-  for (int d = 1; d <= last && d <= static_cast<int>(r.dayMarks.size()); ++d) {
-    if (r.dayMarks[static_cast<size_t>(d - 1)] != 'O') continue;
-    if (d <= today.day) {
-      ++out.missedDaysAvailable;
-    } else {
-      ++out.aheadDaysAvailable;
-    }
-  }
+  CountOpenDays(out, today);
   return out;
 }
 

@@ -166,13 +166,42 @@ SetupTexts LoadFields(DoorSession& s, const std::string& path) {
   throw ProgramExit{};
 }
 
+// Esc: "save the changes?" Yes writes the file and ends, No ends without it, Esc goes
+// back to the form.
+void AskToSaveOnEsc(DoorSession& s, const std::string& path, const SetupTexts& texts, const SetupTexts& shown,
+                    const SetupTexts& loaded, const FormIo& io) {
+  PrintAt(s, kQuestionRow, kQuestionCol, kWhite, kRed, kQuestion);
+  BlankPromptRows(s);
+  for (;;) {
+    int answer = io.key(s);
+    if (answer == 'Y' || answer == 'y') WriteAndEnd(s, path, texts, shown, loaded, io);
+    if (answer == 'N' || answer == 'n') {
+      ClearScreen(s, true);
+      RefreshConsole(s);
+      throw ProgramExit{};
+    }
+    if (answer == formkey::kEsc) {
+      PrintAt(s, kQuestionRow, kQuestionCol, kWhite, kRed, kLegend);
+      return;
+    }
+  }
+}
+
+// The field after a key that leaves one: Down and Enter the next, Up the one before, both
+// round the ends; any other key stays.
+int NextField(int field, int key) {
+  if (key == formkey::kDown || key == formkey::kEnter) return field % kSetupFieldCount + 1;
+  if (key == formkey::kUp) return field == 1 ? kSetupFieldCount : field - 1;
+  return field;
+}
+
 }  // namespace
 
 void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io) {
   s.display.localMode = true;  // the form is the sysop's alone
   // A failure in the form (a short file, a failed write) gets the error report with its
   // number, not the usage screen of the start-up stage the form was called from.
-  s.errorStage = 0;
+  s.errorStage = ErrorStage::None;
   std::string path = Trim(fileName);
   if (path.empty()) path = s.config.dataBaseName + ".CFG";
 
@@ -207,28 +236,8 @@ void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io)
       if (std::optional<int> cursor = ApplyAfterEdit(field, texts)) startCursor = *cursor;
     }
     ShowAllFields(s, texts);  // a rule may have filled in other fields too
-
-    if (key == formkey::kDown || key == formkey::kEnter) {
-      field = field % kSetupFieldCount + 1;
-    } else if (key == formkey::kUp) {
-      field = field == 1 ? kSetupFieldCount : field - 1;
-    } else if (key == formkey::kEsc) {
-      PrintAt(s, kQuestionRow, kQuestionCol, kWhite, kRed, kQuestion);
-      BlankPromptRows(s);
-      for (;;) {
-        int answer = io.key(s);
-        if (answer == 'Y' || answer == 'y') WriteAndEnd(s, path, texts, shown, loaded, io);
-        if (answer == 'N' || answer == 'n') {
-          ClearScreen(s, true);
-          RefreshConsole(s);
-          throw ProgramExit{};
-        }
-        if (answer == formkey::kEsc) {
-          PrintAt(s, kQuestionRow, kQuestionCol, kWhite, kRed, kLegend);
-          break;
-        }
-      }
-    }
+    if (key == formkey::kEsc) AskToSaveOnEsc(s, path, texts, shown, loaded, io);
+    field = NextField(field, key);
   }
 }
 

@@ -260,7 +260,7 @@ TEST_F(SetupFormTest, AFileOfFewerThanFourteenLinesIsAnError) {
   const std::string path = dir.File("KESTOVAN.CFG");
   const std::string shortFile = "1\r\nN\r\nBBS\r\nSysop\r\nDOOR.SYS\r\n/bbs/\r\nLOG\r\na\r\nb\r\nc\r\nd\r\n";
   testing::WriteFile(path, shortFile);
-  s.errorStage = 1;  // as the start-up leaves it
+  s.errorStage = ErrorStage::Usage;  // as the start-up leaves it
   FormScript script;
   Run(path, script);
   EXPECT_EQ(FileBytes(path), shortFile);

@@ -56,6 +56,66 @@ int List(const std::string& path) {
   return 0;
 }
 
+// The screen sources named: files as given, and the .scr files of a folder in name order.
+std::vector<std::string> SourcesOf(const std::vector<std::string>& names) {
+  std::vector<std::string> sources;
+  for (const std::string& name : names) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(name, ec)) {
+      sources.push_back(name);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(name)) {
+      if (entry.path().extension() == ".scr") found.push_back(entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    sources.insert(sources.end(), found.begin(), found.end());
+  }
+  return sources;
+}
+
+// One source compiled, its number and label from its name; false (and the reason told)
+// when it cannot be.
+bool CompileSource(const std::string& path, kv::CompiledScreen& sc) {
+  if (!kv::ParseScreenFileName(path, sc.number, sc.label)) {
+    std::cerr << path << ": the name must be NN-label.scr\n";
+    return false;
+  }
+  std::string source;
+  if (!ReadFile(path, source)) {
+    std::cerr << path << ": cannot read\n";
+    return false;
+  }
+  try {
+    sc.text = kv::CompileScreenSource(source);
+  } catch (const kv::ScreenSourceError& e) {
+    std::cerr << path << ":" << e.Line() << ": " << e.what() << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Written beside the target and renamed, so a failed build never leaves half a library.
+bool WriteLibrary(const std::string& output, const std::string& library) {
+  const std::string temp = output + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(library.data(), static_cast<std::streamsize>(library.size()));
+    if (!out) {
+      std::cerr << "slbc: cannot write " << temp << "\n";
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, output, ec);
+  if (ec) {
+    std::cerr << "slbc: cannot write " << output << ": " << ec.message() << "\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,42 +124,12 @@ int main(int argc, char** argv) {
   if (args.size() < 3 || args[0] != "-o") return Usage();
   const std::string output = args[1];
 
-  std::vector<std::string> sources;
-  for (size_t i = 2; i < args.size(); ++i) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(args[i], ec)) {
-      std::vector<std::string> found;
-      for (const auto& entry : std::filesystem::directory_iterator(args[i])) {
-        if (entry.path().extension() == ".scr") found.push_back(entry.path().string());
-      }
-      std::sort(found.begin(), found.end());
-      sources.insert(sources.end(), found.begin(), found.end());
-    } else {
-      sources.push_back(args[i]);
-    }
-  }
-
   std::vector<kv::CompiledScreen> screens;
-  for (const std::string& path : sources) {
+  for (const std::string& path : SourcesOf({args.begin() + 2, args.end()})) {
     kv::CompiledScreen sc;
-    if (!kv::ParseScreenFileName(path, sc.number, sc.label)) {
-      std::cerr << path << ": the name must be NN-label.scr\n";
-      return 1;
-    }
-    std::string source;
-    if (!ReadFile(path, source)) {
-      std::cerr << path << ": cannot read\n";
-      return 1;
-    }
-    try {
-      sc.text = kv::CompileScreenSource(source);
-    } catch (const kv::ScreenSourceError& e) {
-      std::cerr << path << ":" << e.Line() << ": " << e.what() << "\n";
-      return 1;
-    }
+    if (!CompileSource(path, sc)) return 1;
     screens.push_back(std::move(sc));
   }
-
   std::string library;
   try {
     library = kv::BuildScreenLibrary(std::move(screens));
@@ -107,21 +137,5 @@ int main(int argc, char** argv) {
     std::cerr << "slbc: " << e.what() << "\n";
     return 1;
   }
-  // Written beside the target and renamed, so a failed build never leaves half a library.
-  const std::string temp = output + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(library.data(), static_cast<std::streamsize>(library.size()));
-    if (!out) {
-      std::cerr << "slbc: cannot write " << temp << "\n";
-      return 1;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, output, ec);
-  if (ec) {
-    std::cerr << "slbc: cannot write " << output << ": " << ec.message() << "\n";
-    return 1;
-  }
-  return 0;
+  return WriteLibrary(output, library) ? 0 : 1;
 }

@@ -101,7 +101,7 @@ struct GameTest : ::testing::Test {
     s.line.port = std::move(owned);
     s.line.open = true;
     s.display.localMode = false;
-    s.sessionPhase = 2;
+    s.sessionPhase = SessionPhase::Play;
     s.caller.name = "JOHN SMITH";
     s.config.dataBaseName = (dir / "KESTOVAN").string();
     s.config.bbsName = "Test BBS";
