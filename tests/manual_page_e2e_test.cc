@@ -64,6 +64,48 @@ std::set<std::string> ManualWords(const std::string& page) {
   return out;
 }
 
+// The words a screen source shows in its word column (light cyan): "LOCAL", "SETUP [FILE]".
+std::set<std::string> UsageScreenWords(const std::string& source) {
+  std::set<std::string> out;
+  static const std::regex entry(R"(\{fg lightcyan\}([^{]*)\{)");
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), entry); it != std::sregex_iterator(); ++it) {
+    std::set<std::string> words = WordsOf((*it)[1]);
+    out.insert(words.begin(), words.end());
+  }
+  return out;
+}
+
+// The words the sysop's guide names in backticks in its section on command-line words.
+std::set<std::string> GuideWords(const std::string& guide) {
+  const size_t from = guide.find("\n## Command-line words");
+  const size_t to = guide.find("\n## ", from + 1);
+  const std::string section = guide.substr(from, to - from);
+  std::set<std::string> out;
+  static const std::regex quoted("`([^`]*)`");
+  for (auto it = std::sregex_iterator(section.begin(), section.end(), quoted); it != std::sregex_iterator(); ++it) {
+    std::set<std::string> words = WordsOf((*it)[1]);
+    out.insert(words.begin(), words.end());
+  }
+  return out;
+}
+
+// The usage screen keeps the DOS door's own words (its bytes are the screen's), so it may
+// name fewer than --help, never another; the guide names every one.
+TEST(ManualPageE2eTest, TheUsageScreenAndTheGuideNameTheHelpsWords) {
+  GameDir dir(GameDir::Install::No);
+  PipedRun help = RunPiped(dir, {.args = {"--help"}});
+  ASSERT_TRUE(help.status.Exited(0)) << help.status.Describe();
+  const std::set<std::string> helpWords = HelpWords(help.out);
+  const std::set<std::string> screen = UsageScreenWords(FileBytes(SourceDir() / "data" / "screens" / "10-usage.scr"));
+  ASSERT_TRUE(screen.contains("FOSSIL"));
+  for (const std::string& w : screen) EXPECT_TRUE(helpWords.contains(w)) << w << " is on the usage screen only";
+  const std::set<std::string> guide = GuideWords(FileBytes(SourceDir() / "docs" / "sysop-guide.md"));
+  for (const std::string& w : helpWords) {
+    if (w == "FILE") continue;  // a placeholder, written in the guide's own words
+    EXPECT_TRUE(guide.contains(w)) << w << " is missing from docs/sysop-guide.md's command-line words";
+  }
+}
+
 TEST(ManualPageE2eTest, TheHelpAndThePageNameTheSameWords) {
   GameDir dir(GameDir::Install::No);
   PipedRun help = RunPiped(dir, {.args = {"--help"}});
