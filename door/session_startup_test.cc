@@ -561,7 +561,7 @@ TEST_F(StartupTest, FossilThatDoesNotAnswerIsReported) {
       StartSession(s);
     } catch (const ProgramExit&) {
       // The report has scrolled the messages away; its record stays.
-      if (ReadFile("KESTOVAN.ERR").find("Kestovan Poker ERROR 255 on ") != 0) return 1;
+      if (FileBytes("KESTOVAN.ERR").find("Kestovan Poker ERROR 255 on ") != 0) return 1;
       if (s.errorStage != ErrorStage::None) return 2;
       if (s.exitStatus != kExitErrorReport) return 5;
       if (!s.stopNote.starts_with("kestovan: error 255: with the word FOSSIL, ")) return 6;
