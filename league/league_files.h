@@ -1,6 +1,7 @@
-// Files of the league run: whole-file reads with a bound, and writes that replace a file
-// atomically (a temporary file in the same folder, flushed to disk, renamed over the old
-// one), so that a kill or a crash leaves the old file or the new one, never a mix.
+// Files of the league run, through the platform's whole-file layer (platform/whole_file.h):
+// whole-file reads with a bound, and writes that replace a file atomically (a temporary file
+// in the same folder, flushed to disk, renamed over the old one), so that a kill or a crash
+// leaves the old file or the new one, never a mix; failures as LeagueErrors.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,6 @@
 #include "platform/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,6 +238,94 @@ BoundedRead ReadBoundedFile(const std::string& path, size_t cap) {
   close(fd);
   out.bytes.resize(got);
   return out;
+}
+
+namespace {
+
+// An open-file-description lock on the whole file: held until the descriptor closes, by
+// this process alone. Without locks (some network file systems) a killed writer's
+// temporaries are only left, never taken from a live one.
+bool LockWhole(int fd) {
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A new temporary of path's folder, named prefix + six characters, locked and given mode.
+struct Temporary {
+  std::string name;
+  int fd = -1;
+};
+Temporary MakeLockedTemporary(const std::string& path, std::string_view prefix, mode_t mode) {
+  std::string pattern = ParentOf(path) + "/" + std::string(prefix) + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) FailWithErrno(path, errno);
+  LockWhole(fd);
+  fchmod(fd, mode);
+  return {name.data(), fd};
+}
+
+// Closes and removes a temporary, then throws path's failure err.
+[[noreturn]] void DropTemporary(const Temporary& t, const std::string& path, int err) {
+  close(t.fd);
+  unlink(t.name.c_str());
+  FailWithErrno(path, err);
+}
+
+}  // namespace
+
+void ReplacePlainFile(const std::string& path, std::string_view content, std::string_view tempPrefix) {
+  if (std::string why = NotPlainFile(path); !why.empty()) throw DoorError(kErrFileAccess, why);
+  struct stat st{};
+  // Others (the BBS, the mailer) read what replaces the old file as they read the old one.
+  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : NewFileMode();
+  const Temporary t = MakeLockedTemporary(path, tempPrefix, mode);
+  if (int err = WriteAndSync(t.fd, content); err != 0) DropTemporary(t, path, err);
+  if (rename(t.name.c_str(), path.c_str()) != 0) DropTemporary(t, path, errno);
+  close(t.fd);
+  SyncFolder(ParentOf(path));
+}
+
+bool CreatePlainFile(const std::string& path, std::string_view content, std::string_view tempPrefix) {
+  const Temporary t = MakeLockedTemporary(path, tempPrefix, NewFileMode());
+  if (int err = WriteFully(t.fd, content.data(), content.size(), -1); err != 0) DropTemporary(t, path, err);
+  const int linked = link(t.name.c_str(), path.c_str());
+  const int err = errno;
+  unlink(t.name.c_str());
+  close(t.fd);
+  if (linked == 0) return true;
+  if (err == EEXIST) return false;
+  if (err != EPERM && err != EOPNOTSUPP && err != EMLINK) FailWithErrno(path, err);
+  // A file system without hard links: made exclusively, then written.
+  PlainOpen f = OpenPlainFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (f.fd < 0) {
+    if (f.err == EEXIST) return false;
+    throw DoorError(ErrorNumberFromErrno(f.err), f.error);
+  }
+  const int written = WriteFully(f.fd, content.data(), content.size(), -1);
+  close(f.fd);
+  if (written != 0) FailWithErrno(path, written);
+  return true;
+}
+
+void RemoveUnheldTemporaries(const std::string& folder, std::string_view tempPrefix) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    if (std::string_view(e->d_name).starts_with(tempPrefix)) names.push_back(e->d_name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    PlainOpen f = OpenPlainFile(path, O_RDWR);
+    if (f.fd < 0) continue;
+    if (LockWhole(f.fd)) unlink(path.c_str());
+    close(f.fd);
+  }
 }
 
 }  // namespace kv

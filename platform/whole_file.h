@@ -44,6 +44,22 @@ bool CreateExclusive(const std::string& path, std::string_view content);
 // there was more.
 std::string ReadUpTo(const SharedFile& file, size_t cap, bool* truncated = nullptr);
 
+// Replaces a plain file that one program alone writes (the league's table, state and
+// bulletins) as ReplaceFile does, with two things more: anything but a plain file at the name
+// is refused (in platform/plain_file.h's words, never followed or waited on), and the
+// temporary, named tempPrefix and six more characters in the same folder, is held locked
+// (an open-file-description lock) until it is renamed, so that RemoveUnheldTemporaries can
+// tell one that a killed writer left from one at work. A new file gets what the umask
+// allows, a replaced one keeps its permissions. Failures throw DoorError ("path: reason").
+void ReplacePlainFile(const std::string& path, std::string_view content, std::string_view tempPrefix);
+// Creates path holding content when nothing is at that name (false when something is): a
+// locked temporary linked into place, so that nobody ever finds the file empty or half
+// written (on a file system without hard links: made exclusively, then written).
+bool CreatePlainFile(const std::string& path, std::string_view content, std::string_view tempPrefix);
+// Removes the temporaries of folder whose names start with tempPrefix and that no writer
+// holds locked.
+void RemoveUnheldTemporaries(const std::string& folder, std::string_view tempPrefix);
+
 struct BoundedRead {
   enum class Outcome { Read, Missing, NotAFile, TooLarge };
   Outcome outcome = Outcome::Read;

@@ -137,6 +137,47 @@ TEST_F(WholeFileTest, ARegularFileReplacementRefusesLinksAndAnythingButFiles) {
   EXPECT_EQ(ErrorOf([&] { ReplaceFile(P("dir"), "x"); }), 75);
 }
 
+// The league's files: written whole with a temporary that is locked while it is written,
+// so that one a killed writer left is told from one at work; nothing but a plain file is
+// ever written at the name.
+TEST_F(WholeFileTest, APlainFileReplacementLocksItsTemporaryAndRefusesAnythingElse) {
+  Put("table", "old");
+  chmod(P("table").c_str(), 0640);
+  ReplacePlainFile(P("table"), "new", ".kv-test.");
+  EXPECT_EQ(Get("table"), "new");
+  struct stat st{};
+  ASSERT_EQ(stat(P("table").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its permissions
+  mkfifo(P("fifo").c_str(), 0666);
+  mkdir(P("dir").c_str(), 0755);
+  ASSERT_EQ(symlink(P("table").c_str(), P("link").c_str()), 0);
+  for (const char* name : {"fifo", "dir", "link"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorOf([&] { ReplacePlainFile(P(name), "x", ".kv-test."); }), 75);
+  }
+  EXPECT_EQ(Get("table"), "new");
+
+  // Made only where nothing is.
+  EXPECT_TRUE(CreatePlainFile(P("flag"), "123\n", ".kv-test."));
+  EXPECT_FALSE(CreatePlainFile(P("flag"), "456\n", ".kv-test."));
+  EXPECT_EQ(Get("flag"), "123\n");
+
+  // A temporary that a live writer holds stays; one that nobody holds goes.
+  Put(".kv-test.left", "killed");
+  Put(".kv-test.held", "at work");
+  int held = open(P(".kv-test.held").c_str(), O_RDWR);
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  Put(".other", "not ours");
+  RemoveUnheldTemporaries(dir_, ".kv-test.");
+  EXPECT_EQ(access(P(".kv-test.left").c_str(), F_OK), -1);
+  EXPECT_EQ(access(P(".kv-test.held").c_str(), F_OK), 0);
+  EXPECT_EQ(access(P(".other").c_str(), F_OK), 0);
+  close(held);
+}
+
 TEST_F(WholeFileTest, InPlaceRewritingNeverLeavesTheFileEmpty) {
   chmod(dir_.c_str(), 0755);
   mkdir(P("text").c_str(), 0755);
