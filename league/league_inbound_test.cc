@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "league/league_files.h"
+#include "league/testing/league_test.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kv {
@@ -15,18 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const FtnAddress kHub{21, 3, 100, 0};
-const FtnAddress kMember{21, 3, 101, 0};
 const FtnAddress kStranger{21, 3, 102, 0};
 constexpr int64_t kNow = 1773576000;
 
-SigningKey NewKey() {
-  std::string error;
-  return SigningKey::Generate(error);
-}
-
 // A member's inbound ("in") and rejected folder ("rej") in a folder of its own.
-class InboundTest : public ::testing::Test {
+class InboundTest : public LeagueTest {
  protected:
   void SetUp() override {
     fs::create_directories("in");
@@ -60,8 +54,6 @@ class InboundTest : public ::testing::Test {
   SigningKey hubKey_ = NewKey(), otherKey_ = NewKey();
   LeagueSettings settings_;
   LeagueState state_;
-  std::string told_;
-  std::function<void(const std::string&)> report_ = [this](const std::string& t) { told_ += t + "\n"; };
   LeagueLog log_{kNow, report_, "KESTOVAN.LGL"};
   Inbound inbound_{settings_, log_};
 };

@@ -4,23 +4,16 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 
+#include "league/testing/league_test.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The log's lines in local time: the tests run in UTC.
-class LeagueLogTest : public ::testing::Test {
+class LeagueLogTest : public LeagueTest {
  protected:
   void SetUp() override {
     const char* tz = getenv("TZ");
@@ -36,15 +29,13 @@ class LeagueLogTest : public ::testing::Test {
 
   std::optional<std::string> oldTz_;
   ScopedTempDir dir_{"kv_league_log"};
-  std::string told_;
-  std::function<void(const std::string&)> report_ = [this](const std::string& t) { told_ += t + "\n"; };
 };
 
 TEST_F(LeagueLogTest, EveryLineIsStampedAndOnlyWhatTheSysopMustKnowIsToldToo) {
   const LeagueLog log(1773576000, report_, dir_.File("KESTOVAN.LGL"));
   log.Note("attached the standings of 2026-03 (1 player) for 21:3/100");
   log.Tell("21:3/100 is busy (out/00030064.bsy): the standings wait for the next run");
-  EXPECT_EQ(Read(dir_.File("KESTOVAN.LGL")),
+  EXPECT_EQ(FileBytes(dir_.File("KESTOVAN.LGL")),
             "2026-03-15 12:00:00 attached the standings of 2026-03 (1 player) for 21:3/100\n"
             "2026-03-15 12:00:00 21:3/100 is busy (out/00030064.bsy): the standings wait for the next run\n");
   EXPECT_EQ(told_, "kestovan LEAGUE: 21:3/100 is busy (out/00030064.bsy): the standings wait for the next run\n");
@@ -53,7 +44,7 @@ TEST_F(LeagueLogTest, EveryLineIsStampedAndOnlyWhatTheSysopMustKnowIsToldToo) {
 TEST_F(LeagueLogTest, TextFromOutsideCannotForgeALine) {
   const LeagueLog log(1773576000, report_, dir_.File("KESTOVAN.LGL"));
   log.Note("refused kpl-\n2026-03-15 12:00:00 took\x1b[2J.lgs");
-  EXPECT_EQ(Read(dir_.File("KESTOVAN.LGL")), "2026-03-15 12:00:00 refused kpl-\\x0a2026-03-15 12:00:00 took\\x1b[2J.lgs\n");
+  EXPECT_EQ(FileBytes(dir_.File("KESTOVAN.LGL")), "2026-03-15 12:00:00 refused kpl-\\x0a2026-03-15 12:00:00 took\\x1b[2J.lgs\n");
 }
 
 TEST_F(LeagueLogTest, ALogThatCannotBeWrittenHoldsUpNothing) {

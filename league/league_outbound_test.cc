@@ -6,9 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "league/league_files.h"
+#include "league/testing/league_test.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kv {
@@ -17,18 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const FtnAddress kHub{21, 3, 100, 0};
-const FtnAddress kMember{21, 3, 101, 0};
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // A member's outbound ("out") and its staged packets in a folder of its own.
-class OutboundTest : public ::testing::Test {
+class OutboundTest : public LeagueTest {
  protected:
   void SetUp() override {
     fs::create_directories("out");
@@ -41,8 +31,6 @@ class OutboundTest : public ::testing::Test {
   ScopedTempDir dir_{"kv_outbound"};
   ScopedCurrentDir here_{dir_.Path()};
   LeagueSettings settings_;
-  std::string told_;
-  std::function<void(const std::string&)> report_ = [this](const std::string& t) { told_ += t + "\n"; };
   LeagueLog log_{1773576000, report_, "KESTOVAN.LGL"};
   Outbound outbound_{settings_, log_};
 };
@@ -51,14 +39,14 @@ TEST_F(OutboundTest, APacketIsStagedUnderItsPeerAndListedForTheMailer) {
   EXPECT_EQ(outbound_.PacketStem(), "kpl-21-3-101-");
   ASSERT_EQ(outbound_.Peers(), std::vector<FtnAddress>{kHub});
   ASSERT_TRUE(outbound_.Send(kHub, "kpl-21-3-101-2026-03-", 5, ".lgs", "five", "the standings of 2026-03"));
-  EXPECT_EQ(Read("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-5.lgs"), "five");
-  EXPECT_EQ(Read("out/00030064.flo"), "^" + (dir_.Path() / "KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-5.lgs").string() + "\n");
-  EXPECT_THAT(Read("KESTOVAN.LGL"), HasSubstr("attached the standings of 2026-03 for 21:3/100\n"));
+  EXPECT_EQ(FileBytes("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-5.lgs"), "five");
+  EXPECT_EQ(FileBytes("out/00030064.flo"), "^" + (dir_.Path() / "KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-5.lgs").string() + "\n");
+  EXPECT_THAT(FileBytes("KESTOVAN.LGL"), HasSubstr("attached the standings of 2026-03 for 21:3/100\n"));
   EXPECT_EQ(told_, "");
   // A newer copy takes the unsent one's place.
   ASSERT_TRUE(outbound_.Send(kHub, "kpl-21-3-101-2026-03-", 6, ".lgs", "six", "the standings of 2026-03"));
   EXPECT_FALSE(fs::exists("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-5.lgs"));
-  EXPECT_EQ(Read("out/00030064.flo"), "^" + (dir_.Path() / "KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-6.lgs").string() + "\n");
+  EXPECT_EQ(FileBytes("out/00030064.flo"), "^" + (dir_.Path() / "KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-6.lgs").string() + "\n");
 }
 
 TEST_F(OutboundTest, ABusyPeerWaitsForTheNextRunAndTheSysopIsTold) {

@@ -5,14 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "league/league_files.h"
 #include "league/league_paths.h"
+#include "league/testing/league_test.h"
 #include "platform/testing/temp_dir.h"
-#include "records/champion_record.h"
-#include "records/player_record.h"
 
 namespace kv {
 namespace {
@@ -20,44 +17,19 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const FtnAddress kHub{21, 3, 100, 0};
-const FtnAddress kMember{21, 3, 101, 0};
-
-SigningKey NewKey() {
-  std::string error;
-  return SigningKey::Generate(error);
-}
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-void Write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 size_t FilesIn(const fs::path& folder) {
   return fs::exists(folder) ? static_cast<size_t>(std::distance(fs::directory_iterator(folder), {})) : 0;
 }
 
 // A board's game directory on 15 March 2026 with one player, its inbound and outbound; a
 // round is run on a state of the test's own, as the league run would.
-class LeagueRoundTest : public ::testing::Test {
+class LeagueRoundTest : public LeagueTest {
  protected:
   void SetUp() override {
     fs::create_directories("in");
     fs::create_directories("out");
-    ChampionRecord c;
-    c.gameMonthDate = "03-01-2026";
-    auto chp = c.Encode();
-    Write("KESTOVAN.CHP", std::string(chp.begin(), chp.end()));
-    PlayerRecord r;
-    r.name = "JOHN SMITH";
-    r.score = FixedPoints::FromPoints(250);
-    r.daysPlayed = 2;
-    r.handsPlayed = 4;
-    r.lastPlayed = "03-15-2026";
-    r.dayMarks = std::string(31, 'O');
-    auto dat = r.Encode();
-    Write("KESTOVAN.DAT", std::string(dat.begin(), dat.end()));
+    WriteMarchChampion();
+    WriteMarchPlayers({{"JOHN SMITH", 250}});
     now_.year = 2026;
     now_.month = 3;
     now_.day = 15;
@@ -121,7 +93,7 @@ class LeagueRoundTest : public ::testing::Test {
     p.from = board;
     p.boards = {{board, "Board"}};
     p.rows = {{board, "EVE", FixedPoints::FromPoints(400), 28, 280}};
-    Write(kClosingStandingsFile, EncodeUnsigned(p));
+    WriteBytes(kClosingStandingsFile, EncodeUnsigned(p));
   }
 
   ScopedTempDir dir_{"kv_league_round"};
@@ -130,22 +102,20 @@ class LeagueRoundTest : public ::testing::Test {
   LeagueClock now_;
   LeagueState state_;
   LockFile lock_{kLeagueLockFile};
-  std::string told_;
-  std::function<void(const std::string&)> report_ = [this](const std::string& t) { told_ += t + "\n"; };
 };
 
 TEST_F(LeagueRoundTest, AMemberTakesTheHubsTableAndSendsItsStandingsOncePerChange) {
   const LeagueSettings settings = Settings(false);
   const std::string table = EncodePacket(Table(1773570000000), hubKey_);
-  Write("in/kpl-21-3-100-1773570000000.lgt", table);
+  WriteBytes("in/kpl-21-3-100-1773570000000.lgt", table);
   const RoundResult result = Round(settings);
-  EXPECT_EQ(Read(kLeagueTableFile), table) << "the bytes verified are the bytes kept";
+  EXPECT_EQ(FileBytes(kLeagueTableFile), table) << "the bytes verified are the bytes kept";
   EXPECT_EQ(state_.Seen(kHub), 1773570000000u);
   EXPECT_FALSE(fs::exists("in/kpl-21-3-100-1773570000000.lgt"));
   EXPECT_FALSE(state_.SentDigest("standings:2026-03").empty());
   EXPECT_EQ(state_.lastSequence, 1773576000000u);
   EXPECT_EQ(FilesIn("KESTOVAN.LGO/21-3-100"), 1u);
-  EXPECT_THAT(Read("out/00030064.flo"), HasSubstr("/KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-1773576000000.lgs\n"));
+  EXPECT_THAT(FileBytes("out/00030064.flo"), HasSubstr("/KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-1773576000000.lgs\n"));
   EXPECT_FALSE(result.closingMonthDelivered);
   EXPECT_EQ(told_, "");
 
@@ -158,7 +128,7 @@ TEST_F(LeagueRoundTest, AMemberTakesTheHubsTableAndSendsItsStandingsOncePerChang
 TEST_F(LeagueRoundTest, AMembersClosingMonthIsDeliveredOnlyOnceItWaitsForTheHub) {
   const LeagueSettings settings = Settings(false);
   WriteClosingCopy(kMember);
-  Write("out/00030064.bsy", std::to_string(getpid()) + "\n");  // the mailer is at work with the hub
+  WriteBytes("out/00030064.bsy", std::to_string(getpid()) + "\n");  // the mailer is at work with the hub
   RoundResult result = Round(settings);
   EXPECT_EQ(result.own.closingMonth, MonthOf(2026, 2));
   EXPECT_FALSE(result.closingMonthDelivered);
@@ -175,9 +145,9 @@ TEST_F(LeagueRoundTest, AMembersClosingMonthIsDeliveredOnlyOnceItWaitsForTheHub)
 
 TEST_F(LeagueRoundTest, TheHubMergesItsMembersAndItsOwnStandingsAndSendsTheTableOncePerChange) {
   const LeagueSettings settings = Settings(true);
-  Write("in/kpl-21-3-101-2026-03-5.lgs", EncodePacket(MemberStandings(5), memberKey_));
+  WriteBytes("in/kpl-21-3-101-2026-03-5.lgs", EncodePacket(MemberStandings(5), memberKey_));
   RoundResult result = Round(settings);
-  const DecodeResult table = DecodePacket(Read(kLeagueTableFile), hubKey_.Public());
+  const DecodeResult table = DecodePacket(FileBytes(kLeagueTableFile), hubKey_.Public());
   ASSERT_TRUE(table.packet) << table.error;
   ASSERT_EQ(table.packet->rows.size(), 2u);
   EXPECT_EQ(table.packet->rows[0].name, "JOHN SMITH");
@@ -185,13 +155,13 @@ TEST_F(LeagueRoundTest, TheHubMergesItsMembersAndItsOwnStandingsAndSendsTheTable
   EXPECT_EQ(state_.Seen(kMember), 5u);
   EXPECT_FALSE(fs::exists("in/kpl-21-3-101-2026-03-5.lgs"));
   EXPECT_EQ(state_.SentDigest("table"), state_.SentDigest("table:21:3/101"));
-  EXPECT_THAT(Read("out/00030065.flo"), HasSubstr("/KESTOVAN.LGO/21-3-101/kpl-21-3-100-"));
+  EXPECT_THAT(FileBytes("out/00030065.flo"), HasSubstr("/KESTOVAN.LGO/21-3-101/kpl-21-3-100-"));
   EXPECT_FALSE(result.closingMonthDelivered);
 
-  const std::string held = Read(kLeagueTableFile);
+  const std::string held = FileBytes(kLeagueTableFile);
   const std::string before = state_.Text();
   Round(settings);
-  EXPECT_EQ(Read(kLeagueTableFile), held) << "nothing new: the table stays as it is";
+  EXPECT_EQ(FileBytes(kLeagueTableFile), held) << "nothing new: the table stays as it is";
   EXPECT_EQ(state_.Text(), before);
   EXPECT_EQ(FilesIn("KESTOVAN.LGO/21-3-101"), 1u);
 }
@@ -200,17 +170,17 @@ TEST_F(LeagueRoundTest, TheHubRefusesStandingsPlayCannotGiveAndKeepsItsOwnClosin
   const LeagueSettings settings = Settings(true);
   LeaguePacket tooMany = MemberStandings(6);
   tooMany.rows[0].days = 20;  // more days than the 15 of March so far
-  Write("in/kpl-21-3-101-2026-03-6.lgs", EncodePacket(tooMany, memberKey_));
+  WriteBytes("in/kpl-21-3-101-2026-03-6.lgs", EncodePacket(tooMany, memberKey_));
   LeaguePacket february = Table(1);
   february.month = MonthOf(2026, 2);
   february.rows.clear();
-  Write(kLeagueTableFile, EncodePacket(february, hubKey_));
+  WriteBytes(kLeagueTableFile, EncodePacket(february, hubKey_));
   WriteClosingCopy(kHub);
   const RoundResult result = Round(settings);
   EXPECT_THAT(told_, HasSubstr("refused kpl-21-3-101-2026-03-6.lgs (moved to KESTOVAN.REJ/kpl-21-3-101-2026-03-6.lgs): "
                                "standings that play cannot give: "));
   EXPECT_TRUE(result.closingMonthDelivered) << "the hub's own closing month is in its table";
-  const DecodeResult table = DecodePacket(Read(kLeagueTableFile), hubKey_.Public());
+  const DecodeResult table = DecodePacket(FileBytes(kLeagueTableFile), hubKey_.Public());
   ASSERT_TRUE(table.packet) << table.error;
   // February closed, its grace days over: the closing copy's best is its champion.
   ASSERT_TRUE(table.packet->champion);

@@ -8,15 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "league/packet.h"
 #include "league/signing.h"
 #include "league/standings.h"
+#include "league/testing/league_test.h"
 #include "records/rollover_lock.h"
-#include "records/champion_record.h"
-#include "records/player_record.h"
 
 namespace kv {
 namespace {
@@ -24,17 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-SigningKey NewKey() {
-  std::string error;
-  return SigningKey::Generate(error);
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // A game directory of a league board as the current folder, with one player of March.
 class LeagueRunTest : public ::testing::Test {
@@ -48,45 +35,27 @@ class LeagueRunTest : public ::testing::Test {
     fs::current_path(root_);
     ChampionRecord c;
     c.monthChampName = "No Champ";
-    c.gameMonthDate = "03-01-2026";
     c.allTimeName = "Nobody";
     c.lastCheckDay = 15;
-    auto bytes = c.Encode();
-    Write("KESTOVAN.CHP", std::string(bytes.begin(), bytes.end()));
-    SetPlayers({{"JOHN SMITH", 250}});
+    WriteMarchChampion(c);
+    WriteMarchPlayers({{"JOHN SMITH", 250}});
   }
   void TearDown() override {
     fs::current_path(old_);
     fs::remove_all(root_);
   }
 
-  void SetPlayers(const std::vector<std::pair<std::string, int>>& players) {
-    std::string dat;
-    for (auto [name, points] : players) {
-      PlayerRecord r;
-      r.name = name;
-      r.score = FixedPoints::FromPoints(points);
-      r.daysPlayed = 2;
-      r.handsPlayed = 4;
-      r.lastPlayed = "03-15-2026";
-      r.dayMarks = std::string(31, 'O');
-      auto b = r.Encode();
-      dat.append(b.begin(), b.end());
-    }
-    Write("KESTOVAN.DAT", dat);
-  }
-
   // This board as the hub (21:3/100) or as its member 21:3/101, each with its own key.
   void Settings(bool hub) {
     std::string error;
     const SigningKey& own = hub ? hubKey_ : memberKey_;
-    Write(root_ / "own.pem", own.Pem(error));
+    WriteBytes(root_ / "own.pem", own.Pem(error));
     chmod((root_ / "own.pem").c_str(), 0600);
     std::string s = "league KPL\nkey " + (root_ / "own.pem").string() + "\nboard Test Board\n" +
                     "outbound " + (root_ / "out").string() + "\ninbound " + (root_ / "in").string() + "\n";
     s += hub ? "address 21:3/100\nmember 21:3/101 " + memberKey_.Public().Word() + "\n"
              : "address 21:3/101\nhub 21:3/100 " + hubKey_.Public().Word() + "\n";
-    Write("KESTOVAN.LGE", s);
+    WriteBytes("KESTOVAN.LGE", s);
   }
 
   int Run(int day = 15, int hour = 12) {
@@ -127,8 +96,8 @@ TEST_F(LeagueRunTest, AMemberSendsItsStandingsOnceAndAgainOnlyWhenTheyChange) {
   ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   const fs::path staged = fs::directory_iterator(folder)->path();
   EXPECT_EQ(staged.filename().string().rfind("kpl-21-3-101-2026-03-", 0), 0u) << staged;
-  EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + staged.string() + "\n");
-  const std::string first = Read(staged);
+  EXPECT_EQ(FileBytes(root_ / "out" / "00030064.flo"), "^" + staged.string() + "\n");
+  const std::string first = FileBytes(staged);
   EXPECT_THAT(first, HasSubstr("player 21:3/101 2500000 2 14 JOHN%20SMITH\n"));  // one full day of 10, then 4
   EXPECT_EQ(report_, "");
 
@@ -140,17 +109,17 @@ TEST_F(LeagueRunTest, AMemberSendsItsStandingsOnceAndAgainOnlyWhenTheyChange) {
 
   // Changed and not sent yet: the newer packet, under a name of its own, replaces the older
   // one in the list and on the disk.
-  SetPlayers({{"JOHN SMITH", 260}});
+  WriteMarchPlayers({{"JOHN SMITH", 260}});
   ASSERT_EQ(Run(15, 14), kLeagueOk);
   ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   const fs::path newer = fs::directory_iterator(folder)->path();
   EXPECT_NE(newer, staged);
-  const std::string second = Read(newer);
+  const std::string second = FileBytes(newer);
   EXPECT_THAT(second, HasSubstr("player 21:3/101 2600000"));
   EXPECT_GT(DecodePacket(second, memberKey_.Public()).packet->sequence,
             DecodePacket(first, memberKey_.Public()).packet->sequence);
   EXPECT_THAT(second, HasSubstr("\nlimits 10 0\n"));
-  EXPECT_EQ(Read(root_ / "out" / "00030064.flo"), "^" + newer.string() + "\n");
+  EXPECT_EQ(FileBytes(root_ / "out" / "00030064.flo"), "^" + newer.string() + "\n");
 }
 
 // Lines 12 and 13 of KESTOVAN.CFG as the game reads them (its own parser), for the limits
@@ -168,10 +137,10 @@ TEST_F(LeagueRunTest, TheBoardsLimitsAreReadAsTheGameReadsThem) {
     std::string cfg;
     for (int line = 1; line <= 14; ++line)
       cfg += std::string(line == 12 ? c.hands : line == 13 ? c.extra : line == 14 ? "31" : "x") + "\r\n";
-    Write("KESTOVAN.CFG", cfg);
+    WriteBytes("KESTOVAN.CFG", cfg);
     EXPECT_EQ(ConfiguredLimits(), c.limits) << c.hands << " / " << c.extra;
   }
-  Write("KESTOVAN.CFG", "1\n2\n");
+  WriteBytes("KESTOVAN.CFG", "1\n2\n");
   EXPECT_EQ(ConfiguredLimits(), BoardLimits{});
 }
 
@@ -179,10 +148,10 @@ TEST_F(LeagueRunTest, TheBoardsLimitsAreReadAsTheGameReadsThem) {
 // the hub refuse the board's standings for a name given twice: only the better is sent.
 TEST_F(LeagueRunTest, RecordsWhoseNamesReadTheSameAreSentOnceWithTheBetterScore) {
   Settings(false);
-  SetPlayers({{"J\x94RG", 210}, {"J\x81RG", 240}, {"ANN", 220}});
+  WriteMarchPlayers({{"J\x94RG", 210}, {"J\x81RG", 240}, {"ANN", 220}});
   ASSERT_EQ(Run(), kLeagueOk) << report_;
   const fs::path staged = fs::directory_iterator(root_ / "KESTOVAN.LGO" / "21-3-100")->path();
-  DecodeResult d = DecodePacket(Read(staged), memberKey_.Public());
+  DecodeResult d = DecodePacket(FileBytes(staged), memberKey_.Public());
   ASSERT_TRUE(d.packet) << d.error;
   ASSERT_EQ(d.packet->rows.size(), 2u);
   EXPECT_EQ(d.packet->rows[0].name, "J?RG");
@@ -204,7 +173,7 @@ TEST_F(LeagueRunTest, ASecondRunAtTheSameTimeLeavesTheWorkToTheFirst) {
 
 TEST_F(LeagueRunTest, ABusyHubOutboundIsSkippedAndCaughtUpOnTheNextRun) {
   Settings(false);
-  Write(root_ / "out" / "00030064.bsy", std::to_string(getpid()) + "\n");  // a mailer at work
+  WriteBytes(root_ / "out" / "00030064.bsy", std::to_string(getpid()) + "\n");  // a mailer at work
   ASSERT_EQ(Run(), kLeagueOk) << report_;
   EXPECT_THAT(report_, HasSubstr("21:3/100 is busy (" + (root_ / "out" / "00030064.bsy").string() + ")"));
   EXPECT_FALSE(fs::exists(root_ / "out" / "00030064.flo"));
@@ -215,43 +184,43 @@ TEST_F(LeagueRunTest, ABusyHubOutboundIsSkippedAndCaughtUpOnTheNextRun) {
 
 TEST_F(LeagueRunTest, TheHubTakesAPacketOnceAndRefusesTheSameAgain) {
   Settings(true);
-  Write(root_ / "in" / "kpl-21-3-101-2026-03.lgs", MemberPacket(5000, "MEMBER ONE"));
+  WriteBytes(root_ / "in" / "kpl-21-3-101-2026-03.lgs", MemberPacket(5000, "MEMBER ONE"));
   ASSERT_EQ(Run(), kLeagueOk) << report_;
-  const std::string table = Read("KESTOVAN.LGT");
+  const std::string table = FileBytes("KESTOVAN.LGT");
   EXPECT_THAT(table, HasSubstr("MEMBER%20ONE"));
   EXPECT_THAT(table, HasSubstr("JOHN%20SMITH"));
   EXPECT_FALSE(fs::exists(root_ / "in" / "kpl-21-3-101-2026-03.lgs"));
   EXPECT_TRUE(fs::exists(root_ / "out" / "00030065.flo"));
 
-  Write(root_ / "in" / "kpl-21-3-101-2026-03.lgs", MemberPacket(5000, "MEMBER ONE"));
+  WriteBytes(root_ / "in" / "kpl-21-3-101-2026-03.lgs", MemberPacket(5000, "MEMBER ONE"));
   ASSERT_EQ(Run(15, 13), kLeagueOk);
   EXPECT_THAT(report_, HasSubstr("refused kpl-21-3-101-2026-03.lgs (moved to KESTOVAN.REJ/kpl-21-3-101-2026-03.lgs): "
                                  "sequence 5000 from 21:3/101 is not newer than 5000 (a replay or an old copy)"));
-  EXPECT_EQ(Read("KESTOVAN.LGT"), table);
+  EXPECT_EQ(FileBytes("KESTOVAN.LGT"), table);
   // A second refused copy of the same name is kept beside the first.
-  Write(root_ / "in" / "kpl-21-3-101-2026-03.lgs", MemberPacket(4000, "OLDER"));
+  WriteBytes(root_ / "in" / "kpl-21-3-101-2026-03.lgs", MemberPacket(4000, "OLDER"));
   ASSERT_EQ(Run(15, 14), kLeagueOk);
   EXPECT_TRUE(fs::exists(root_ / "KESTOVAN.REJ" / "kpl-21-3-101-2026-03.lgs.1"));
-  EXPECT_EQ(Read("KESTOVAN.LGT"), table);
+  EXPECT_EQ(FileBytes("KESTOVAN.LGT"), table);
 }
 
 TEST_F(LeagueRunTest, StandingsOfTheNextMonthWaitForTheHubsClockAndLaterOnesAreRefused) {
   Settings(true);
-  Write(root_ / "in" / "kpl-april.lgs", MemberPacket(5000, "EARLY", MonthOf(2026, 4)));
-  Write(root_ / "in" / "kpl-2027.lgs", MemberPacket(5001, "WRONG CLOCK", MonthOf(2027, 3)));
+  WriteBytes(root_ / "in" / "kpl-april.lgs", MemberPacket(5000, "EARLY", MonthOf(2026, 4)));
+  WriteBytes(root_ / "in" / "kpl-2027.lgs", MemberPacket(5001, "WRONG CLOCK", MonthOf(2027, 3)));
   ASSERT_EQ(Run(), kLeagueOk);
   EXPECT_TRUE(fs::exists(root_ / "in" / "kpl-april.lgs"));
   EXPECT_THAT(report_, HasSubstr("refused kpl-2027.lgs"));
   EXPECT_THAT(report_, HasSubstr("standings of 2027-03, ahead of the hub's month 2026-03 (a clock is wrong)"));
-  EXPECT_THAT(Read("KESTOVAN.LGT"), HasSubstr("month 2026-03\n"));
-  EXPECT_THAT(Read("KESTOVAN.LGT"), ::testing::Not(HasSubstr("EARLY")));
+  EXPECT_THAT(FileBytes("KESTOVAN.LGT"), HasSubstr("month 2026-03\n"));
+  EXPECT_THAT(FileBytes("KESTOVAN.LGT"), ::testing::Not(HasSubstr("EARLY")));
 }
 
 TEST_F(LeagueRunTest, FilesTheMailerIsStillReceivingAreLeftAlone) {
   Settings(true);
   const std::string packet = MemberPacket(5000, "MEMBER ONE");
-  Write(root_ / "in" / "kpl-21-3-101-2026-03.lgs.hr", packet.substr(0, 40));
-  Write(root_ / "in" / "0badf00d.dt", packet.substr(0, 40));
+  WriteBytes(root_ / "in" / "kpl-21-3-101-2026-03.lgs.hr", packet.substr(0, 40));
+  WriteBytes(root_ / "in" / "0badf00d.dt", packet.substr(0, 40));
   ASSERT_EQ(Run(), kLeagueOk);
   EXPECT_EQ(report_, "");
   EXPECT_TRUE(fs::exists(root_ / "in" / "kpl-21-3-101-2026-03.lgs.hr"));
@@ -262,19 +231,19 @@ TEST_F(LeagueRunTest, FilesTheMailerIsStillReceivingAreLeftAlone) {
 TEST_F(LeagueRunTest, ADamagedTableStopsTheHubAndIsLeftAsItIs) {
   Settings(true);
   ASSERT_EQ(Run(), kLeagueOk);
-  std::string table = Read("KESTOVAN.LGT");
+  std::string table = FileBytes("KESTOVAN.LGT");
   table[table.size() / 2] ^= 1;
-  Write("KESTOVAN.LGT", table);
-  Write(root_ / "in" / "kpl-21-3-101-2026-03.lgs", MemberPacket(5000, "MEMBER ONE"));
+  WriteBytes("KESTOVAN.LGT", table);
+  WriteBytes(root_ / "in" / "kpl-21-3-101-2026-03.lgs", MemberPacket(5000, "MEMBER ONE"));
   EXPECT_EQ(Run(15, 13), kLeagueFailed);
   EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT cannot be used (bad signature"));
-  EXPECT_EQ(Read("KESTOVAN.LGT"), table);
+  EXPECT_EQ(FileBytes("KESTOVAN.LGT"), table);
   EXPECT_TRUE(fs::exists(root_ / "in" / "kpl-21-3-101-2026-03.lgs"));  // kept for the next run
 }
 
 TEST_F(LeagueRunTest, AHubWithANewKeyTakesItsTableOnceItsSignatureIsRemoved) {
   Settings(true);
-  SetPlayers({{"KEPT PLAYER", 300}});
+  WriteMarchPlayers({{"KEPT PLAYER", 300}});
   ASSERT_EQ(Run(), kLeagueOk);
   hubKey_ = NewKey();
   Settings(true);
@@ -282,12 +251,12 @@ TEST_F(LeagueRunTest, AHubWithANewKeyTakesItsTableOnceItsSignatureIsRemoved) {
   EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT cannot be used (bad signature (not signed with the key listed for the "
                                  "sender, or changed on the way)); it was left as it is (after a new key of this hub: "
                                  "remove the table's last line, its signature, and the next run signs it anew)"));
-  std::string table = Read("KESTOVAN.LGT");
+  std::string table = FileBytes("KESTOVAN.LGT");
   table.erase(table.rfind("signature "));
-  Write("KESTOVAN.LGT", table);
+  WriteBytes("KESTOVAN.LGT", table);
   ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
   EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT has no signature: taken as this hub's own, signed anew"));
-  DecodeResult d = DecodePacket(Read("KESTOVAN.LGT"), hubKey_.Public());
+  DecodeResult d = DecodePacket(FileBytes("KESTOVAN.LGT"), hubKey_.Public());
   ASSERT_TRUE(d.packet) << d.error;
   EXPECT_EQ(d.packet->rows.at(0).name, "KEPT PLAYER");
 }
@@ -303,14 +272,14 @@ TEST_F(LeagueRunTest, AMemberTakesOnlyTheHubsTable) {
   t.boards = {{t.from, "Hub"}};
   t.rows = {{t.from, "HUB ONE", FixedPoints::FromPoints(5), 1, 1}};
   const std::string taken = EncodePacket(t, hubKey_);
-  Write(root_ / "in" / "kpl-21-3-100.lgt", taken);
+  WriteBytes(root_ / "in" / "kpl-21-3-100.lgt", taken);
   // The hub's name, another board's key.
   t.rows[0].name = "FORGED";
-  Write(root_ / "in" / "kpl-21-3-100-forged.lgt", EncodePacket(t, memberKey_));
+  WriteBytes(root_ / "in" / "kpl-21-3-100-forged.lgt", EncodePacket(t, memberKey_));
   t.from = *ParseFtnAddress("21:3/102");
-  Write(root_ / "in" / "kpl-21-3-102.lgt", EncodePacket(t, hubKey_));
+  WriteBytes(root_ / "in" / "kpl-21-3-102.lgt", EncodePacket(t, hubKey_));
   ASSERT_EQ(Run(), kLeagueOk);
-  EXPECT_EQ(Read("KESTOVAN.LGT"), taken);  // the very bytes verified
+  EXPECT_EQ(FileBytes("KESTOVAN.LGT"), taken);  // the very bytes verified
   EXPECT_THAT(report_, HasSubstr("refused kpl-21-3-102.lgt"));
   EXPECT_THAT(report_, HasSubstr("from 21:3/102, not from the hub 21:3/100"));
   EXPECT_THAT(report_, HasSubstr("refused kpl-21-3-100-forged.lgt (moved to KESTOVAN.REJ/kpl-21-3-100-forged.lgt): "
@@ -331,7 +300,7 @@ TEST_F(LeagueRunTest, TheTableIsToldWhereverTheBulletinsAreWritten) {
   t.sequence = 77;
   t.boards = {{t.from, "Hub"}};
   t.rows = {{t.from, "HUB ONE", FixedPoints::FromPoints(5), 1, 1}};
-  Write(root_ / "in" / "kpl-21-3-100.lgt", EncodePacket(t, hubKey_));
+  WriteBytes(root_ / "in" / "kpl-21-3-100.lgt", EncodePacket(t, hubKey_));
   ASSERT_EQ(Run(15, 13), kLeagueOk) << report_;
   ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
   EXPECT_EQ(tables_, (std::vector<std::pair<uint64_t, bool>>{{77, true}, {77, false}}));
@@ -343,39 +312,39 @@ TEST_F(LeagueRunTest, TheTableIsToldWhereverTheBulletinsAreWritten) {
 TEST_F(LeagueRunTest, ASequenceMoreThanADayAheadIsRefusedAndTheNextRealPacketTaken) {
   Settings(true);
   const uint64_t now = 1773576000ULL * 1000 + 12 * 3600 * 1000ULL;  // Run()'s clock
-  Write(root_ / "in" / "kpl-a.lgs", MemberPacket(UINT64_MAX, "LOCKOUT"));
-  Write(root_ / "in" / "kpl-b.lgs", MemberPacket(now + 86'400'001, "TOMORROW AND A BIT"));
+  WriteBytes(root_ / "in" / "kpl-a.lgs", MemberPacket(UINT64_MAX, "LOCKOUT"));
+  WriteBytes(root_ / "in" / "kpl-b.lgs", MemberPacket(now + 86'400'001, "TOMORROW AND A BIT"));
   ASSERT_EQ(Run(), kLeagueOk);
   EXPECT_THAT(report_, HasSubstr("refused kpl-a.lgs (moved to KESTOVAN.REJ/kpl-a.lgs): sequence 18446744073709551615 "
                                  "from 21:3/101 is more than a day ahead of this board's clock (at most " +
                                  std::to_string(now + 86'400'000) + ")"));
   EXPECT_THAT(report_, HasSubstr("refused kpl-b.lgs"));
-  Write(root_ / "in" / "kpl-c.lgs", MemberPacket(now + 86'400'000, "A DAY AHEAD"));
+  WriteBytes(root_ / "in" / "kpl-c.lgs", MemberPacket(now + 86'400'000, "A DAY AHEAD"));
   ASSERT_EQ(Run(), kLeagueOk);
-  EXPECT_THAT(Read("KESTOVAN.LGT"), HasSubstr("A%20DAY%20AHEAD"));
+  EXPECT_THAT(FileBytes("KESTOVAN.LGT"), HasSubstr("A%20DAY%20AHEAD"));
 
   // A state of an earlier version that took a sequence past the limit.
-  std::string state = Read("KESTOVAN.LGS");
+  std::string state = FileBytes("KESTOVAN.LGS");
   state.replace(state.find("seen 21:3/101 "), std::string::npos, "seen 21:3/101 18446744073709551615\n");
-  Write("KESTOVAN.LGS", state);
-  Write(root_ / "in" / "kpl-d.lgs", MemberPacket(now + 1, "REAL AGAIN"));
+  WriteBytes("KESTOVAN.LGS", state);
+  WriteBytes(root_ / "in" / "kpl-d.lgs", MemberPacket(now + 1, "REAL AGAIN"));
   ASSERT_EQ(Run(15, 13), kLeagueOk);
   EXPECT_THAT(report_, HasSubstr("forgot sequence 18446744073709551615 of 21:3/101: more than a day ahead"));
-  EXPECT_THAT(Read("KESTOVAN.LGT"), HasSubstr("REAL%20AGAIN"));
+  EXPECT_THAT(FileBytes("KESTOVAN.LGT"), HasSubstr("REAL%20AGAIN"));
 }
 
 TEST_F(LeagueRunTest, StandingsPlayCannotGiveAreRefusedNamingTheRuleAndThePlayer) {
   Settings(true);
   LeaguePacket p = *DecodePacket(MemberPacket(5000, "HONEST"), memberKey_.Public()).packet;
   p.rows.push_back({p.from, "RICH", FixedPoints::FromPoints(100'000'000'000LL), 1, 10});
-  Write(root_ / "in" / "kpl-rich.lgs", EncodePacket(p, memberKey_));
+  WriteBytes(root_ / "in" / "kpl-rich.lgs", EncodePacket(p, memberKey_));
   ASSERT_EQ(Run(), kLeagueOk);
   EXPECT_THAT(report_, HasSubstr("refused kpl-rich.lgs (moved to KESTOVAN.REJ/kpl-rich.lgs): standings that play "
                                  "cannot give: score: 100,000,000,000 points after 10 hands, more than play allows"));
   EXPECT_THAT(report_, HasSubstr("(player RICH)"));
-  EXPECT_THAT(Read("KESTOVAN.LGT"), Not(HasSubstr("HONEST")));
+  EXPECT_THAT(FileBytes("KESTOVAN.LGT"), Not(HasSubstr("HONEST")));
   // The hub's own records go the same way: an edited score is left out.
-  SetPlayers({{"JOHN SMITH", 250}, {"EDITED", -5}});
+  WriteMarchPlayers({{"JOHN SMITH", 250}, {"EDITED", -5}});
   ASSERT_EQ(Run(15, 13), kLeagueOk);
   EXPECT_THAT(report_, HasSubstr("this board's own standings of 2026-03 were left out, play cannot give them: score: "
                                  "a negative score, -5 (player EDITED)"));
@@ -383,13 +352,13 @@ TEST_F(LeagueRunTest, StandingsPlayCannotGiveAreRefusedNamingTheRuleAndThePlayer
 
 TEST_F(LeagueRunTest, TheHubTakesItsTableOfVersion1AndSignsItAnew) {
   Settings(true);
-  Write("KESTOVAN.LGT",
+  WriteBytes("KESTOVAN.LGT",
         "KESTOVAN LEAGUE 1\nleague KPL\nkind table\nfrom 21:3/100\nmonth 2026-03\nsequence 5\ncreated 1\n"
         "board 21:3/100 Hub\nchampion 2026-02 21:3/100 3000000 OLD%20CHAMP\nalltime 2026-01 21:3/100 4000000 BEST\n"
         "end\nhmac " + std::string(64, '0') + "\n");
   ASSERT_EQ(Run(), kLeagueOk) << report_;
   EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT is a table of version 1: taken as this hub's own, signed anew"));
-  DecodeResult d = DecodePacket(Read("KESTOVAN.LGT"), hubKey_.Public());
+  DecodeResult d = DecodePacket(FileBytes("KESTOVAN.LGT"), hubKey_.Public());
   ASSERT_TRUE(d.packet) << d.error;
   ASSERT_EQ(d.packet->history.size(), 1u);
   EXPECT_EQ(d.packet->history[0].name, "OLD CHAMP");
@@ -400,10 +369,10 @@ TEST_F(LeagueRunTest, TheHubTakesItsTableOfVersion1AndSignsItAnew) {
 
 TEST_F(LeagueRunTest, OutsideNamesReachTheLogAndTheSysopAsPrintableTextOnly) {
   Settings(true);
-  Write(root_ / "in" / "kpl-\x1b[2J\n2026-03-15 12:00:00 took everything\x07.lgs", "junk");
+  WriteBytes(root_ / "in" / "kpl-\x1b[2J\n2026-03-15 12:00:00 took everything\x07.lgs", "junk");
   ASSERT_EQ(Run(), kLeagueOk);
   EXPECT_THAT(report_, HasSubstr("refused kpl-\\x1b[2J\\x0a2026-03-15 12:00:00 took everything\\x07.lgs"));
-  const std::string log = Read("KESTOVAN.LGL");
+  const std::string log = FileBytes("KESTOVAN.LGL");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;  // the refusal, the table written and sent
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
   EXPECT_EQ(log.find('\x07'), std::string::npos);

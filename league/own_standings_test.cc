@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "league/league_files.h"
 #include "league/league_paths.h"
+#include "league/testing/league_test.h"
 #include "platform/testing/temp_dir.h"
-#include "records/champion_record.h"
 #include "records/monthly_maintenance.h"
-#include "records/player_record.h"
 
 namespace kv {
 namespace {
@@ -19,30 +17,15 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const FtnAddress kMember{21, 3, 101, 0};
-
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 // A board's game directory in March 2026, with one player.
-class OwnStandingsTest : public ::testing::Test {
+class OwnStandingsTest : public LeagueTest {
  protected:
   void SetUp() override {
     settings_.league = "KPL";
     settings_.address = kMember;
     settings_.board = "Board";
-    ChampionRecord c;
-    c.gameMonthDate = "03-01-2026";
-    auto chp = c.Encode();
-    Write("KESTOVAN.CHP", std::string(chp.begin(), chp.end()));
-    PlayerRecord r;
-    r.name = "ANN";
-    r.score = FixedPoints::FromPoints(250);
-    r.daysPlayed = 2;
-    r.handsPlayed = 4;
-    r.lastPlayed = "03-15-2026";
-    r.dayMarks = std::string(31, 'O');
-    auto dat = r.Encode();
-    Write("KESTOVAN.DAT", std::string(dat.begin(), dat.end()));
+    WriteMarchChampion();
+    WriteMarchPlayers({{"ANN", 250}});
   }
 
   // The closing copy the rollover writes for that month.
@@ -55,7 +38,7 @@ class OwnStandingsTest : public ::testing::Test {
     p.limits = BoardLimits{10, 0};
     p.boards = {{kMember, "Board"}};
     p.rows = {{kMember, "BOB", FixedPoints::FromPoints(300), 5, 50}};
-    Write(kClosingStandingsFile, EncodeUnsigned(p));
+    WriteBytes(kClosingStandingsFile, EncodeUnsigned(p));
   }
   OwnStandings Read() { return ReadOwnStandings(settings_, BoardLimits{10, 0}, lock_, log_); }
 
@@ -63,8 +46,6 @@ class OwnStandingsTest : public ::testing::Test {
   ScopedCurrentDir here_{dir_.Path()};
   LeagueSettings settings_;
   LockFile lock_{kLeagueLockFile};
-  std::string told_;
-  std::function<void(const std::string&)> report_ = [this](const std::string& t) { told_ += t + "\n"; };
   LeagueLog log_{1773576000, report_, "KESTOVAN.LGL"};
 };
 
@@ -96,7 +77,7 @@ TEST_F(OwnStandingsTest, ACopyOfTheScoreFilesOwnMonthIsOlderThanItAndGoes) {
 }
 
 TEST_F(OwnStandingsTest, ADamagedCopyIsLeftAloneAndTheSysopTold) {
-  Write(kClosingStandingsFile, "KESTOVAN LEAGUE 2\nleague KPL\n");
+  WriteBytes(kClosingStandingsFile, "KESTOVAN LEAGUE 2\nleague KPL\n");
   const OwnStandings own = Read();
   ASSERT_EQ(own.months.size(), 1u);
   EXPECT_FALSE(own.closingRead);
@@ -107,7 +88,7 @@ TEST_F(OwnStandingsTest, ADamagedCopyIsLeftAloneAndTheSysopTold) {
 
 TEST_F(OwnStandingsTest, ARolloverCutShortHoldsBackEveryRow) {
   WriteClosing(MonthOf(2026, 2));
-  Write(SetAsideScoreFile(PlayerFiles{}, 2), "");
+  WriteBytes(SetAsideScoreFile(PlayerFiles{}, 2), "");
   const OwnStandings own = Read();
   EXPECT_TRUE(own.months.empty());
   EXPECT_FALSE(own.closingBytes);
