@@ -111,6 +111,18 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
+int SetOfdLock(int fd, short type, int64_t start, int64_t len) {
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = len;
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 int WriteFully(int fd, const char* p, size_t size, int64_t offset, size_t* written) {
   if (written) *written = 0;
   while (size > 0) {

@@ -26,6 +26,11 @@ std::string FileErrorText(const std::string& path, int err);
 [[noreturn]] void FailWithNumber(int number, const std::string& path, const std::string& why);
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode);
+// Sets (F_WRLCK) or clears (F_UNLCK) an open-file-description lock on len bytes from start
+// (len 0: to the end of the file, however far it grows) without waiting; the lock is this
+// descriptor's until it closes. Returns 0 or an errno value (EAGAIN or EACCES: another open
+// of the file holds some of those bytes).
+int SetOfdLock(int fd, short type, int64_t start, int64_t len);
 // Writes all bytes at the end (offset < 0) or at offset; returns 0 or an errno value.
 // written, when given, gets the number of bytes that did reach the file.
 int WriteFully(int fd, const char* p, size_t size, int64_t offset, size_t* written = nullptr);

@@ -245,12 +245,7 @@ namespace {
 // An open-file-description lock on the whole file: held until the descriptor closes, by
 // this process alone. Without locks (some network file systems) a killed writer's
 // temporaries are only left, never taken from a live one.
-bool LockWhole(int fd) {
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
+bool LockWhole(int fd) { return SetOfdLock(fd, F_WRLCK, 0, 0) == 0; }
 
 // A new temporary of path's folder, named prefix + six characters, locked and given mode.
 struct Temporary {

@@ -8,23 +8,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/file_calls.h"
 #include "platform/plain_file.h"
 
 namespace kv {
 namespace {
 
 bool SetLock(int fd, int byte, short type) {
-  struct flock lock{};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    if (errno == EINTR) continue;
-    // No locks on this file system: nothing to wait for.
-    return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
-  }
-  return true;
+  const int err = SetOfdLock(fd, type, byte, 1);
+  // No locks on this file system: nothing to wait for.
+  return err == 0 || err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
 }
 
 }  // namespace
