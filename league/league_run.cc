@@ -11,16 +11,12 @@
 #include "league/league_settings.h"
 #include "league/signing.h"
 #include "league/standings.h"
+#include "platform/file_calls.h"
 #include "platform/plain_file.h"
 #include "records/rollover_lock.h"
 
 namespace kv {
 namespace {
-
-std::string FolderOfPath(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
 
 // A link, FIFO, device or folder at a league name stops the run before anything is read.
 void RequirePlainLeagueFiles(const LeagueSettings& settings) {
@@ -35,7 +31,7 @@ void RequirePlainLeagueFiles(const LeagueSettings& settings) {
 void CleanAfterKilledRun(const LeagueSettings& settings, const Outbound& outbound) {
   RemoveLeftTemporaries(".");
   for (const std::string& bulletin : {settings.bulletinAsc, settings.bulletinAns})
-    if (!bulletin.empty()) RemoveLeftTemporaries(FolderOfPath(bulletin));
+    if (!bulletin.empty()) RemoveLeftTemporaries(ParentOf(bulletin));
   outbound.RemoveUnlistedPackets();
 }
 
