@@ -27,10 +27,6 @@ constexpr const char* kWagerPrompt = "Enter Command Or Wager:";
 constexpr int kWagerRow = 21;
 constexpr int kWagerCol = 69;
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // A libfaketime clock that starts at the usual moment and runs `speed` times too fast;
 // slower on machines that ask for longer timeouts, so that a test's steps keep their pace.
 std::string FastClock(int speed) {
@@ -117,7 +113,7 @@ class DoorSessionE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
     dir.WriteConfig();
   }

@@ -32,10 +32,6 @@ constexpr const char* kFastStart = "@2026-03-15 14:05:00 x10";
 
 Timeout Long() { return Scaled(Timeout(30000)); }
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 DatRecord Record(const std::string& name, int points, const std::string& lastPlayed, int16_t handsLeft = 0) {
   DatRecord r;
   r.name = name;
@@ -102,7 +98,7 @@ class FileSafetyE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
     // The title picture only costs time here.
     fs::remove(dir.File("KESTOVAN.ANS"));

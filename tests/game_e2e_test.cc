@@ -127,9 +127,7 @@ struct GameE2eTest : ::testing::Test {
   GameDir dir;
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    bool slb = false;
-    for (const auto& f : dir.Installed()) slb = slb || f == "KESTOVAN.SLB";
-    if (!slb) GTEST_SKIP() << "the screen library is not built";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
   }
   void Configure(const std::string& extraDays, const std::string& aheadStartDay) {

@@ -133,9 +133,7 @@ class LeagueE2eTest : public ::testing::Test {
       b.player = std::string(players[i][0]) + " " + players[i][1];
       b.port = FreePort();
       b.dir = std::make_unique<GameDir>();
-      bool slb = false;
-      for (const auto& f : b.dir->Installed()) slb = slb || f == "KESTOVAN.SLB";
-      if (!slb) GTEST_SKIP() << "the screen library is not built";
+      if (!b.dir->HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
       b.dir->WriteConfig();
       Caller c;
       c.firstName = players[i][0];
@@ -488,9 +486,7 @@ class LeagueGameE2eTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
-    bool slb = false;
-    for (const auto& f : dir.Installed()) slb = slb || f == "KESTOVAN.SLB";
-    if (!slb) GTEST_SKIP() << "the screen library is not built";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
     dir.WriteConfig();
     dir.WriteDoorSys();  // JOHN SMITH
   }

@@ -198,9 +198,7 @@ class LeagueFilesE2eTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
-    bool slb = false;
-    for (const auto& f : dir.Installed()) slb = slb || f == "KESTOVAN.SLB";
-    if (!slb) GTEST_SKIP() << "the screen library is not built";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
     fs::remove(dir.File("KESTOVAN.ANS"));
     fs::remove(dir.File("KESTOVAN.ASC"));
     dir.WriteConfig();

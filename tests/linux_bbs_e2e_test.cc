@@ -26,9 +26,6 @@ constexpr char kEcho = '\x01', kSga = '\x03', kTtype = '\x18', kNaws = '\x1F';
 
 std::string Telnet(std::initializer_list<char> bytes) { return std::string(bytes); }
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 ::testing::AssertionResult ToWagerField(DoorProcess& door, const std::string& hand) {
   auto table = door.WaitUntil(
       [&] {
@@ -114,7 +111,7 @@ class LinuxBbsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
   }
 

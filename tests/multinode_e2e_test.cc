@@ -41,10 +41,6 @@ constexpr const char* kFastStart = "@2026-03-15 14:05:00 x10";
 // Every wait of a node: many programs share the processors here.
 Timeout Busy() { return Scaled(Timeout(60000)); }
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 // The caller of a node: "Player Node07", or "Player K12Node02" for round "K12".
@@ -280,7 +276,7 @@ class MultiNodeE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
     // The title picture only costs time here: without it a visit goes from the greeting
     // straight to the maintenance and the menu.

@@ -32,10 +32,6 @@ constexpr const char* kStoppedClock = "2026-03-15 14:05:00";
 // and the wipe's twelve short steps a minute and a half.
 constexpr const char* kCrawlingClock = "@2026-03-15 14:05:00 x0.001";
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 size_t Occurrences(std::string_view haystack, std::string_view needle) {
   size_t n = 0;
   for (size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++n;
@@ -194,7 +190,7 @@ class MenuE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
     dir.WriteConfig();
     dir.WriteDoorSys();
@@ -592,7 +588,7 @@ class TitleE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
     dir.WriteConfig();
     dir.WriteChp(Champions("Nobody", 0, "No Champ", 0));

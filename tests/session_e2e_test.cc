@@ -11,14 +11,10 @@
 namespace kv::e2e {
 namespace {
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 TEST(SessionE2eTest, CallerQuitsBeforePlaying) {
   if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
   GameDir dir;
-  if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
+  if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
   dir.WriteConfig();
   dir.WriteDoorSys();  // John Smith at 38400 in colour, 60 minutes left
 

@@ -22,10 +22,6 @@
 namespace kv::e2e {
 namespace {
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // Every file under root with its size and modification time.
 std::map<std::string, std::pair<uintmax_t, int64_t>> Snapshot(const fs::path& root) {
   std::map<std::string, std::pair<uintmax_t, int64_t>> files;
@@ -63,7 +59,7 @@ class StartupStopsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
   }
   GameDir dir;
 };

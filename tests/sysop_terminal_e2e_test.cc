@@ -25,10 +25,7 @@ class SysopTerminalE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    const auto& files = dir.Installed();
-    if (std::find(files.begin(), files.end(), "KESTOVAN.SLB") == files.end()) {
-      GTEST_SKIP() << "the screen library is not built yet";
-    }
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
     dir.WriteConfig();
   }
 

@@ -14,10 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 std::string Pad(const std::string& text, size_t width) {
   std::string out = text;
   out.resize(width, ' ');
@@ -43,7 +39,7 @@ class ToolsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
-    if (!Has(dir.Installed(), "KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
     dir.WriteConfig();
   }
 

@@ -52,9 +52,7 @@ class WebE2eTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
-    bool slb = false;
-    for (const auto& f : dir.Installed()) slb = slb || f == "KESTOVAN.SLB";
-    if (!slb) GTEST_SKIP() << "the screen library is not built";
+    if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
     for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromedriver", kPython})
       if (access(p, X_OK) != 0) GTEST_SKIP() << p << " is needed (scripts/install-deps.sh)";
     fs::remove(dir.File("KESTOVAN.ANS"));

@@ -124,6 +124,13 @@ class GameDir {
   fs::path File(std::string_view name) const { return game_ / name; }
   // Names of the installation files that were copied.
   const std::vector<std::string>& Installed() const { return installed_; }
+  // Whether the installation file of that name was copied (KESTOVAN.SLB: the screen library
+  // was built).
+  bool HasInstalled(std::string_view name) const {
+    for (const std::string& f : installed_)
+      if (f == name) return true;
+    return false;
+  }
 
   // A realistic configuration for this directory: drop file in DropDir(), bulletins in
   // BulletinDir(), log on, 10 hands a day, 3 extra days, play-ahead off.
