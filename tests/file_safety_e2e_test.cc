@@ -114,21 +114,6 @@ class FileSafetyE2eTest : public ::testing::Test {
     return std::make_unique<DoorProcess>(dir, options);
   }
 
-  // Greeting, menu, table; quit; no score board; the program ends.
-  static ::testing::AssertionResult ShortVisit(DoorProcess& door, int exitCode = 0) {
-    if (auto r = door.WaitForText(Screen::Caller, "Press Any Key to continue", Long()); !r) return r;
-    door.SendCaller(" ");
-    if (auto r = door.WaitForText(Screen::Caller, "] Quit Before Playing", Long()); !r) return r;
-    door.SendCaller("1");
-    if (auto r = door.WaitForText(Screen::Caller, "Enter Command Or Wager:", Long()); !r) return r;
-    door.SendCaller("Q\r");
-    if (auto r = door.WaitForText(Screen::Caller, "Quit Game [Y]es / [N]o", Long()); !r) return r;
-    door.SendCaller("Y");
-    if (auto r = door.WaitForText(Screen::Caller, "View Score Board [Y]es / [N]o", Long()); !r) return r;
-    door.SendCaller("N");
-    return door.Exits(exitCode, Long());
-  }
-
   std::vector<std::string> SetAsideFiles() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir.Path())) {
@@ -153,7 +138,7 @@ TEST_F(FileSafetyE2eTest, LinksPlantedAtTheBulletinNamesLeaveTheirTargetsUntouch
   fs::create_symlink(other, cfg.ansiBulletin);
 
   auto door = Start();
-  ASSERT_TRUE(ShortVisit(*door));
+  ASSERT_TRUE(VisitTheTableAndQuit(*door));
   EXPECT_EQ(dir.ReadFile(other), "a file of someone else's\n");
   std::optional<ChpRecord> chp = dir.ReadChp();
   ASSERT_TRUE(chp.has_value());
@@ -179,7 +164,7 @@ TEST_F(FileSafetyE2eTest, LinksPlantedAtTheBulletinNamesLeaveTheirTargetsUntouch
   fs::remove(cfg.asciiBulletin);
   fs::remove(cfg.ansiBulletin);
   auto again = Start();
-  ASSERT_TRUE(ShortVisit(*again));
+  ASSERT_TRUE(VisitTheTableAndQuit(*again));
   EXPECT_NE(dir.ReadFile(cfg.asciiBulletin).find("JOHN SMITH"), std::string::npos);
   EXPECT_EQ(again->Stderr().find("bulletin"), std::string::npos);
 }
@@ -232,7 +217,7 @@ TEST_F(FileSafetyE2eTest, ARolloverKilledAtAnyStepIsFinishedByTheNextStart) {
 
     // The same day's next start, by another caller.
     auto next = Start("@2026-04-02 09:30:00 x10");
-    ASSERT_TRUE(ShortVisit(*next));
+    ASSERT_TRUE(VisitTheTableAndQuit(*next));
     std::optional<ChpRecord> chp = dir.ReadChp();
     ASSERT_TRUE(chp.has_value());
     EXPECT_EQ(chp->monthChampName, "BOB BAKER");  // equal top scores: the lower slot
@@ -250,7 +235,7 @@ TEST_F(FileSafetyE2eTest, ARolloverKilledAtAnyStepIsFinishedByTheNextStart) {
       // The work was done: the same day's starts stop at the day gate, and the next day's
       // first check takes the marker nobody holds over.
       auto nextDay = Start("@2026-04-03 09:00:00 x10");
-      ASSERT_TRUE(ShortVisit(*nextDay));
+      ASSERT_TRUE(VisitTheTableAndQuit(*nextDay));
       EXPECT_EQ(dir.ReadChp()->monthChampName, "BOB BAKER");
       EXPECT_EQ(dir.ReadDat().size(), 1u);
     }
@@ -275,7 +260,7 @@ TEST_F(FileSafetyE2eTest, AMonthThatCannotBeReadDeletesNothing) {
     dir.WriteDat(scores);
     dir.WriteFile("KESTOVAN.CHP", chp);
     auto door = Start();
-    ASSERT_TRUE(ShortVisit(*door));
+    ASSERT_TRUE(VisitTheTableAndQuit(*door));
     std::vector<DatRecord> after = dir.ReadDat();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0], scores[0]);
@@ -418,7 +403,7 @@ TEST_F(FileSafetyE2eTest, ABulletinFolderThatIsNotWritableGetsItsFilesRewrittenI
   // On the real clock: libfaketime in setpriv would share its clock through a semaphore
   // that the program, no longer root, may not open.
   auto door = Start("", asNobody);
-  ASSERT_TRUE(ShortVisit(*door));
+  ASSERT_TRUE(VisitTheTableAndQuit(*door));
   const std::string plain = dir.ReadFile(cfg.asciiBulletin);
   EXPECT_NE(plain.find("JOHN SMITH"), std::string::npos);
   EXPECT_LT(plain.size(), 5000u);  // cut to its length after the writing

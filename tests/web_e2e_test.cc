@@ -86,17 +86,7 @@ class WebE2eTest : public ::testing::Test {
   ::testing::AssertionResult ShortVisit(const Caller& caller) {
     dir.WriteDoorSys(caller);
     DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFastStart});
-    if (auto r = door.WaitForText(Screen::Caller, "Press Any Key to continue", Long()); !r) return r;
-    door.SendCaller(" ");
-    if (auto r = door.WaitForText(Screen::Caller, "] Quit Before Playing", Long()); !r) return r;
-    door.SendCaller("1");
-    if (auto r = door.WaitForText(Screen::Caller, "Enter Command Or Wager:", Long()); !r) return r;
-    door.SendCaller("Q\r");
-    if (auto r = door.WaitForText(Screen::Caller, "Quit Game [Y]es / [N]o", Long()); !r) return r;
-    door.SendCaller("Y");
-    if (auto r = door.WaitForText(Screen::Caller, "View Score Board [Y]es / [N]o", Long()); !r) return r;
-    door.SendCaller("N");
-    return door.Exits(0, Long());
+    return VisitTheTableAndQuit(door);
   }
 
   // This board is the member 21:3/101 of the league KPL; the hub's key is made beside it.

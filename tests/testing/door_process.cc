@@ -735,4 +735,19 @@ std::string DoorProcess::Stderr() const { return dir_.ReadFile(dir_.Root() / "ch
       "the main menu", Scaled(Timeout(30000)));
 }
 
+::testing::AssertionResult VisitTheTableAndQuit(DoorProcess& door) {
+  const Timeout wait = Scaled(Timeout(30000));
+  if (auto r = door.WaitForText(Screen::Caller, "Press Any Key to continue", wait); !r) return r;
+  door.SendCaller(" ");
+  if (auto r = door.WaitForText(Screen::Caller, "] Quit Before Playing", wait); !r) return r;
+  door.SendCaller("1");
+  if (auto r = door.WaitForText(Screen::Caller, "Enter Command Or Wager:", wait); !r) return r;
+  door.SendCaller("Q\r");
+  if (auto r = door.WaitForText(Screen::Caller, "Quit Game [Y]es / [N]o", wait); !r) return r;
+  door.SendCaller("Y");
+  if (auto r = door.WaitForText(Screen::Caller, "View Score Board [Y]es / [N]o", wait); !r) return r;
+  door.SendCaller("N");
+  return door.Exits(0, wait);
+}
+
 }  // namespace kv::e2e

@@ -238,4 +238,8 @@ inline constexpr const char* kMenuEntry = "] Quit Before Playing";
 // more while the title file's pause (which throws keys away first) is still running.
 ::testing::AssertionResult ToMainMenu(DoorProcess& door);
 
+// The shortest visit that plays: greeting, menu, the table; quit; no score board; the program
+// ends with 0. Each step waits up to 30 s (scaled).
+::testing::AssertionResult VisitTheTableAndQuit(DoorProcess& door);
+
 }  // namespace kv::e2e
