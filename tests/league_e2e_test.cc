@@ -25,6 +25,7 @@
 #include "league/packet.h"
 #include "league/signing.h"
 #include "tests/testing/door_process.h"
+#include "tests/testing/free_port.h"
 #include "tests/testing/game_dir.h"
 #include "tests/testing/league_boards.h"
 #include "tests/testing/piped_run.h"
@@ -36,19 +37,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kBinkd = "/usr/sbin/binkd";
-
-// A free TCP port on 127.0.0.1 (bound, read, closed: the mailer takes it right after).
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 struct Ran {
   int status = -1;   // exit status, -1 when killed or timed out

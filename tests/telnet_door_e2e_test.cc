@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/testing/door_process.h"
+#include "tests/testing/free_port.h"
 #include "tests/testing/game_dir.h"
 #include "tests/testing/virtual_terminal.h"
 
@@ -74,19 +75,6 @@ fs::path PrepareGameDir(GameDir& dir) {
   cfg.bbsSoftware = "Telnet";
   dir.WriteConfig(cfg);
   return run;
-}
-
-// A TCP port on 127.0.0.1 that nothing listens on just now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 // One telnet caller: a TCP connection and the ANSI-BBS terminal it feeds.
