@@ -20,6 +20,9 @@ namespace kv {
 struct SigningKey::Key {
   EVP_PKEY* pkey = nullptr;
   ~Key() { EVP_PKEY_free(pkey); }
+  // The signing key holding pkey (its own from here on), its public half read out; an
+  // invalid key and libcrypto's reason when that cannot be read.
+  static SigningKey Holding(EVP_PKEY* pkey, std::string& error);
 };
 
 namespace {
@@ -56,6 +59,18 @@ bool RawPublic(EVP_PKEY* pkey, PublicKey& out) {
 }
 
 }  // namespace
+
+SigningKey SigningKey::Key::Holding(EVP_PKEY* raw, std::string& error) {
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(raw);
+  SigningKey k;
+  if (!RawPublic(pkey.get(), k.public_)) {
+    error = CryptoError();
+    return k;
+  }
+  k.key_ = std::make_unique<Key>();
+  k.key_->pkey = pkey.release();
+  return k;
+}
 
 std::string PublicKey::Word() const {
   return Base64(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
@@ -106,13 +121,7 @@ SigningKey SigningKey::FromPem(std::string_view pem, std::string& error) {
     error = "holds a private key that is not Ed25519";
     return k;
   }
-  if (!RawPublic(pkey.get(), k.public_)) {
-    error = CryptoError();
-    return k;
-  }
-  k.key_ = std::make_unique<Key>();
-  k.key_->pkey = pkey.release();
-  return k;
+  return Key::Holding(pkey.release(), error);
 }
 
 SigningKey SigningKey::Generate(std::string& error) {
@@ -124,14 +133,7 @@ SigningKey SigningKey::Generate(std::string& error) {
     error = "no key was made: " + CryptoError();
     return k;
   }
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(raw);
-  if (!RawPublic(pkey.get(), k.public_)) {
-    error = CryptoError();
-    return k;
-  }
-  k.key_ = std::make_unique<Key>();
-  k.key_->pkey = pkey.release();
-  return k;
+  return Key::Holding(raw, error);
 }
 
 std::string SigningKey::Pem(std::string& error) const {
