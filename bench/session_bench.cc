@@ -92,6 +92,21 @@ bool Idle() {
 
 // --- echo ---
 
+// At the wager prompt: what the program sends for a typed "1" and for the backspace that
+// takes it back. False (the failure told) when the wager field does not echo.
+bool LearnEcho(PtyDoor& door, std::string& typed, std::string& erased) {
+  size_t from = door.CallerRaw().size();
+  door.SendCaller("1");
+  door.Pump(0.3);
+  typed = door.CallerRaw().substr(from);
+  from = door.CallerRaw().size();
+  door.SendCaller("\b");
+  door.Pump(0.3);
+  erased = door.CallerRaw().substr(from);
+  if (typed.empty() || typed.back() != '1' || erased.empty()) return Fail(door, "no echo in the wager field");
+  return true;
+}
+
 // One session's echo times; `console` false leaves the sysop's console in memory only.
 bool EchoRun(int pairs, bool console, Samples& all) {
   e2e::GameDir dir;
@@ -103,15 +118,9 @@ bool EchoRun(int pairs, bool console, Samples& all) {
   door.Pump(0.5);
 
   // What the program answers to each key, learnt once.
-  size_t from = door.CallerRaw().size();
-  door.SendCaller("1");
-  door.Pump(0.3);
-  const std::string typed = door.CallerRaw().substr(from);
-  from = door.CallerRaw().size();
-  door.SendCaller("\b");
-  door.Pump(0.3);
-  const std::string erased = door.CallerRaw().substr(from);
-  if (typed.empty() || typed.back() != '1' || erased.empty()) return Fail(door, "no echo in the wager field");
+  std::string typed, erased;
+  if (!LearnEcho(door, typed, erased)) return false;
+  size_t from = 0;
 
   Samples type, erase, typeFirst;
   const CpuTime cpuBefore = ReadCpuTime(door.Pid());
@@ -244,15 +253,9 @@ bool Calls() {
   if (!door.WaitForText(kPrompt, 30)) return Fail(door, "no wager prompt");
   door.Pump(1.0);
   // What the program answers to each key, learnt once.
-  size_t from = door.CallerRaw().size();
-  door.SendCaller("1");
-  door.Pump(0.3);
-  const std::string typed = door.CallerRaw().substr(from);
-  from = door.CallerRaw().size();
-  door.SendCaller("\b");
-  door.Pump(0.3);
-  const std::string erased = door.CallerRaw().substr(from);
-  if (typed.empty() || typed.back() != '1' || erased.empty()) return Fail(door, "no echo in the wager field");
+  std::string typed, erased;
+  if (!LearnEcho(door, typed, erased)) return false;
+  size_t from = 0;
   door.Pump(0.5);
   calls.Take();
 
