@@ -10,6 +10,7 @@
 
 #include "door/testing/fake_line_session.h"
 #include "platform/clock.h"
+#include "platform/testing/console_cells.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/file_bytes.h"
 
@@ -71,15 +72,10 @@ class ScoreCardTest : public ::testing::Test {
     return players;
   }
 
-  // Characters of a row from column `from`, `count` of them.
-  std::string Text(int row, int from, int count) {
-    std::string out;
-    for (int c = from; c < from + count; ++c) out.push_back(static_cast<char>(s.display.console.At(row, c).ch));
-    return out;
-  }
+  std::string Text(int row, int from, int count) { return ConsoleText(s.display.console, row, from, count); }
   std::string Row(int row) { return Text(row, 1, 80); }
-  uint8_t Fg(int row, int col) { return s.display.console.At(row, col).attr & 0x0F; }
-  uint8_t Bg(int row, int col) { return s.display.console.At(row, col).attr >> 4; }
+  uint8_t Fg(int row, int col) { return ConsoleFg(s.display.console, row, col); }
+  uint8_t Bg(int row, int col) { return ConsoleBg(s.display.console, row, col); }
   void Show() { ShowScoreCard(s, files, champion, PlayerRecord{}, 0); }
 
   ScopedTempDir tmp_{"kv_card"};
