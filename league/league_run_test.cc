@@ -70,6 +70,18 @@ class LeagueRunTest : public ::testing::Test {
         [this](const LeaguePacket& table, bool changed) { tables_.push_back({table.sequence, changed}); });
   }
 
+  // The hub's table of March, sequence 77, with its one player.
+  static LeaguePacket HubTable() {
+    LeaguePacket t;
+    t.kind = PacketKind::Table;
+    t.league = "KPL";
+    t.from = *ParseFtnAddress("21:3/100");
+    t.month = MonthOf(2026, 3);
+    t.sequence = 77;
+    t.boards = {{t.from, "Hub"}};
+    t.rows = {{t.from, "HUB ONE", FixedPoints::FromPoints(5), 1, 1}};
+    return t;
+  }
   std::string MemberPacket(uint64_t sequence, const char* player, LeagueMonth month = MonthOf(2026, 3)) {
     LeaguePacket p;
     p.league = "KPL";
@@ -263,14 +275,7 @@ TEST_F(LeagueRunTest, AHubWithANewKeyTakesItsTableOnceItsSignatureIsRemoved) {
 
 TEST_F(LeagueRunTest, AMemberTakesOnlyTheHubsTable) {
   Settings(false);
-  LeaguePacket t;
-  t.kind = PacketKind::Table;
-  t.league = "KPL";
-  t.from = *ParseFtnAddress("21:3/100");
-  t.month = MonthOf(2026, 3);
-  t.sequence = 77;
-  t.boards = {{t.from, "Hub"}};
-  t.rows = {{t.from, "HUB ONE", FixedPoints::FromPoints(5), 1, 1}};
+  LeaguePacket t = HubTable();
   const std::string taken = EncodePacket(t, hubKey_);
   WriteBytes(root_ / "in" / "kpl-21-3-100.lgt", taken);
   // The hub's name, another board's key.
@@ -292,14 +297,7 @@ TEST_F(LeagueRunTest, TheTableIsToldWhereverTheBulletinsAreWritten) {
   Settings(false);
   ASSERT_EQ(Run(), kLeagueOk) << report_;
   EXPECT_TRUE(tables_.empty());  // no table yet
-  LeaguePacket t;
-  t.kind = PacketKind::Table;
-  t.league = "KPL";
-  t.from = *ParseFtnAddress("21:3/100");
-  t.month = MonthOf(2026, 3);
-  t.sequence = 77;
-  t.boards = {{t.from, "Hub"}};
-  t.rows = {{t.from, "HUB ONE", FixedPoints::FromPoints(5), 1, 1}};
+  LeaguePacket t = HubTable();
   WriteBytes(root_ / "in" / "kpl-21-3-100.lgt", EncodePacket(t, hubKey_));
   ASSERT_EQ(Run(15, 13), kLeagueOk) << report_;
   ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
