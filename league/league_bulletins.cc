@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "door/calendar.h"
 #include "door/text.h"
 #include "scores/ranking.h"
 
@@ -12,9 +13,6 @@ const std::string kEsc = "\x1b";
 const std::string kCrLf = "\r\n";
 
 std::string Sgr(std::string_view codes) { return kEsc + "[" + std::string(codes) + "m"; }
-
-const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                               "July",    "August",   "September", "October", "November", "December"};
 
 std::string Centred(const std::string& text) {
   return std::string(text.size() < 79 ? (79 - text.size()) / 2 : 0, ' ') + text;
@@ -38,7 +36,7 @@ const char kLeagueHeader2[] =
     "     ##      Name                                        Score  Played  Played";
 
 std::string LeagueMonthName(LeagueMonth m) {
-  return std::string(kMonths[MonthNumber(m) - 1]) + " " + std::to_string(MonthYear(m));
+  return MonthName(MonthNumber(m)) + " " + std::to_string(MonthYear(m));
 }
 
 std::string BoardName(const LeaguePacket& table, const FtnAddress& board) {

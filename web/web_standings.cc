@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "door/calendar.h"
 #include "door/text.h"
 #include "league/league_bulletins.h"
 #include "league/standings.h"
@@ -13,9 +14,6 @@ namespace {
 
 constexpr size_t kBulletinRows = 10;
 constexpr size_t kAhead = 8;
-
-const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
 
 std::optional<WebChampion> BoardChampion(const std::string& name, FixedPoints score) {
   if (Trim(name).empty()) return std::nullopt;
@@ -61,7 +59,7 @@ WebTime MakeWebTime(std::time_t t) {
   std::string offset(zone);
   if (offset.size() == 5) offset.insert(3, ":");
   char shown[40];
-  std::snprintf(shown, sizeof shown, "%d %s %04d %02d:%02d", tm.tm_mday, kMonthNames[tm.tm_mon], tm.tm_year + 1900,
+  std::snprintf(shown, sizeof shown, "%d %s %04d %02d:%02d", tm.tm_mday, MonthName(tm.tm_mon + 1).c_str(), tm.tm_year + 1900,
                 tm.tm_hour, tm.tm_min);
   return {std::string(iso) + offset, shown};
 }
