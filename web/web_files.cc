@@ -146,11 +146,12 @@ int RunWebCommand() {
   if (!settings.error.empty()) return stop(settings.error);
   if (!settings.settings) return stop("no " + file + " in this folder: no web files are set");
   const WebSettings& w = *settings.settings;
+  const std::string bbsName = ConfiguredBbsName();
   std::vector<std::string> problems;
 
   if (!w.page.empty() || !w.data.empty()) {
     DoorSession s;
-    s.config.bbsName = ConfiguredBbsName();
+    s.config.bbsName = bbsName;
     PlayerFiles files;
     ChampionRecord champion;
     try {
@@ -171,7 +172,7 @@ int RunWebCommand() {
                    kLeagueTableFile);
     } else {
       const WebStandings standings =
-          LeagueWebStandings(TitleOf(w, ConfiguredBbsName()), *table, MakeWebTime(std::time(nullptr)));
+          LeagueWebStandings(TitleOf(w, bbsName), *table, MakeWebTime(std::time(nullptr)));
       for (std::string& p : WriteStandings(standings, w.leaguePage, w.leagueData)) problems.push_back(std::move(p));
     }
   }
