@@ -333,5 +333,70 @@ TEST(WebWritersTest, TheChartHasABarForEachOfTheTopTen) {
   }
 }
 
+struct ChartBar {
+  double x, width;
+};
+
+// The bars of the page's chart of class cssClass ("top", "history"), in their order.
+std::vector<ChartBar> ChartBars(const std::string& page, const std::string& cssClass) {
+  std::vector<ChartBar> bars;
+  const size_t chart = page.find("<svg class=\"chart " + cssClass + "\"");
+  if (chart == std::string::npos) return bars;
+  const size_t end = page.find("</svg>", chart);
+  for (size_t at = page.find("<rect class=\"bar ", chart); at < end; at = page.find("<rect class=\"bar ", at + 1)) {
+    auto number = [&](const std::string& attribute) {
+      return std::strtod(page.c_str() + page.find(attribute + "=\"", at) + attribute.size() + 2, nullptr);
+    };
+    bars.push_back({number("x"), number("width")});
+  }
+  return bars;
+}
+
+TEST(WebWritersTest, ChartBarsStayInsideTheChartWhateverTheScores) {
+  // A damaged or hand-edited score file may hold any 64-bit score. Each bar lies inside the
+  // chart's 480 units; the best score reaches the right edge when it is above zero, the worst
+  // the left edge when it is below.
+  const std::vector<std::vector<int64_t>> cases = {
+      {INT64_MAX, INT64_MIN},
+      {INT64_MAX, 0, INT64_MIN},
+      {INT64_MAX, INT64_MAX - 1},
+      {INT64_MIN + 1, INT64_MIN},
+      {2459565876501004040, -8391460049216894069},
+      {0, 0},
+      {50000, -15000},
+      {-15000, -30000},
+  };
+  for (const std::vector<int64_t>& scores : cases) {
+    WebStandings board = Board();
+    WebStandings league = League();
+    board.players.clear();
+    league.history.clear();
+    for (size_t i = 0; i < scores.size(); ++i) {
+      WebPlayer p;
+      p.rank = static_cast<int>(i + 1);
+      p.name = "P" + std::to_string(i + 1);
+      p.score = FixedPoints{scores[i]};
+      board.players.push_back(p);
+      league.history.push_back({"C" + std::to_string(i + 1), FixedPoints{scores[i]}, MonthOf(2026, 1), 0});
+    }
+    const std::string where = ::testing::PrintToString(scores);
+    for (const auto& [page, chart] : {std::pair{BuildWebPage(board), "top"}, {BuildWebPage(league), "history"}}) {
+      const std::vector<ChartBar> bars = ChartBars(page, chart);
+      ASSERT_EQ(bars.size(), scores.size()) << where;
+      for (const ChartBar& b : bars) {
+        EXPECT_GE(b.x, 0) << where;
+        EXPECT_GE(b.width, 2) << where;
+        EXPECT_LE(b.x + b.width, 480.05) << where;
+      }
+      if (scores.front() > 0) {
+        EXPECT_NEAR(bars.front().x + bars.front().width, 480, 0.05) << where;
+      }
+      if (scores.back() < 0) {
+        EXPECT_NEAR(bars.back().x, 0, 0.05) << where;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv

@@ -1,7 +1,7 @@
 // Any bytes as KESTOVAN.WEB, and as the names, title and scores of a month and of a league
 // table: nothing crashes, a refused file names its line, and neither the page nor the data
 // carries an outside byte unescaped (no tag or quote of a name on the page; the data is
-// UTF-8 with no raw control character in a string).
+// UTF-8 with no raw control character in a string), and every chart's bars stay inside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +45,20 @@ void CheckData(const std::string& data) {
   Check(!inString);
 }
 
+// Every bar of the page's charts lies inside the chart's 480 units, whatever the scores.
+void CheckBars(const std::string& page) {
+  const std::string bar = "<rect class=\"bar ";
+  for (size_t at = page.find(bar); at != std::string::npos; at = page.find(bar, at + 1)) {
+    auto number = [&](const char* attribute) {
+      const size_t value = page.find(attribute, at);
+      Check(value != std::string::npos);
+      return std::strtod(page.c_str() + value + std::strlen(attribute), nullptr);
+    };
+    const double x = number(" x=\""), width = number(" width=\"");
+    Check(x >= 0 && width >= 0 && x + width <= 480.05);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckData(kv::BuildWebData(board));
   const std::string page = kv::BuildWebPage(board);
   Check(page.find("<script") == std::string::npos);
+  CheckBars(page);
 
   // The same names in a league table.
   kv::LeaguePacket table;
@@ -81,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   table.history.push_back({0, kv::FtnAddress{21, 3, 101, 0}, std::string(input.substr(0, 30)), kv::FixedPoints{-1}});
   const kv::WebStandings league = kv::LeagueWebStandings("", table, written);
   CheckData(kv::BuildWebData(league));
-  Check(kv::BuildWebPage(league).find("<script") == std::string::npos);
+  const std::string leaguePage = kv::BuildWebPage(league);
+  Check(leaguePage.find("<script") == std::string::npos);
+  CheckBars(leaguePage);
   return 0;
 }

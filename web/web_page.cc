@@ -1,6 +1,8 @@
 #include "web/web_page.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "door/colour.h"
@@ -148,6 +150,10 @@ std::string Text(const std::string& cssClass, double x, double y, bool atEnd, co
          (atEnd ? " text-anchor=\"end\"" : "") + ">" + EscapeHtml(utf8) + "</text>";
 }
 
+// How far b lies above a (a <= b), exactly: every score may lie anywhere in the 64-bit
+// range, and the distance of two of them needs 64 bits without a sign.
+uint64_t Distance(int64_t a, int64_t b) { return static_cast<uint64_t>(b) - static_cast<uint64_t>(a); }
+
 // Horizontal bars, one a row: the label and the score above a bar from the zero line. The
 // chart is 480 units wide, its text 12 units high (16 on a phone, see the style).
 std::string BarChart(const std::string& cssClass, const std::string& caption, const std::vector<Bar>& bars) {
@@ -159,8 +165,8 @@ std::string BarChart(const std::string& cssClass, const std::string& caption, co
     low = std::min(low, b.score.raw);
     high = std::max(high, b.score.raw);
   }
-  const double span = high > low ? static_cast<double>(high - low) : 1.0;
-  const double zero = kWidth * static_cast<double>(-low) / span;
+  const double span = high > low ? static_cast<double>(Distance(low, high)) : 1.0;
+  const double zero = kWidth * static_cast<double>(Distance(low, 0)) / span;
   const double height = row * static_cast<double>(bars.size());
   std::string out = "<svg class=\"chart " + cssClass + "\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(height) +
                     "\" role=\"img\" aria-label=\"" + EscapeHtml(caption) + "\">\n<title>" + EscapeHtml(caption) +
@@ -168,7 +174,7 @@ std::string BarChart(const std::string& cssClass, const std::string& caption, co
   for (size_t i = 0; i < bars.size(); ++i) {
     const Bar& b = bars[i];
     const double top = row * static_cast<double>(i);
-    const double end = kWidth * static_cast<double>(b.score.raw - low) / span;
+    const double end = kWidth * static_cast<double>(Distance(low, b.score.raw)) / span;
     const double width = std::max(std::abs(end - zero), 2.0);
     const double x = std::min(std::min(zero, end), kWidth - width);
     const double scoreLine = top + kLine * (twoLines ? 2 : 1) - 5;
