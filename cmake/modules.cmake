@@ -1,7 +1,8 @@
 # kv_module(NAME DEPS...): one static library per folder, made of every *.cc that is not a test,
 # fuzz target or program entry; one test program per folder from its *_test.cc files; one
 # libFuzzer program per *_fuzz.cc when KV_FUZZ is on, and otherwise (with the tests) one replay
-# program per *_fuzz.cc that ctest runs over the target's seeds and kept regressions in fuzz/.
+# program per *_fuzz.cc that ctest runs over the target's seeds and kept regressions in fuzz/
+# (a target without seeds in fuzz/corpus/<target>/ fails its replay).
 # No test programs without BUILD_TESTING.
 if(BUILD_TESTING AND NOT KV_FUZZ)
   # The replay programs' main, compiled once for all of them.
@@ -45,10 +46,7 @@ function(kv_module name)
       add_executable(${fname}_replay ${f} $<TARGET_OBJECTS:kv_fuzz_replay_main>)
       set_target_properties(${fname}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
       target_link_libraries(${fname}_replay PRIVATE kv_${name})
-      set(inputs)
-      if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/corpus/${fname})
-        list(APPEND inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${fname})
-      endif()
+      set(inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${fname})
       file(GLOB regressions CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/regressions/${fname}-*)
       list(APPEND inputs ${regressions})
       add_test(NAME ${fname}_replay COMMAND ${fname}_replay ${inputs})

@@ -7,7 +7,8 @@
 #   FUZZ_TARGETS="drop_file_fuzz" ...       only some targets
 #   JOBS=2 ...                              parallel build jobs
 #
-# Seeds live in fuzz/corpus/<target>/ (read only); what a run learns goes to
+# Seeds live in fuzz/corpus/<target>/ (read only; a target without seeds fails, as its
+# replay under ctest does); what a run learns goes to
 # build-fuzz/corpus/<target>/ and is kept for the next run. Inputs that once crashed a
 # target are kept in fuzz/regressions/<target>-*; they are replayed before every run (and
 # ctest replays them and the seeds in every ordinary build). A crashing input found now is left in build-fuzz/artifacts/.
@@ -55,6 +56,11 @@ for t in $targets; do
   seeds="$root/fuzz/corpus/$t"
   work="$build/corpus/$t"
   dict="$root/fuzz/dict/$t.dict"
+  if [ -z "$(find "$seeds" -maxdepth 1 -type f -print -quit 2>/dev/null)" ]; then
+    echo "!! $t has no seeds: put real inputs of it in fuzz/corpus/$t/"
+    failed+=("$t")
+    continue
+  fi
   mkdir -p "$work"
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$build/artifacts/$t-")
@@ -74,8 +80,7 @@ for t in $targets; do
   fi
 
   echo "== $t: fuzzing for $seconds s"
-  corpora=("$work")
-  [ -d "$seeds" ] && corpora+=("$seeds")
+  corpora=("$work" "$seeds")
   if ! "$program" "${args[@]}" "${corpora[@]}" >"$build/artifacts/$t.log" 2>&1; then
     echo "!! $t failed; its log: $build/artifacts/$t.log"
     grep -E "^(==[0-9]+==ERROR|SUMMARY|.*runtime error)|Test unit written" "$build/artifacts/$t.log" | head -5 || true

@@ -2,7 +2,8 @@
 // the target's entry function the empty input and then every file named (a folder: every
 // file in it, in name order), as libFuzzer does when it is given them. A crash, a sanitizer
 // report or a failed check of the target ends the run; ctest runs one replay per target over
-// fuzz/corpus/<target>/ and fuzz/regressions/<target>-*.
+// fuzz/corpus/<target>/ and fuzz/regressions/<target>-*. A missing input or a folder without
+// a file fails the run (status 2): a target without seeds would replay the empty input only.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
       std::vector<fs::path> files;
       for (const fs::directory_entry& e : fs::directory_iterator(named)) {
         if (e.is_regular_file()) files.push_back(e.path());
+      }
+      if (files.empty()) {
+        std::fprintf(stderr, "%s: no input in this folder: a fuzz target's seeds go in fuzz/corpus/<target>/\n", argv[i]);
+        return 2;
       }
       std::sort(files.begin(), files.end());
       inputs.insert(inputs.end(), files.begin(), files.end());
