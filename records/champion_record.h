@@ -24,6 +24,10 @@ struct ChampionRecord {
   bool operator==(const ChampionRecord&) const = default;
 };
 
+// The names a new champion file holds, with 0 points, until there is a champion.
+inline constexpr char kNoMonthChampionYet[] = "No Champ";
+inline constexpr char kNoAllTimeChampionYet[] = "Nobody";
+
 // As DecodePartialPlayer: missing bytes are blanks in text fields and zeros in numbers.
 ChampionRecord DecodePartialChampion(const uint8_t* bytes, size_t got);
 

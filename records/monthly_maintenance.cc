@@ -60,11 +60,11 @@ void CreateChampionFile(DoorSession& s, const PlayerFiles& files, const LocalTim
   RemoveIfThere(s, files.scoreFile);
   for (int month = 1; month <= 12; ++month) RemoveIfThere(s, SetAsideScoreFile(files, month));
   ChampionRecord fresh;
-  fresh.monthChampName = PadField("No Champ", 30);
+  fresh.monthChampName = PadField(kNoMonthChampionYet, 30);
   fresh.monthChampScore = FixedPoints{};
   fresh.gameMonthDate = FirstOfMonth(todayText);
   fresh.reserved = 0;
-  fresh.allTimeName = PadField("Nobody", 30);
+  fresh.allTimeName = PadField(kNoAllTimeChampionYet, 30);
   fresh.allTimeScore = FixedPoints{};
   fresh.lastCheckDay = static_cast<int16_t>(today.day);
   SharedFile f = OpenFile(s, files.championFile, Access::ReadWrite, WriterOrNone(s));

@@ -46,7 +46,7 @@ class JsonOut {
   }
   JsonOut& Month(const std::optional<LeagueMonth>& m) { return m ? Ascii(MonthText(*m)) : Raw("null"); }
   JsonOut& Champion(const std::optional<WebChampion>& c) {
-    if (!c) return Raw("null");
+    if (!c || c->nobodyYet) return Raw("null");
     Raw("{\"name\":").Text(c->name).Raw(",").Score(c->score);
     if (c->month) Raw(",\"month\":").Month(c->month);
     BoardOf(c->board);

@@ -280,6 +280,37 @@ TEST(WebWritersTest, TheLeaguesDataAndPageAreAsExpected) {
   ExpectGolden("league.html", BuildWebPage(w));
 }
 
+TEST(WebWritersTest, ABoardWithoutChampionsYetHasNullChampionsInItsData) {
+  // A new champion file's words for nobody yet; the page shows them as the bulletins do.
+  struct Case {
+    std::string monthName, allTimeName;
+    int64_t score;
+    const char* champions;
+  };
+  const Case cases[] = {
+      {"No Champ", "Nobody", 0, "\"champions\":{\"all_time\":null,\"last_month\":null}"},
+      {"", "", 0, "\"champions\":{\"all_time\":null,\"last_month\":null}"},
+      {"No Champ", "Nobody", 10000,
+       "\"champions\":{\"all_time\":{\"name\":\"Nobody\",\"score_units\":10000,\"score_text\":\"1\"},"
+       "\"last_month\":{\"name\":\"No Champ\",\"score_units\":10000,\"score_text\":\"1\"}}"},
+  };
+  for (const Case& c : cases) {
+    ChampionRecord champion;
+    champion.monthChampName = PadField(c.monthName, 30);
+    champion.monthChampScore = FixedPoints{c.score};
+    champion.allTimeName = PadField(c.allTimeName, 30);
+    champion.allTimeScore = FixedPoints{c.score};
+    champion.gameMonthDate = "03-01-2026";
+    const WebStandings w = BoardWebStandings("BBS", champion, {}, {}, 10, kWritten);
+    const std::string data = BuildWebData(w);
+    EXPECT_NE(data.find(c.champions), std::string::npos) << data;
+    EXPECT_TRUE(Json(data).Valid());
+    if (!c.monthName.empty()) {
+      EXPECT_NE(BuildWebPage(w).find("<span class=\"c11\">" + c.allTimeName + "</span>"), std::string::npos);
+    }
+  }
+}
+
 TEST(WebWritersTest, ScoresAreExactInTheirSmallestUnitBesideTheShownText) {
   struct Case {
     int64_t raw;

@@ -15,9 +15,11 @@ namespace {
 constexpr size_t kBulletinRows = 10;
 constexpr size_t kAhead = 8;
 
-std::optional<WebChampion> BoardChampion(const std::string& name, FixedPoints score) {
-  if (Trim(name).empty()) return std::nullopt;
-  return WebChampion{Trim(name), score, std::nullopt, -1};
+// nobodyYet: the words a new champion file holds in the field.
+std::optional<WebChampion> BoardChampion(const std::string& name, FixedPoints score, std::string_view nobodyYet) {
+  const std::string shown = Trim(name);
+  if (shown.empty()) return std::nullopt;
+  return WebChampion{shown, score, std::nullopt, -1, shown == nobodyYet && score.raw == 0};
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -71,8 +73,8 @@ WebStandings BoardWebStandings(const std::string& title, const ChampionRecord& c
   w.heading = "Kestovan Poker Score Card";
   w.month = MonthOfDate(champion.gameMonthDate);
   if (w.month) w.monthLine = LeagueMonthName(*w.month);
-  w.allTime = BoardChampion(champion.allTimeName, champion.allTimeScore);
-  w.lastMonth = BoardChampion(champion.monthChampName, champion.monthChampScore);
+  w.allTime = BoardChampion(champion.allTimeName, champion.allTimeScore, kNoAllTimeChampionYet);
+  w.lastMonth = BoardChampion(champion.monthChampName, champion.monthChampScore, kNoMonthChampionYet);
   w.allTimeLabel = "All Time Champion";
   w.lastMonthLabel = "Last Month's Champion";
   w.columns = {"Rank\n##", "Players\nName", "Total\nScore", "Last\nPlayed", "Days\nPlayed"};

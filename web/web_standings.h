@@ -36,6 +36,9 @@ struct WebChampion {
   FixedPoints score;
   std::optional<LeagueMonth> month;  // the league's champions name their month
   int board = -1;                    // and their board: an index into WebStandings::boards
+  // A new champion file's words for nobody yet ("No Champ", "Nobody", with 0 points): the
+  // page shows them as the bulletins do; the data says null.
+  bool nobodyYet = false;
 };
 
 struct WebPlayer {
