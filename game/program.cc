@@ -312,10 +312,17 @@ int RunKestovan(int argc, char** argv) {
   s.config.commandLine = commandLine;
   const CommandWords words = ParseCommandLine(commandLine);
   if (words.league && words.keygen) return RunLeagueKeygen(words.keygenFile);
-  if (words.league)
-    return RunLeagueCommand([](const LeaguePacket& table, bool changed) {
-      WriteLeagueWebFiles(table, changed, [](const std::string& text) { std::fprintf(stderr, "kestovan LEAGUE: %s\n", text.c_str()); });
+  if (words.league) {
+    // The league's web files are files of the run: one not written fails the run (status 2)
+    // once the league's own work is done.
+    bool webWritten = true;
+    const int status = RunLeagueCommand([&webWritten](const LeaguePacket& table, bool changed) {
+      webWritten = WriteLeagueWebFiles(table, changed, [](const std::string& text) {
+                     std::fprintf(stderr, "kestovan LEAGUE: %s\n", text.c_str());
+                   }) && webWritten;
     });
+    return status == kLeagueOk && !webWritten ? kLeagueFailed : status;
+  }
   if (words.web) return RunWebCommand();
   s.showTimeWarning = ShowTimeWarning;
   try {

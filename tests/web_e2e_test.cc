@@ -186,6 +186,19 @@ TEST_F(WebE2eTest, TheLeagueRunWritesTheLeaguesPageAndDataBesideItsBulletins) {
   EXPECT_EQ(fs::last_write_time(Out("league.html")), before);
 }
 
+TEST_F(WebE2eTest, ALeagueRunThatCannotWriteTheLeaguesWebFilesSaysSoOnceAndFails) {
+  WriteLeague();
+  // A folder that is not there: what a folder the run's user may not write gives as well.
+  const std::string page = Out("gone/league.html").string();
+  WriteWebSettings("league-page " + page + "\nleague-data " + Out("league.json").string() + "\n");
+  const PipedRun run = RunPiped(dir, {.args = {"LEAGUE"}, .timeout = Long()});
+  EXPECT_TRUE(run.status.Exited(2)) << run.status.Describe() << run.err;
+  EXPECT_EQ(run.err, "kestovan LEAGUE: web page not written: " + page + ": No such file or directory\n");
+  // The league's own work is done all the same.
+  EXPECT_TRUE(dir.Exists(Out("league.asc")));
+  EXPECT_TRUE(dir.Exists(Out("league.json")));
+}
+
 TEST_F(WebE2eTest, TheWebWordWritesEveryFileNowOrNamesWhatStoppedIt) {
   WriteMonth();
   ASSERT_NO_FATAL_FAILURE(WriteLeague());

@@ -30,7 +30,7 @@ std::string WriteWebFile(const std::string& path, const std::string& content) {
     if (!r.refused.empty()) return path + " " + r.refused;
     return {};
   } catch (const DoorError& e) {
-    return path + ": " + e.what();
+    return e.what();  // the file layer's message names the file
   }
 }
 
@@ -119,21 +119,23 @@ AlsoFromBulletins BoardWebBesideBulletins(DoorSession& s, int handsPerDay) {
   };
 }
 
-void WriteLeagueWebFiles(const LeaguePacket& table, bool changed, const WebReport& report) {
+bool WriteLeagueWebFiles(const LeaguePacket& table, bool changed, const WebReport& report) {
   const WebSettingsResult settings = LoadWebSettings();
   if (!settings.error.empty()) {
     report("no league web page written: " + settings.error);
-    return;
+    return false;
   }
-  if (!settings.settings) return;
+  if (!settings.settings) return true;
   const WebSettings& w = *settings.settings;
-  if (w.leaguePage.empty() && w.leagueData.empty()) return;
+  if (w.leaguePage.empty() && w.leagueData.empty()) return true;
   const bool missing = (!w.leaguePage.empty() && !PathExists(NativePath(w.leaguePage))) ||
                        (!w.leagueData.empty() && !PathExists(NativePath(w.leagueData)));
-  if (!changed && !missing) return;
+  if (!changed && !missing) return true;
   const WebStandings standings =
       LeagueWebStandings(TitleOf(w, ConfiguredBbsName()), table, MakeWebTime(std::time(nullptr)));
-  for (const std::string& problem : WriteStandings(standings, w.leaguePage, w.leagueData)) report(problem);
+  const std::vector<std::string> problems = WriteStandings(standings, w.leaguePage, w.leagueData);
+  for (const std::string& problem : problems) report(problem);
+  return problems.empty();
 }
 
 int RunWebCommand() {

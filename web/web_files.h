@@ -34,8 +34,9 @@ std::vector<std::string> WriteBoardWeb(DoorSession& s, const PlayerFiles& files,
 AlsoFromBulletins BoardWebBesideBulletins(DoorSession& s, int handsPerDay);
 
 // Beside the league bulletins, with the same rule: a changed table, or a missing file.
-// Settings absent or without league files: nothing. Problems go to report.
-void WriteLeagueWebFiles(const LeaguePacket& table, bool changed, const WebReport& report);
+// Settings absent or without league files: nothing. Problems go to report; false when there
+// was one (bad settings, a file not written).
+bool WriteLeagueWebFiles(const LeaguePacket& table, bool changed, const WebReport& report);
 
 // `kestovan WEB`: every file of KESTOVAN.WEB now. 0 when all were written; 1 with the line
 // on standard error for missing or bad settings or a file that could not be written.
