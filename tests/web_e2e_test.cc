@@ -66,7 +66,7 @@ class WebE2eTest : public ::testing::Test {
 
   // Twelve players of March, some with names a page or a JSON file could trip over.
   void WriteMonth() {
-    dir.WriteDat({Record("ANN HARBOUR", 5210 * kPoint, 5, 10), Record(kHostile, 4990 * kPoint + 5000, 4, 3),
+    dir.WriteDat({Record("ANN HARBOUR", 52100 * kPoint, 5, 10), Record(kHostile, 4990 * kPoint + 5000, 4, 3),
                   Record("J\x94RG M\x81LLER", 3100 * kPoint, 3, 10), Record("BOB \"THE \\ KNIFE\"", 2500 * kPoint, 2, 7),
                   Record("A & B's <CLUB>", 2500 * kPoint, 5, 1), Record("DORA", 1999 * kPoint + 4999, 1, 10),
                   Record("MAXIMILIAN ALEXANDER FORTESQUE", 1200 * kPoint, 2, 2), Record("FRAN", 1100 * kPoint, 3, 3),

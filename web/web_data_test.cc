@@ -253,7 +253,7 @@ WebStandings League() {
   t.league = "KPL";
   t.month = MonthOf(2026, 3);
   const FtnAddress hub = *ParseFtnAddress("21:3/100"), member = *ParseFtnAddress("21:3/101");
-  t.boards = {{hub, "Harbour & Hub"}, {member, "Lighthouse BBS"}};
+  t.boards = {{hub, "Harbour & Hub of the North"}, {member, "Lighthouse BBS"}};
   t.rows = {{member, "ANN", FixedPoints::FromPoints(3120), 3, 30},
             {hub, "</title><script>x()</script>", FixedPoints{15005000}, 2, 12},
             {*ParseFtnAddress("21:3/109"), "STRAY", FixedPoints::FromPoints(7), 1, 1}};

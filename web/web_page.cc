@@ -45,7 +45,10 @@ const char kStyle[] =
     ".indent{padding-left:5ch}"
     ".scroll{overflow-x:auto;scrollbar-color:#aa0000 #000000}"
     "table{border-collapse:collapse;margin:.2em auto}"
-    "th,td{padding:.08em .7em;white-space:pre;text-align:left}"
+    // The figures keep their lines; where the table would be wider than the screen, names and
+    // boards wrap, at a blank where they can.
+    "th,td{padding:.08em .45em;white-space:pre;text-align:left}"
+    "td{white-space:pre-wrap;overflow-wrap:anywhere}td.right{white-space:pre}"
     "th{font-weight:normal;vertical-align:bottom}"
     ".right{text-align:right}"
     "svg{display:block;width:100%;max-width:640px;height:auto;margin:0 auto}"
@@ -55,7 +58,11 @@ const char kStyle[] =
     ".swatch{display:inline-block;width:.9em;height:.9em;margin-right:.5em;vertical-align:-.1em}"
     ".written{margin-top:1.6em}"
     "@media (max-width:640px){body{font-size:13px;padding:14px 6px}th,td{padding:.08em .35em}"
-    ".indent{padding-left:0}svg text{font-size:16px}}";
+    ".indent{padding-left:0}svg text{font-size:16px}}"
+    // A phone: a smaller table, so that every column stays on the screen; rows of wrapped
+    // names stand apart by a faint line.
+    "@media (max-width:480px){.standings{font-size:12px}th,td{padding:.12em .25em}td{vertical-align:top}"
+    ".standings tbody tr+tr td{border-top:1px solid #222}}";
 
 std::string Html(std::string_view cp437) { return EscapeHtml(Cp437ToUtf8Text(cp437)); }
 

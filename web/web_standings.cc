@@ -133,11 +133,6 @@ WebStandings LeagueWebStandings(const std::string& title, const LeaguePacket& ta
   w.players.reserve(table.rows.size());
   for (size_t i = 0; i < table.rows.size(); ++i) {
     const LeagueRow& r = table.rows[i];
-    if (i < kLeagueBulletinPlayers) {
-      LeagueRowColumns c = LeagueRowParts(table, i + 1, r);
-      w.rows.push_back({std::move(c.rank), std::move(c.name), std::move(c.board), std::move(c.score),
-                        std::move(c.days), std::move(c.hands)});
-    }
     WebPlayer& p = w.players.emplace_back();
     p.rank = static_cast<int>(i + 1);
     p.name = r.name;
@@ -145,6 +140,12 @@ WebStandings LeagueWebStandings(const std::string& title, const LeaguePacket& ta
     p.days = r.days;
     p.hands = r.hands;
     p.board = boards.Of(r.board);
+    if (i < kLeagueBulletinPlayers) {
+      // The bulletin's row, but with the board's whole name: the page has room to wrap it.
+      LeagueRowColumns c = LeagueRowParts(table, i + 1, r);
+      w.rows.push_back({std::move(c.rank), std::move(c.name), w.boards[static_cast<size_t>(p.board)].name,
+                        std::move(c.score), std::move(c.days), std::move(c.hands)});
+    }
   }
   w.written = written;
   return w;

@@ -63,7 +63,9 @@ struct WebStandings {
   std::string allTimeLabel, lastMonthLabel;  // "All Time Champion", "League Champion of November 2026"
   std::vector<std::string> columns;            // the bulletin's column names, two lines each
   std::vector<bool> rightAligned;              // the columns of figures
-  std::vector<std::vector<std::string>> rows;  // the bulletin's rows, column by column, padded
+  // The bulletin's rows, column by column, padded; a league's board column holds the
+  // board's whole name (the bulletin cuts it at 16 characters).
+  std::vector<std::vector<std::string>> rows;
   std::vector<WebPlayer> players;              // every player, best first (rows[i] is players[i])
   std::vector<WebBoard> boards;  // a league's boards in the table's order, then those it does not name
   std::vector<WebChampion> history;            // a league's past monthly champions, oldest first

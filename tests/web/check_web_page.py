@@ -127,6 +127,31 @@ def check_page(driver, args, expected_rows, players, size):
               where + ": the champions' chart has %s bars, not %d"
               % (js("return document.querySelectorAll('svg.history rect.bar').length"), args.history))
 
+    # Every column of the standings on the screen, and nothing that scrolls sideways: not the
+    # document, not a box inside it.
+    cells = js("""
+        const out = [];
+        for (const c of document.querySelectorAll('table.standings th, table.standings td')) {
+          // What of the screen shows the cell: the window, cut by every box around it that
+          // clips or scrolls what it holds.
+          let left = 0, right = document.documentElement.clientWidth;
+          for (let e = c.parentElement; e && e != document.body; e = e.parentElement) {
+            if (getComputedStyle(e).overflowX == 'visible') continue;
+            const box = e.getBoundingClientRect();
+            left = Math.max(left, box.left);
+            right = Math.min(right, box.right);
+          }
+          const r = c.getBoundingClientRect();
+          if (r.left < left - 0.5 || r.right > right + 0.5) out.push(c.textContent + ' at ' + r.left + '..' + r.right);
+        }
+        return out;""")
+    check(cells == [], where + ": cells of the table off the screen: %r" % cells[:6])
+    boxes = js("""
+        return [...document.querySelectorAll('body *')].filter(e => {
+          const x = getComputedStyle(e).overflowX;
+          return (x == 'auto' || x == 'scroll') && e.scrollWidth > e.clientWidth;
+        }).map(e => e.tagName + '.' + e.className + ' ' + e.scrollWidth + ' in ' + e.clientWidth);""")
+    check(boxes == [], where + ": a box scrolls sideways: %r" % boxes)
     scroll = js("return document.documentElement.scrollWidth")
     inner = js("return window.innerWidth")
     check(scroll <= inner and inner <= width, where + ": the page is %d wide in a window of %d (of %d asked for)" % (scroll, inner, width))
@@ -183,24 +208,30 @@ def unpercent(field):
     return urllib.parse.unquote_to_bytes(field).decode("cp437")
 
 
-def check_league_data(data, args):
-    with open(args.table, "rb") as f:
+def read_table(path):
+    """The league table's lines by kind: boards (address to name), players, history, and the
+    league's name and month."""
+    with open(path, "rb") as f:
         lines = f.read().decode("ascii").split("\n")
-    boards = {}
-    rows = []
-    history = []
+    table = {"boards": {}, "players": [], "history": []}
     for line in lines:
         parts = line.split(" ")
         if parts[0] == "board":
-            boards[parts[1]] = unpercent(parts[2])
+            table["boards"][parts[1]] = unpercent(parts[2])
         elif parts[0] == "player":
-            rows.append(parts)
+            table["players"].append(parts)
         elif parts[0] == "history":
-            history.append(parts)
-        elif parts[0] == "league":
-            check(data["league"] == parts[1], "data: league " + repr(data["league"]))
-        elif parts[0] == "month":
-            check(data["month"] == parts[1], "data: month " + repr(data["month"]))
+            table["history"].append(parts)
+        elif parts[0] in ("league", "month"):
+            table[parts[0]] = parts[1]
+    return table
+
+
+def check_league_data(data, args):
+    table = read_table(args.table)
+    boards, rows, history = table["boards"], table["players"], table["history"]
+    check(data["league"] == table.get("league"), "data: league " + repr(data["league"]))
+    check(data["month"] == table.get("month"), "data: month " + repr(data["month"]))
     check(data["kind"] == "league", "data: kind " + repr(data["kind"]))
     check(len(data["players"]) == len(rows), "data: %d players, the table has %d" % (len(data["players"]), len(rows)))
     for rank, (p, row) in enumerate(zip(data["players"], rows), start=1):
@@ -232,6 +263,11 @@ def main():
     args = parser.parse_args()
 
     expected = bulletin_rows(args.bulletin, BOARD_COLUMNS if args.kind == "board" else LEAGUE_COLUMNS)
+    if args.kind == "league":
+        # The page names each board in full, where the bulletin cuts the name at 16.
+        table = read_table(args.table)
+        for row, player in zip(expected, table["players"]):
+            row[2] = table["boards"].get(player[1], player[1])
     with open(args.data, "rb") as f:
         raw = f.read()
     try:
