@@ -2,9 +2,9 @@
 // beside the bulletins, the league run writes the league's, and `kestovan WEB` writes them
 // all at once. Each page is then loaded in headless Chromium at a desktop's and a phone's
 // size (tests/web/check_web_page.py): its rows against the plain bulletin's, a hostile name
-// shown as text with no script run, nothing wider than the phone, a bar per top player, and
-// the JSON against the score file or the league table. The screenshots stay in the build
-// folder, under web-screenshots/.
+// shown as text with no script run, every column of the table on the screen with nothing
+// scrolling sideways, a bar per top player, and the JSON against the score file or the
+// league table. The screenshots stay in the build folder, under web-screenshots/.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Loads a web page of the game in headless Chromium (through ChromeDriver) at a desktop's
-and a phone's size and checks it against the plain bulletin it stands beside, then checks
-the JSON data against the score file (a board) or the league table (a league).
+and a phone's size and checks it against the plain bulletin it stands beside (the league
+page names the boards in full), that every column of its table is on the screen with nothing
+scrolling sideways, then checks the JSON data against the score file (a board) or the league
+table (a league).
 
     check_web_page.py --kind board --page P --bulletin B --data D --scores KESTOVAN.DAT
                       --hands-per-day 10 --hostile NAME --screenshots DIR/board
