@@ -181,34 +181,39 @@ Attach AttachFile(const std::string& outbound, int ownZone, const FtnAddress& to
 
 namespace {
 
-// The names in folder, all of them.
-std::vector<std::string> Names(const std::string& folder) {
+// The names in the folder open as dir, all of them.
+std::vector<std::string> Names(int dir) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
-    closedir(dir);
+  // A description of its own: a dup would share (and move) dir's place in the listing.
+  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  if (DIR* d = fdopendir(listing)) {
+    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+  } else {
+    close(listing);
   }
   return names;
 }
 
-// The staged packets in folder that the flow file does not list.
-std::vector<std::string> Unlisted(const std::string& flowPath, const std::string& folder,
+// The staged packets (plain files, by name) in the folder that the flow file does not list.
+std::vector<std::string> Unlisted(const std::string& flowPath, const std::string& folder, int dir,
                                   const std::function<bool(const std::string&)>& isPacket) {
   std::set<std::string> listed;
   if (std::optional<std::string> flow = ReadWholeFile(flowPath, 4 * 1024 * 1024))
     for (const std::string& l : Lines(*flow)) listed.insert(ListedPath(l));
   std::vector<std::string> out;
-  for (const std::string& name : Names(folder)) {
-    const std::string path = folder + "/" + name;
+  for (const std::string& name : Names(dir)) {
     struct stat st{};
-    if (isPacket(name) && listed.count(path) == 0 && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      out.push_back(path);
+    if (isPacket(name) && listed.count(folder + "/" + name) == 0 &&
+        fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      out.push_back(name);
   }
   return out;
 }
 
-bool HasTemporary(const std::string& folder) {
-  for (const std::string& name : Names(folder))
+bool HasTemporary(int dir) {
+  for (const std::string& name : Names(dir))
     if (name.rfind(kTemporaryPrefix, 0) == 0) return true;
   return false;
 }
@@ -216,21 +221,27 @@ bool HasTemporary(const std::string& folder) {
 }  // namespace
 
 AttachResult RemoveUnlisted(const std::string& outbound, int ownZone, const FtnAddress& to,
-                            const std::string& stagedFolder, const std::function<bool(const std::string&)>& isPacket) {
+                            const std::string& stagedFolder, int stagedDir,
+                            const std::function<bool(const std::string&)>& isPacket, const RemovedHook& removed) {
   const BsoPlace place = BsoPlaceFor(outbound, ownZone, to);
-  struct stat st{};
-  if (stat(place.folder.c_str(), &st) != 0) return AttachResult::Attached;  // nothing was ever listed
+  const int nodeDir = open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (nodeDir < 0) return AttachResult::Attached;  // nothing was ever listed
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{nodeDir};
   const std::string folder = AbsolutePath(stagedFolder);
   const std::string flowPath = place.folder + "/" + place.base + ".flo";
   // Looked at first without the flag: a run with nothing to clean touches nothing.
-  if (Unlisted(flowPath, folder, isPacket).empty() && !HasTemporary(folder) && !HasTemporary(place.folder))
+  if (Unlisted(flowPath, folder, stagedDir, isPacket).empty() && !HasTemporary(stagedDir) && !HasTemporary(nodeDir))
     return AttachResult::Attached;
   BusyFlag busy(place.folder + "/" + place.base + ".bsy");
   if (!busy.Held()) return AttachResult::Busy;
   try {
-    for (const std::string& path : Unlisted(flowPath, folder, isPacket)) unlink(path.c_str());
-    RemoveLeftTemporaries(folder);
-    RemoveLeftTemporaries(place.folder);
+    for (const std::string& name : Unlisted(flowPath, folder, stagedDir, isPacket))
+      if (unlinkat(stagedDir, name.c_str(), 0) == 0 && removed) removed(stagedFolder + "/" + name);
+    RemoveLeftTemporariesAt(stagedDir, stagedFolder, removed);
+    RemoveLeftTemporariesAt(nodeDir, place.folder, removed);
   } catch (...) {
     busy.Release();
     throw;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "league/ftn_address.h"
+#include "league/league_files.h"
 
 namespace kv {
 
@@ -36,12 +37,16 @@ struct Attach {
 Attach AttachFile(const std::string& outbound, int ownZone, const FtnAddress& to, const std::string& stagedPath,
                   std::string_view content, const std::string& supersedes = "");
 
-// Under the node's busy flag: removes the files in stagedFolder for which isPacket is true
-// that the node's flow file does not list (left by a killed run between writing a packet
-// and listing it), and the temporaries a killed run left there and in the node's outbound
-// folder. Busy when the flag is held by another; nothing is done then.
+// Under the node's busy flag: removes the plain files of the staged folder (open as
+// stagedDir, at the path stagedFolder) for which isPacket is true that the node's flow file
+// does not list (left by a killed run between writing a packet and listing it), and the
+// temporaries a killed run left there and in the node's outbound folder; each removal is
+// told to `removed`. Everything in the staged folder is looked at and removed through
+// stagedDir, never through a link at a name. Busy when the flag is held by another; nothing
+// is done then.
 AttachResult RemoveUnlisted(const std::string& outbound, int ownZone, const FtnAddress& to,
-                            const std::string& stagedFolder, const std::function<bool(const std::string&)>& isPacket);
+                            const std::string& stagedFolder, int stagedDir,
+                            const std::function<bool(const std::string&)>& isPacket, const RemovedHook& removed);
 
 // The outbound folder for `to` exists (or is made) and can be written: else a LeagueError
 // naming it. Checked before a run changes anything, so that a run that could not send

@@ -1,13 +1,17 @@
 #include "league/league_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/door_error.h"
+#include "platform/file_calls.h"
 #include "platform/whole_file.h"
 
 namespace kv {
@@ -52,7 +56,51 @@ bool CreateHolding(const std::string& path, std::string_view content) {
   return AsLeagueError([&] { return CreatePlainFile(path, content, kTemporaryPrefix); });
 }
 
-void RemoveLeftTemporaries(const std::string& folder) { RemoveUnheldTemporaries(folder, kTemporaryPrefix); }
+void RemoveLeftTemporariesAt(int dir, const std::string& shown, const RemovedHook& removed) {
+  // A description of its own: a dup would share (and move) dir's place in the listing.
+  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listing < 0 ? nullptr : fdopendir(listing);
+  if (!d) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (std::string_view(e->d_name).starts_with(kTemporaryPrefix)) names.emplace_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : names) {
+    const int fd = openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    // A writer at work holds its temporary locked.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SetOfdLock(fd, F_WRLCK, 0, 0) == 0 &&
+        unlinkat(dir, name.c_str(), 0) == 0 && removed)
+      removed(shown + "/" + name);
+    close(fd);
+  }
+}
+
+void RemoveLeftTemporaries(const std::string& folder, const RemovedHook& removed) {
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  RemoveLeftTemporariesAt(dir, folder, removed);
+  close(dir);
+}
+
+std::string NotAFolder(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return path + ": not a folder (a symbolic link, which is not followed)";
+  return path + ": not a folder";
+}
+
+int OpenOwnFolder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  if (errno == ENOENT) return -1;
+  if (errno == ENOTDIR || errno == ELOOP) throw LeagueError(NotAFolder(path));
+  throw LeagueError(ErrnoText(path));
+}
 
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t cap) {
   BoundedRead r = AsLeagueError([&] { return ReadBoundedFile(path, cap); });

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,8 +32,20 @@ inline constexpr char kTemporaryPrefix[] = ".kestovan-league.";
 // Creates path holding content when nothing is at that name (false when something is):
 // a temporary linked into place, so that nobody ever finds it there empty or half written.
 bool CreateHolding(const std::string& path, std::string_view content);
-// Removes the temporaries in folder that no run holds (left by a killed run).
-void RemoveLeftTemporaries(const std::string& folder);
+// What a removal is told as: the path of what went (for the log).
+using RemovedHook = std::function<void(const std::string& path)>;
+// Removes the temporaries in a folder (open as dir, shown as `shown`) that no run holds,
+// left by a killed run: looked at and removed through the folder itself, never through a
+// link at a temporary's name. Each removal is told to `removed`.
+void RemoveLeftTemporariesAt(int dir, const std::string& shown, const RemovedHook& removed);
+// The same for the folder at a path (a missing or unreadable folder holds none).
+void RemoveLeftTemporaries(const std::string& folder, const RemovedHook& removed);
+// The folder at path, opened as a folder and never through a symbolic link at its own name:
+// a descriptor, -1 when nothing is there; a LeagueError naming it ("not a folder") when
+// something else is.
+int OpenOwnFolder(const std::string& path);
+// "path: not a folder", saying so when it is a symbolic link.
+std::string NotAFolder(const std::string& path);
 // The whole file; no value when it does not exist. Throws LeagueError when it cannot be
 // read, is not a plain file or holds more than cap bytes.
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t cap);

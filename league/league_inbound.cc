@@ -1,15 +1,16 @@
 #include "league/league_inbound.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 
 #include "league/league_files.h"
 #include "league/packet_names.h"
+#include "platform/file_calls.h"
 #include "platform/plain_file.h"
 
 namespace kv {
@@ -56,7 +57,11 @@ std::optional<Incoming> Inbound::Check(const std::string& path, const std::strin
                                        const LeagueState& state, uint64_t sequenceLimit) const {
   struct stat before{}, after{};
   if (lstat(path.c_str(), &before) != 0) return std::nullopt;  // taken by another reader meanwhile
-  if (!S_ISREG(before.st_mode)) throw LeagueError(NotPlainFile(path));
+  // A FIFO, folder or link at a packet's name holds up nothing else.
+  if (!S_ISREG(before.st_mode)) {
+    log_.Leave(NotPlainFile(path) + ": left in the inbound");
+    return std::nullopt;
+  }
   if (static_cast<size_t>(before.st_size) > kMaxPacketBytes) {
     Refuse(path, name, "larger than " + std::to_string(kMaxPacketBytes) + " bytes");
     return std::nullopt;
@@ -66,7 +71,7 @@ std::optional<Incoming> Inbound::Check(const std::string& path, const std::strin
     bytes = ReadWholeFile(path, kMaxPacketBytes);
   } catch (const LeagueError& e) {
     // One file the run may not read holds up nothing else.
-    log_.Tell(std::string(e.what()) + ": left in the inbound");
+    log_.Leave(std::string(e.what()) + ": left in the inbound");
     return std::nullopt;
   }
   if (!bytes || lstat(path.c_str(), &after) != 0) return std::nullopt;
@@ -123,57 +128,108 @@ const PublicKey* Inbound::SenderKey(std::string_view bytes, PacketKind wanted, s
   return nullptr;
 }
 
-// Why the rejected folder cannot take a file; empty when it can.
-std::string Inbound::RejectedFolderProblem() const {
+// The rejected folder, opened as a folder and never through a symbolic link (a refused
+// packet's name and content are its sender's); -1 and why when it cannot take a file.
+int Inbound::OpenRejectedFolder(std::string& problem) const {
   try {
     MakeFolders(set_.rejected);
   } catch (const LeagueError& e) {
-    return e.what();
+    problem = e.what();
+    return -1;
   }
-  struct stat st{};
-  if (stat(set_.rejected.c_str(), &st) != 0) return ErrnoText(set_.rejected);
-  if (!S_ISDIR(st.st_mode)) return set_.rejected + ": not a folder";
-  if (access(set_.rejected.c_str(), W_OK | X_OK) != 0) return ErrnoText(set_.rejected);
+  const int fd = open(set_.rejected.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    problem = errno == ENOTDIR || errno == ELOOP ? NotAFolder(set_.rejected) : ErrnoText(set_.rejected);
+    return -1;
+  }
+  if (faccessat(fd, ".", W_OK | X_OK, 0) != 0) {
+    problem = ErrnoText(set_.rejected);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
+// Copies the file at path to a new file `name` of the folder dir (another file system); 0 or
+// an errno value, with nothing left at name on a failure.
+int CopyInto(const std::string& path, int dir, const std::string& name) {
+  PlainOpen from = OpenPlainFile(path, O_RDONLY | O_NOCTTY);
+  if (from.fd < 0) return from.err ? from.err : EINVAL;
+  const int to = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (to < 0) {
+    const int err = errno;
+    close(from.fd);
+    return err;
+  }
+  int err = 0;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = read(from.fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    if (int w = WriteFully(to, block, static_cast<size_t>(n), -1); w != 0) {
+      err = w;
+      break;
+    }
+  }
+  if (err == 0 && fsync(to) != 0 && errno != EINVAL) err = errno;
+  close(from.fd);
+  if (close(to) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) unlinkat(dir, name.c_str(), 0);
+  return err;
+}
+
+}  // namespace
+
+std::string Inbound::MoveToRejected(const std::string& path, const std::string& name, std::string& target) const {
+  std::string problem;
+  const int dir = OpenRejectedFolder(problem);
+  if (dir < 0) return problem;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{dir};
+  // A name of its own: an earlier packet of the same name stays as it was.
+  std::string leaf = name;
+  int err = 0;
+  for (int n = 1;; ++n) {
+    if (renameat2(AT_FDCWD, path.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0) break;
+    err = errno;
+    if (err == EEXIST) {
+      leaf = name + "." + std::to_string(n);
+      continue;
+    }
+    if (err == EXDEV) {
+      // Another file system: copy, then remove.
+      for (int m = 1; (err = CopyInto(path, dir, leaf)) == EEXIST; ++m) leaf = name + "." + std::to_string(m);
+      if (err != 0) {
+        errno = err;
+        return ErrnoText(set_.rejected + "/" + leaf);
+      }
+      if (unlink(path.c_str()) != 0) {
+        const int gone = errno;
+        unlinkat(dir, leaf.c_str(), 0);
+        CannotRemove(path, gone);
+      }
+      break;
+    }
+    if (access(set_.inbound.c_str(), W_OK | X_OK) != 0) CannotRemove(path, errno);
+    errno = err;
+    return ErrnoText(set_.rejected + "/" + leaf);
+  }
+  target = set_.rejected + "/" + leaf;
   return "";
 }
 
-std::string Inbound::MoveToRejected(const std::string& path, const std::string& name, std::string& target) const {
-  target = set_.rejected + "/" + name;
-  struct stat st{};
-  for (int n = 1; lstat(target.c_str(), &st) == 0; ++n) target = set_.rejected + "/" + name + "." + std::to_string(n);
-  if (rename(path.c_str(), target.c_str()) == 0) return "";
-  const int err = errno;
-  if (err == EXDEV) {
-    // Another file system: copy, then remove.
-    std::error_code ec;
-    std::filesystem::copy_file(path, target, ec);
-    if (!ec) {
-      if (unlink(path.c_str()) != 0) {
-        const int gone = errno;
-        unlink(target.c_str());
-        CannotRemove(path, gone);
-      }
-      return "";
-    }
-    unlink(target.c_str());
-    return target + ": " + ec.message();
-  }
-  if (access(set_.inbound.c_str(), W_OK | X_OK) != 0) CannotRemove(path, errno);
-  errno = err;
-  return ErrnoText(target);
-}
-
 void Inbound::Refuse(const std::string& path, const std::string& name, const std::string& why) const {
-  std::string problem = RejectedFolderProblem();
-  if (problem.empty()) {
-    std::string target;
-    problem = MoveToRejected(path, name, target);
-    if (problem.empty()) {
-      log_.Tell("refused " + name + " (moved to " + target + "): " + why);
-      return;
-    }
-  }
-  log_.Tell("refused " + name + " (left in the inbound: " + problem + "): " + why);
+  std::string target;
+  if (const std::string problem = MoveToRejected(path, name, target); !problem.empty())
+    log_.Leave("refused " + name + " (left in the inbound: " + problem + "): " + why);
+  else
+    log_.Tell("refused " + name + " (moved to " + target + "): " + why);
 }
 
 void Inbound::RemoveTaken() const {

@@ -20,6 +20,11 @@ void LeagueLog::Tell(const std::string& text) const {
   Append(text);
 }
 
+void LeagueLog::Leave(const std::string& text) const {
+  ++left_;
+  Tell(text);
+}
+
 void LeagueLog::Append(const std::string& text) const {
   std::time_t t = static_cast<std::time_t>(unixSeconds_);
   std::tm tm{};

@@ -18,6 +18,10 @@ class LeagueLog {
   void Note(const std::string& text) const;
   // A line of the log, and the same text for the sysop.
   void Tell(const std::string& text) const;
+  // Something the run found in its way and left where it was (named in text): told as
+  // Tell does, and remembered for the run's exit status.
+  void Leave(const std::string& text) const;
+  bool LeftSomething() const { return left_ > 0; }
 
  private:
   void Append(const std::string& text) const;
@@ -25,6 +29,7 @@ class LeagueLog {
   int64_t unixSeconds_;
   const std::function<void(const std::string&)>& report_;
   std::string path_;
+  mutable int left_ = 0;
 };
 
 }  // namespace kv

@@ -1,6 +1,9 @@
 #include "league/league_outbound.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "league/bso.h"
 #include "league/league_files.h"
@@ -18,16 +21,26 @@ void Outbound::RequireWritable() const {
 }
 
 void Outbound::RemoveUnlistedPackets() const {
-  DIR* dir = opendir(kLeagueOutFolder);
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
-  closedir(dir);
-  for (const std::string& name : names) {
-    std::optional<FtnAddress> to = FromDashedAddress(name);
-    if (!to) continue;
-    RemoveUnlisted(set_.outbound, set_.address.zone, *to, std::string(kLeagueOutFolder) + "/" + name,
-                   [this](const std::string& n) { return IsPacketName(n, set_.league); });
+  // Only the real folders of the boards this one sends to: a link planted at any name of
+  // KESTOVAN.LGO/ is never followed, and a folder of another name is not looked at.
+  const int out = OpenOwnFolder(kLeagueOutFolder);
+  if (out < 0) return;
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closeOut{out};
+  for (const FtnAddress& to : Peers()) {
+    const std::string name = DashedAddress(to);
+    const std::string shown = std::string(kLeagueOutFolder) + "/" + name;
+    const int node = openat(out, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (node < 0 && errno == ENOENT) continue;
+    if (node < 0) throw LeagueError(errno == ENOTDIR || errno == ELOOP ? NotAFolder(shown) : ErrnoText(shown));
+    Closer closeNode{node};
+    RemoveUnlisted(set_.outbound, set_.address.zone, to, shown, node,
+                   [this](const std::string& n) { return IsPacketName(n, set_.league); },
+                   [this](const std::string& path) { log_.Note("removed " + path + ", left by a run that was killed"); });
   }
 }
 
@@ -36,6 +49,9 @@ std::string Outbound::PacketStem() const { return kv::PacketStem(set_.league, se
 std::string Outbound::Staged(const FtnAddress& to, const std::string& name) const {
   const std::string folder = std::string(kLeagueOutFolder) + "/" + DashedAddress(to);
   MakeFolders(folder);
+  // Packets are written into the league's own folders, never through a link at their names.
+  for (const std::string& own : {std::string(kLeagueOutFolder), folder})
+    if (const int fd = OpenOwnFolder(own); fd >= 0) close(fd);
   return folder + "/" + name;
 }
 

@@ -18,20 +18,23 @@
 namespace kv {
 namespace {
 
-// A link, FIFO, device or folder at a league name stops the run before anything is read.
-void RequirePlainLeagueFiles(const LeagueSettings& settings) {
-  for (const std::string& name : {std::string(kLeagueStateFile), std::string(kLeagueTableFile),
-                                  std::string(kClosingStandingsFile), std::string(kLeagueLogFile),
-                                  settings.bulletinAsc, settings.bulletinAns})
-    if (std::string why = NotPlainFile(name); !name.empty() && !why.empty()) throw LeagueError(why);
+// A link, FIFO, device or folder at the name of one of the league's own files stops the run
+// before anything is read. (One at a bulletin's name is left, and only that bulletin is
+// not written: league_round.cc.)
+void RequirePlainLeagueFiles() {
+  for (const char* name : {kLeagueStateFile, kLeagueTableFile, kClosingStandingsFile, kLeagueLogFile})
+    if (std::string why = NotPlainFile(name); !why.empty()) throw LeagueError(why);
 }
 
 // A killed run leaves temporaries beside the files it replaces, and maybe a packet staged
-// but never listed in a flow file: both go.
-void CleanAfterKilledRun(const LeagueSettings& settings, const Outbound& outbound) {
-  RemoveLeftTemporaries(".");
+// but never listed in a flow file: both go, each with a line in the log.
+void CleanAfterKilledRun(const LeagueSettings& settings, const Outbound& outbound, const LeagueLog& log) {
+  const RemovedHook removed = [&log](const std::string& path) {
+    log.Note("removed " + path + ", left by a run that was killed");
+  };
+  RemoveLeftTemporaries(".", removed);
   for (const std::string& bulletin : {settings.bulletinAsc, settings.bulletinAns})
-    if (!bulletin.empty()) RemoveLeftTemporaries(ParentOf(bulletin));
+    if (!bulletin.empty()) RemoveLeftTemporaries(ParentOf(bulletin), removed);
   outbound.RemoveUnlistedPackets();
 }
 
@@ -55,11 +58,11 @@ void CloseRun(const LeagueState& state, bool stateChanged, const Inbound& inboun
 int Run(const LeagueSettings& settings, const SigningKey& key, const LeagueClock& now,
         const std::function<void(const std::string&)>& report, LockFile& lock, const LeagueTableHook& onTable) {
   const LeagueLog log(now.unixSeconds, report, kLeagueLogFile);
-  RequirePlainLeagueFiles(settings);
+  RequirePlainLeagueFiles();
   const Outbound outbound(settings, log);
   // A run that could not send would change the state for nothing.
   outbound.RequireWritable();
-  CleanAfterKilledRun(settings, outbound);
+  CleanAfterKilledRun(settings, outbound, log);
   const std::optional<std::string> stored = ReadWholeFile(kLeagueStateFile, kMaxStateBytes);
   LeagueState state = stored ? ParseLeagueState(*stored) : LeagueState{};
   const std::string before = state.Text();
@@ -68,7 +71,7 @@ int Run(const LeagueSettings& settings, const SigningKey& key, const LeagueClock
   LeagueRound round{settings, key, now, state, log, inbound, outbound, lock, ConfiguredLimits(), onTable};
   const RoundResult result = settings.IsHub() ? HubRound(round) : MemberRound(round);
   CloseRun(state, state.Text() != before || !stored, inbound, result, lock);
-  return kLeagueOk;
+  return log.LeftSomething() ? kLeagueLeftSome : kLeagueOk;
 }
 
 }  // namespace

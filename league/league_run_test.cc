@@ -345,7 +345,7 @@ TEST_F(LeagueRunTest, StandingsPlayCannotGiveAreRefusedNamingTheRuleAndThePlayer
   WriteMarchPlayers({{"JOHN SMITH", 250}, {"EDITED", -5}});
   ASSERT_EQ(Run(15, 13), kLeagueOk);
   EXPECT_THAT(report_, HasSubstr("this board's own standings of 2026-03 were left out, play cannot give them: score: "
-                                 "a negative score, -5 (player EDITED)"));
+                                 "a negative score, -5 points (player EDITED)"));
 }
 
 TEST_F(LeagueRunTest, TheHubTakesItsTableOfVersion1AndSignsItAnew) {

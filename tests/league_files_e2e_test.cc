@@ -292,6 +292,15 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
       EXPECT_FALSE(fs::exists(d.Root() / "out" / "00030064.flo"));
     };
   };
+  // The entry is left where it was, and the good table beside it is taken.
+  auto takenBesideIt = [](const char* left) {
+    return [left](GameDir& d, const PipedRun&) {
+      EXPECT_THAT(d.ReadFile("KESTOVAN.LGT"), HasSubstr("GOOD%20TABLE"));
+      EXPECT_FALSE(fs::exists(d.Root() / "in" / "kpl-21-3-100-8.lgt"));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(d.Root() / "in" / left)));
+      EXPECT_THAT(d.ReadFile("KESTOVAN.LGL"), HasSubstr(std::string(left) + ": "));
+    };
+  };
   const fs::path flow = "out/00030064.flo", flag = "out/00030064.bsy";
   std::vector<std::unique_ptr<ReadOnlyFolder>> readOnly;
   std::vector<std::unique_ptr<FullFolder>> full;
@@ -327,9 +336,55 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
       {"a FIFO among the packets of the inbound", false,
        [](GameDir& d) {
          mkfifo((d.Root() / "in" / "kpl-21-3-100-7.lgt").c_str(), 0644);
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-8.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
          return std::string();
        },
-       2, "kpl-21-3-100-7.lgt: a FIFO, not a plain file", nullptr},
+       3, "kpl-21-3-100-7.lgt: a FIFO, not a plain file: left in the inbound", takenBesideIt("kpl-21-3-100-7.lgt")},
+      {"a folder among the packets of the inbound", false,
+       [](GameDir& d) {
+         fs::create_directory(d.Root() / "in" / "kpl-21-3-100-7.lgt");
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-8.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
+         return std::string();
+       },
+       3, "kpl-21-3-100-7.lgt: a directory, not a plain file: left in the inbound",
+       takenBesideIt("kpl-21-3-100-7.lgt")},
+      {"a link among the packets of the inbound", false,
+       [](GameDir& d) {
+         d.WriteFile(d.Root() / "elsewhere", HubTable(d, 1773576000002, "LINKED TABLE"));
+         fs::create_symlink(d.Root() / "elsewhere", d.Root() / "in" / "kpl-21-3-100-7.lgt");
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-8.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
+         return std::string();
+       },
+       3, "kpl-21-3-100-7.lgt: a symbolic link, which is not followed: left in the inbound",
+       [&](GameDir& d, const PipedRun& run) {
+         takenBesideIt("kpl-21-3-100-7.lgt")(d, run);
+         EXPECT_THAT(d.ReadFile(d.Root() / "elsewhere"), HasSubstr("LINKED%20TABLE"));
+       }},
+      {"a FIFO at a league bulletin's name", false,
+       [](GameDir& d) {
+         mkfifo((d.BulletinDir() / "league.ans").c_str(), 0644);
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-8.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
+         return std::string();
+       },
+       3, "league.ans: a FIFO, not a plain file: left as it is, so this league bulletin is not written",
+       [](GameDir& d, const PipedRun&) {
+         EXPECT_THAT(d.ReadFile("KESTOVAN.LGT"), HasSubstr("GOOD%20TABLE"));
+         EXPECT_THAT(d.ReadFile(d.BulletinDir() / "league.asc"), HasSubstr("GOOD TABLE"));
+         EXPECT_TRUE(fs::is_fifo(d.BulletinDir() / "league.ans"));
+         EXPECT_THAT(d.ReadFile(d.Root() / "out" / "00030064.flo"), HasSubstr(".lgs"));
+       }},
+      {"a link at a league bulletin's name", false,
+       [](GameDir& d) {
+         d.WriteFile(d.Root() / "elsewhere", "not a bulletin\n");
+         fs::create_symlink(d.Root() / "elsewhere", d.BulletinDir() / "league.asc");
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-8.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
+         return std::string();
+       },
+       3, "league.asc: a symbolic link, which is not followed: left as it is",
+       [](GameDir& d, const PipedRun&) {
+         EXPECT_EQ(d.ReadFile(d.Root() / "elsewhere"), "not a bulletin\n");
+         EXPECT_THAT(d.ReadFile(d.BulletinDir() / "league.ans"), HasSubstr("GOOD TABLE"));
+       }},
       {"a FIFO at the flow file", false,
        [&](GameDir& d) {
          mkfifo((d.Root() / flow).c_str(), 0644);
@@ -350,7 +405,7 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
          d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
          return std::string();
        },
-       0, "refused kpl-21-3-100-1.lgt (left in the inbound: KESTOVAN.REJ",
+       3, "refused kpl-21-3-100-1.lgt (left in the inbound: KESTOVAN.REJ: not a folder)",
        [](GameDir& d, const PipedRun& run) {
          EXPECT_THAT(d.ReadFile("KESTOVAN.LGT"), HasSubstr("GOOD%20TABLE"));
          EXPECT_EQ(d.ReadFile(d.Root() / "in" / "kpl-21-3-100-1.lgt"), "garbage\n");
@@ -366,11 +421,27 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
          readOnly.push_back(std::make_unique<ReadOnlyFolder>(d.File("KESTOVAN.REJ")));
          return readOnly.back()->Reason();
        },
-       0, "refused kpl-21-3-100-1.lgt (left in the inbound: ",
+       3, "refused kpl-21-3-100-1.lgt (left in the inbound: ",
        [](GameDir& d, const PipedRun&) {
          EXPECT_THAT(d.ReadFile("KESTOVAN.LGT"), HasSubstr("GOOD%20TABLE"));
          EXPECT_TRUE(fs::exists(d.Root() / "in" / "kpl-21-3-100-1.lgt"));
          EXPECT_TRUE(fs::is_empty(d.File("KESTOVAN.REJ")));
+       }},
+      {"the rejected folder a link", false,
+       [&](GameDir& d) {
+         fs::create_directories(d.Root() / "elsewhere");
+         fs::create_symlink(d.Root() / "elsewhere", d.File("KESTOVAN.REJ"));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-1.lgt", "garbage\n");
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
+         return std::string();
+       },
+       3,
+       "refused kpl-21-3-100-1.lgt (left in the inbound: KESTOVAN.REJ: not a folder (a symbolic link, which is not "
+       "followed)): truncated or damaged (no header)",
+       [](GameDir& d, const PipedRun&) {
+         EXPECT_THAT(d.ReadFile("KESTOVAN.LGT"), HasSubstr("GOOD%20TABLE"));
+         EXPECT_EQ(d.ReadFile(d.Root() / "in" / "kpl-21-3-100-1.lgt"), "garbage\n");
+         EXPECT_TRUE(fs::is_empty(d.Root() / "elsewhere"));
        }},
       {"the rejected folder full (another file system)", false,
        [&](GameDir& d) {
@@ -379,7 +450,7 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
          d.WriteFile(d.Root() / "in" / "kpl-21-3-100-2.lgt", HubTable(d, 1773576000001, "GOOD TABLE"));
          return full.back()->Reason();
        },
-       0, "refused kpl-21-3-100-1.lgt (left in the inbound: ",
+       3, "refused kpl-21-3-100-1.lgt (left in the inbound: ",
        [](GameDir& d, const PipedRun&) {
          EXPECT_THAT(d.ReadFile("KESTOVAN.LGT"), HasSubstr("GOOD%20TABLE"));
          EXPECT_TRUE(fs::exists(d.Root() / "in" / "kpl-21-3-100-1.lgt"));
@@ -469,6 +540,51 @@ TEST_F(LeagueFilesE2eTest, EveryFileFaultIsNamedAndNeverHangsOrSpreads) {
              EXPECT_EQ(e.path().filename().string().rfind(".kestovan-league.", 0), std::string::npos) << e.path();
          EXPECT_FALSE(d.Exists(d.File("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-02-1771000000000.lgs")));
          EXPECT_EQ(d.ReadFile(d.File("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-02-1771000000001.lgs")), "listed");
+         // Every removal has its line.
+         const std::string log = d.ReadFile("KESTOVAN.LGL");
+         for (const char* gone : {"removed KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-02-1771000000000.lgs, left by a run",
+                                  "removed ./.kestovan-league.a1B2c3, left by a run",
+                                  "removed KESTOVAN.LGO/21-3-100/.kestovan-league.d4E5f6, left by a run",
+                                  "/.kestovan-league.g7H8i9, left by a run", "/.kestovan-league.j0K1l2, left by a run"})
+           EXPECT_THAT(log, HasSubstr(gone));
+       }},
+      {"a link in the packets' folder to the hub's inbound", true,
+       [&](GameDir& d) {
+         // A member's unlisted standings wait in the inbound; a link of a board that is no
+         // member's name points there.
+         fs::create_directories(d.File("KESTOVAN.LGO"));
+         fs::create_symlink(d.Root() / "in", d.File("KESTOVAN.LGO/21-3-999"));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-101-2026-03-1773576000000.lgs", "unread standings\n");
+         return std::string();
+       },
+       0, "refused kpl-21-3-101-2026-03-1773576000000.lgs (moved to KESTOVAN.REJ/",
+       [&](GameDir& d, const PipedRun&) {
+         // Read (and refused, being no packet), never removed unread.
+         EXPECT_EQ(d.ReadFile(d.File("KESTOVAN.REJ/kpl-21-3-101-2026-03-1773576000000.lgs")), "unread standings\n");
+         EXPECT_THAT(d.ReadFile("KESTOVAN.LGL"), Not(HasSubstr("removed")));
+       }},
+      {"a link at a member's packet folder", true,
+       [&](GameDir& d) {
+         fs::create_directories(d.File("KESTOVAN.LGO"));
+         fs::create_symlink(d.Root() / "in", d.File("KESTOVAN.LGO/21-3-101"));
+         d.WriteFile(d.Root() / "in" / "kpl-21-3-101-2026-03-1773576000000.lgs", "unread standings\n");
+         return std::string();
+       },
+       2, "KESTOVAN.LGO/21-3-101: not a folder (a symbolic link, which is not followed)",
+       [&](GameDir& d, const PipedRun&) {
+         EXPECT_EQ(d.ReadFile(d.Root() / "in" / "kpl-21-3-101-2026-03-1773576000000.lgs"), "unread standings\n");
+         EXPECT_FALSE(d.Exists("KESTOVAN.LGT"));
+       }},
+      {"a link at the packets' folder", false,
+       [&](GameDir& d) {
+         fs::create_directories(d.Root() / "elsewhere");
+         fs::create_symlink(d.Root() / "elsewhere", d.File("KESTOVAN.LGO"));
+         return std::string();
+       },
+       2, "KESTOVAN.LGO: not a folder (a symbolic link, which is not followed)",
+       [&](GameDir& d, const PipedRun&) {
+         EXPECT_TRUE(fs::is_empty(d.Root() / "elsewhere"));
+         EXPECT_FALSE(fs::exists(d.Root() / flow));
        }},
       {"a read-only outbound at the hub", true,
        [&](GameDir& d) {
