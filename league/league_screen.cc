@@ -82,7 +82,10 @@ void ShowLeagueTable(DoorSession& s, const LeagueSettings& settings, const std::
   const std::optional<LeaguePacket> table = ReadLeagueTable();
   DrawFrame(s, settings, table);
   if (!table) {
-    PrintAt(s, 10, 4, kWhite, kSameColour, "The league table has not come from the hub yet.");
+    // The hub makes the table itself; a member waits for the hub's.
+    PrintAt(s, 10, 4, kWhite, kSameColour,
+            settings.IsHub() ? "This board is the league's hub: its first league run makes the table."
+                             : "The league table has not come from the hub yet.");
   } else {
     const std::string me = RemoteName(UpperCase(TrimRight(callerName)));
     const size_t n = table->rows.size();

@@ -27,6 +27,7 @@ class LeagueScreenTest : public ::testing::Test {
     s.time.lastShownMinutes = 59;
     settings.league = "KPL";
     settings.address = kMember;
+    settings.hub = kHub;
   }
 
   void WriteTable(size_t players) {
@@ -65,6 +66,15 @@ TEST_F(LeagueScreenTest, BeforeTheFirstTableTheScreenSaysSo) {
   EXPECT_EQ(Text(20, 2, 78), std::string(78, '\xDF'));
   EXPECT_EQ(Text(21, 26, 28), std::string(28, ' '));  // the closing prompt is wiped after the key
   EXPECT_TRUE(line->incoming.empty());
+}
+
+TEST_F(LeagueScreenTest, OnTheHubBeforeItsFirstRunTheScreenSaysTheRunMakesTheTable) {
+  settings.hub.reset();
+  settings.address = kHub;
+  settings.members = {kMember};
+  line->Type("x");
+  ShowLeagueTable(s, settings, "JOHN");
+  EXPECT_EQ(Text(10, 4, 69), "This board is the league's hub: its first league run makes the table.");
 }
 
 TEST_F(LeagueScreenTest, RowsShowTheirColumnsInTheirColoursAndTheCallersOwnLineIsMarked) {
