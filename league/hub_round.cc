@@ -8,6 +8,12 @@
 namespace kv {
 namespace {
 
+// "limits 15 2 (15 hands a day, 2 extra days a day)".
+std::string LimitsText(const BoardLimits& l) {
+  return "limits " + std::to_string(l.handsPerDay) + " " + std::to_string(l.extraDays) + " (" +
+         std::to_string(l.handsPerDay) + " hands a day, " + std::to_string(l.extraDays) + " extra days a day)";
+}
+
 struct HeldTable {
   std::optional<std::string> bytes;  // KESTOVAN.LGT as read
   LeaguePacket table;                // as held, or a new one of this month
@@ -59,6 +65,15 @@ void TakeMemberStandings(LeagueRound& r, LeagueMerge& merge) {
       continue;
     }
     r.state.See(in.packet.from, in.packet.sequence);
+    // The rules bound play by the limits the hub holds for the member, not by what it says.
+    const BoardLimits held = r.settings.LimitsOf(in.packet.from, r.limits);
+    if (in.packet.limits != held) {
+      r.inbound.Refuse(in, "standings under " + LimitsText(*in.packet.limits) + ", and the hub holds " +
+                               LimitsText(held) + " for " + in.packet.from.Text() +
+                               (r.settings.limits.count(in.packet.from) ? " (its member line)"
+                                                                        : " (the hub's own KESTOVAN.CFG lines 12 and 13)"));
+      continue;
+    }
     const std::string implausible = ImplausibleStandings(in.packet, MonthSoFarAt(in.packet.month, today, r.now.day));
     if (!implausible.empty()) {
       r.inbound.Refuse(in, "standings that play cannot give: " + implausible);

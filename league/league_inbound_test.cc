@@ -27,7 +27,7 @@ class InboundTest : public LeagueTest {
     settings_.league = "KPL";
     settings_.address = kMember;
     settings_.hub = kHub;
-    settings_.keys[kHub] = hubKey_.Public();
+    settings_.keys[kHub] = {hubKey_.Public()};
     settings_.inbound = "in";
     settings_.rejected = "rej";
   }
@@ -131,7 +131,7 @@ TEST_F(InboundTest, AHubTakesStandingsOnlyFromListedMembersUnderTheirKeys) {
   settings_.address = kHub;
   settings_.hub.reset();
   settings_.members = {kMember};
-  settings_.keys = {{kMember, memberKey.Public()}};
+  settings_.keys = {{kMember, {memberKey.Public()}}};
   Put("kpl-a.lgs", EncodePacket(Packet(PacketKind::Standings, 3, kMember), memberKey));
   Put("kpl-b.lgs", EncodePacket(Packet(PacketKind::Standings, 4, kStranger), memberKey));
   Put("kpl-c.lgt", EncodePacket(Packet(PacketKind::Table, 5, kMember), memberKey));

@@ -45,10 +45,10 @@ class LeagueRoundTest : public LeagueTest {
     s.address = hub ? kHub : kMember;
     if (hub) {
       s.members = {kMember};
-      s.keys[kMember] = memberKey_.Public();
+      s.keys[kMember] = {memberKey_.Public()};
     } else {
       s.hub = kHub;
-      s.keys[kHub] = hubKey_.Public();
+      s.keys[kHub] = {hubKey_.Public()};
     }
     return s;
   }

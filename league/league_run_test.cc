@@ -348,6 +348,37 @@ TEST_F(LeagueRunTest, StandingsPlayCannotGiveAreRefusedNamingTheRuleAndThePlayer
                                  "a negative score, -5 points (player EDITED)"));
 }
 
+// The rules bound play by the limits the hub holds: its own KESTOVAN.CFG lines 12 and 13, or
+// the member line's; standings that declare others are refused naming both.
+TEST_F(LeagueRunTest, StandingsUnderOtherLimitsThanTheHubHoldsAreRefusedNamingBoth) {
+  Settings(true);
+  LeaguePacket p = *DecodePacket(MemberPacket(5000, "GREEDY"), memberKey_.Public()).packet;
+  p.limits = BoardLimits{30, 0};
+  p.rows = {{p.from, "GREEDY", FixedPoints::FromPoints(100), 1, 30}};
+  WriteBytes(root_ / "in" / "kpl-greedy.lgs", EncodePacket(p, memberKey_));
+  ASSERT_EQ(Run(), kLeagueOk) << report_;
+  EXPECT_THAT(report_, HasSubstr("refused kpl-greedy.lgs (moved to KESTOVAN.REJ/kpl-greedy.lgs): standings under "
+                                 "limits 30 0 (30 hands a day, 0 extra days a day), and the hub holds limits 10 0 "
+                                 "(10 hands a day, 0 extra days a day) for 21:3/101 (the hub's own KESTOVAN.CFG "
+                                 "lines 12 and 13)"));
+  EXPECT_THAT(FileBytes("KESTOVAN.LGT"), Not(HasSubstr("GREEDY")));
+  // A member line naming the member's limits: they hold for it instead.
+  std::string settings = FileBytes("KESTOVAN.LGE");
+  settings.replace(settings.find(memberKey_.Public().Word()), 44, memberKey_.Public().Word() + " limits 30 0");
+  WriteBytes("KESTOVAN.LGE", settings);
+  p.sequence = 5001;
+  WriteBytes(root_ / "in" / "kpl-greedy.lgs", EncodePacket(p, memberKey_));
+  ASSERT_EQ(Run(15, 13), kLeagueOk) << report_;
+  EXPECT_THAT(FileBytes("KESTOVAN.LGT"), HasSubstr("GREEDY"));
+  p.sequence = 5002;
+  p.limits = BoardLimits{10, 0};
+  p.rows[0].hands = 10;
+  WriteBytes(root_ / "in" / "kpl-greedy.lgs", EncodePacket(p, memberKey_));
+  ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
+  EXPECT_THAT(report_, HasSubstr("and the hub holds limits 30 0 (30 hands a day, 0 extra days a day) for 21:3/101 "
+                                 "(its member line)"));
+}
+
 TEST_F(LeagueRunTest, TheHubTakesItsTableOfVersion1AndSignsItAnew) {
   Settings(true);
   WriteBytes("KESTOVAN.LGT",

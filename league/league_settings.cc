@@ -54,23 +54,59 @@ std::string NoAddress(const char* what, std::string_view text) {
   return std::string(what) + " \"" + std::string(text) + "\" is no FTN address (zone:net/node[.point])";
 }
 
-// "hub" and "member": the board's address and its public key, which goes into the keys.
+// The words of a value split at blanks.
+std::vector<std::string_view> Words(std::string_view value) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < value.size()) {
+    while (i < value.size() && IsBlank(value[i])) ++i;
+    const size_t start = i;
+    while (i < value.size() && !IsBlank(value[i])) ++i;
+    if (i > start) words.push_back(value.substr(start, i - start));
+  }
+  return words;
+}
+
+bool SmallNumber(std::string_view word, int low, int high, int& out) {
+  if (word.empty() || word.size() > 2 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  out = std::stoi(std::string(word));
+  return out >= low && out <= high;
+}
+
+// "hub" and "member": the board's address, its public key (a second one during a change of
+// keys: docs/league-packets.md) and, on the hub, "limits H E" for a member that plays by
+// other limits than the hub's own.
 std::string Peer(Reading& r, const char* what, std::string_view value, FtnAddress& out) {
-  size_t blank = 0;
-  while (blank < value.size() && !IsBlank(value[blank])) ++blank;
-  const std::string_view word = TrimBlanks(value.substr(blank));
-  const std::optional<FtnAddress> a = ParseFtnAddress(value.substr(0, blank));
-  if (!a) return NoAddress(what, value.substr(0, blank));
-  if (word.empty())
+  const std::vector<std::string_view> words = Words(value);
+  const std::optional<FtnAddress> a = ParseFtnAddress(words.empty() ? value : words[0]);
+  if (!a) return NoAddress(what, words.empty() ? value : words[0]);
+  size_t at = 1;
+  std::vector<PublicKey> keys;
+  for (; at < words.size() && words[at] != "limits"; ++at) {
+    const std::optional<PublicKey> k = ParsePublicKeyWord(words[at]);
+    if (!k)
+      return std::string(what) + " " + a->Text() + ": \"" + std::string(words[at]) +
+             "\" is no public key (44 characters of base64, as \"kestovan LEAGUE KEYGEN\" prints it)";
+    if (keys.size() == 2) return std::string(what) + " " + a->Text() + ": at most two public keys (the new and the old)";
+    keys.push_back(*k);
+  }
+  if (keys.empty())
     return std::string("\"") + what + " " + a->Text() +
            "\" has no public key: every board now signs with a key of its own, and the shared key of earlier "
            "versions is gone; write \"" + what + " ADDRESS PUBLICKEY\" with the key word that board's "
            "\"kestovan LEAGUE KEYGEN\" printed";
-  const std::optional<PublicKey> k = ParsePublicKeyWord(word);
-  if (!k)
-    return std::string(what) + " " + a->Text() + ": \"" + std::string(word) +
-           "\" is no public key (44 characters of base64, as \"kestovan LEAGUE KEYGEN\" prints it)";
-  r.s.keys[*a] = *k;
+  if (at < words.size()) {
+    BoardLimits l;
+    if (std::string_view(what) != "member")
+      return "\"limits\" belongs on the hub's member lines: a member's hub holds its limits";
+    if (words.size() != at + 3 || !SmallNumber(words[at + 1], 10, 30, l.handsPerDay) ||
+        !SmallNumber(words[at + 2], 0, 31, l.extraDays))
+      return std::string(what) + " " + a->Text() +
+             ": \"limits H E\" takes the member's hands per day (10 to 30) and extra days a day (0 to 31)";
+    r.s.limits[*a] = l;
+  }
+  r.s.keys[*a] = keys;
   out = *a;
   return "";
 }
@@ -183,7 +219,17 @@ bool LeagueSettings::IsMember(const FtnAddress& a) const {
 
 const PublicKey* LeagueSettings::KeyOf(const FtnAddress& a) const {
   auto it = keys.find(a);
-  return it == keys.end() ? nullptr : &it->second;
+  return it == keys.end() || it->second.empty() ? nullptr : &it->second.front();
+}
+
+std::vector<PublicKey> LeagueSettings::KeysOf(const FtnAddress& a) const {
+  auto it = keys.find(a);
+  return it == keys.end() ? std::vector<PublicKey>{} : it->second;
+}
+
+BoardLimits LeagueSettings::LimitsOf(const FtnAddress& a, const BoardLimits& own) const {
+  auto it = limits.find(a);
+  return it == limits.end() ? own : it->second;
 }
 
 SettingsResult ParseLeagueSettings(std::string_view text, std::string_view fileName) {

@@ -5,7 +5,8 @@
 //
 //   key     /etc/kestovan/kpl.pem                 this board's own private key
 //   hub     21:3/100 PUBLICKEY                    on a member: the hub and its public key
-//   member  21:3/101 PUBLICKEY                    on the hub: one line per member
+//   member  21:3/101 PUBLICKEY [limits 15 2]      on the hub: one line per member
+//   (a second PUBLICKEY after the first: a board changing its key, both taken meanwhile)
 #pragma once
 
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "league/ftn_address.h"
 #include "league/league_paths.h"
+#include "league/packet.h"
 #include "league/signing.h"
 
 namespace kv {
@@ -33,12 +35,21 @@ struct LeagueSettings {
   std::string bulletinAsc, bulletinAns;  // either empty: no league bulletins
   std::string rejected = "KESTOVAN.REJ";  // where refused packets are moved
   int graceDays = kDefaultGraceDays;  // days of a new month the hub waits before closing the old
-  std::map<FtnAddress, PublicKey> keys;  // the hub's key on a member, every member's on the hub
+  // The hub's keys on a member, every member's on the hub: the first word of the line, and
+  // a second one while a board changes its key.
+  std::map<FtnAddress, std::vector<PublicKey>> keys;
+  // On the hub: a member's limits named on its member line ("limits H E"); every other member
+  // plays by the hub's own (its KESTOVAN.CFG lines 12 and 13).
+  std::map<FtnAddress, BoardLimits> limits;
 
   bool IsHub() const { return !hub; }
   bool IsMember(const FtnAddress& a) const;
-  // The public key listed for a board; nullptr when none is.
+  // The public key listed first for a board; nullptr when none is.
   const PublicKey* KeyOf(const FtnAddress& a) const;
+  // Every public key listed for a board (one, or two during a change of keys).
+  std::vector<PublicKey> KeysOf(const FtnAddress& a) const;
+  // The limits the hub holds for a member: its member line's, else `own`.
+  BoardLimits LimitsOf(const FtnAddress& a, const BoardLimits& own) const;
 };
 
 struct SettingsResult {

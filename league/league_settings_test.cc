@@ -112,8 +112,13 @@ TEST(LeagueSettingsTest, EveryHubAndMemberLineNeedsAPublicKey) {
        "KESTOVAN.LGE line 6: hub 21:3/100: \"Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYA=\" is no public key (44 "
        "characters of base64, as \"kestovan LEAGUE KEYGEN\" prints it)"},
       {"hub 21:3/100 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs= extra\n",
-       "KESTOVAN.LGE line 6: hub 21:3/100: \"Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs= extra\" is no public key (44 "
+       "KESTOVAN.LGE line 6: hub 21:3/100: \"extra\" is no public key (44 "
        "characters of base64, as \"kestovan LEAGUE KEYGEN\" prints it)"},
+      {"hub 21:3/100 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs= Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs= "
+       "mHqnOJ/WG4ROjfdWyXmVuovkFwexnZg5PCh+ZdJwkys=\n",
+       "KESTOVAN.LGE line 6: hub 21:3/100: at most two public keys (the new and the old)"},
+      {"hub 21:3/100 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs= limits 15 2\n",
+       "KESTOVAN.LGE line 6: \"limits\" belongs on the hub's member lines: a member's hub holds its limits"},
   };
   for (const auto& c : cases) {
     std::string text = member;
@@ -124,6 +129,32 @@ TEST(LeagueSettingsTest, EveryHubAndMemberLineNeedsAPublicKey) {
   }
   SettingsResult hub = ParseLeagueSettings("league K\nkey k\naddress 21:3/100\nboard b\nmember 21:3/7\n");
   EXPECT_EQ(hub.error.rfind("KESTOVAN.LGE line 5: \"member 21:3/7\" has no public key", 0), 0u) << hub.error;
+  for (const char* limits : {"limits 9 0", "limits 31 0", "limits 15 32", "limits 15", "limits 15 2 1", "limits x 2"}) {
+    SettingsResult bad = ParseLeagueSettings(std::string("league K\nkey k\naddress 21:3/100\nboard b\nmember 21:3/7 "
+                                                         "Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs= ") +
+                                             limits + "\noutbound o\ninbound i\n");
+    EXPECT_EQ(bad.error,
+              "KESTOVAN.LGE line 5: member 21:3/7: \"limits H E\" takes the member's hands per day (10 to 30) and "
+              "extra days a day (0 to 31)")
+        << limits;
+  }
+}
+
+// A member line may name a second key (a board changing its key) and the member's own limits.
+TEST(LeagueSettingsTest, AMemberLineMayNameASecondKeyAndTheMembersLimits) {
+  SettingsResult r = ParseLeagueSettings(
+      "league K\nkey k\naddress 21:3/100\nboard b\noutbound o\ninbound i\n"
+      "member 21:3/7 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs= mHqnOJ/WG4ROjfdWyXmVuovkFwexnZg5PCh+ZdJwkys= "
+      "limits 15 2\nmember 21:3/8 mHqnOJ/WG4ROjfdWyXmVuovkFwexnZg5PCh+ZdJwkys=\n");
+  ASSERT_TRUE(r.settings) << r.error;
+  const LeagueSettings& s = *r.settings;
+  const FtnAddress seven = s.members[0], eight = s.members[1];
+  ASSERT_EQ(s.KeysOf(seven).size(), 2u);
+  EXPECT_EQ(s.KeyOf(seven)->Word(), "Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=");
+  EXPECT_EQ(s.KeysOf(seven)[1].Word(), "mHqnOJ/WG4ROjfdWyXmVuovkFwexnZg5PCh+ZdJwkys=");
+  EXPECT_EQ(s.LimitsOf(seven, BoardLimits{10, 0}), (BoardLimits{15, 2}));
+  EXPECT_EQ(s.LimitsOf(eight, BoardLimits{10, 0}), (BoardLimits{10, 0})) << "the hub's own";
+  EXPECT_EQ(s.KeysOf(eight).size(), 1u);
 }
 
 struct BadFile {
