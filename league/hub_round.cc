@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "league/league_files.h"
 #include "league/league_paths.h"
 #include "league/league_round.h"
@@ -40,7 +42,7 @@ HeldTable ReadHeldTable(const LeagueRound& r) {
   DecodeResult d = held.unsignedTable ? DecodeUnsigned(bytes) : DecodePacket(bytes, r.key.Public());
   if (!d.packet)
     throw LeagueError(std::string(kLeagueTableFile) + " cannot be used (" + d.error + "); it was left as it is" +
-                      (d.error.rfind("bad signature", 0) == 0
+                      (d.error.rfind("bad signature", 0) == 0 || d.error.rfind("signed with another key", 0) == 0
                            ? " (after a new key of this hub: remove the table's last line, its signature, and "
                              "the next run signs it anew)"
                            : ""));
@@ -91,10 +93,34 @@ void TakeMemberStandings(LeagueRound& r, LeagueMerge& merge) {
 
 // This board's own standings into the merge; those of a month already closed (no caller
 // since) are left out.
-void MergeOwnStandings(LeagueRound& r, LeagueMerge& merge, const OwnStandings& own) {
+// This hub signs its own rows as every member signs its own: a new statement only when they
+// changed since the one its table holds, so that an unchanged table stays as it is. Its
+// number comes from the clock and the statement held, not from the state's count, so that a
+// run killed after writing the table and before the state ends as one never killed.
+void SignOwnStandings(LeagueRound& r, LeaguePacket& p, const LeaguePacket& held) {
+  const BoardSignature* g = SignatureOf(held, p.from, p.month);
+  if (g) {
+    BoardSignature same = *g;
+    same.rest.clear();
+    p.sequence = same.sequence;
+    p.created = same.created;
+    const BoardSignature now = SignStandings(p, r.key);
+    if (same.count == now.count && same.digest == now.digest && same.limits == now.limits &&
+        same.boardName == now.boardName && same.key == now.key) {
+      p.signatures = {same};
+      return;
+    }
+  }
+  p.sequence = std::max<uint64_t>(g ? g->sequence + 1 : 1, static_cast<uint64_t>(std::max<int64_t>(0, r.now.unixSeconds)) * 1000);
+  p.created = r.now.unixSeconds;
+  p.signatures = {SignStandings(p, r.key)};
+}
+
+void MergeOwnStandings(LeagueRound& r, LeagueMerge& merge, const OwnStandings& own, const LeaguePacket& held) {
   for (const LocalStandings& s : own.months) {
-    const LeaguePacket p = StandingsPacket(r.settings, s, r.limits);
+    LeaguePacket p = StandingsPacket(r.settings, s, r.limits);
     const std::string implausible = ImplausibleStandings(p, MonthSoFarAt(p.month, r.Today(), r.now.day));
+    if (implausible.empty()) SignOwnStandings(r, p, held);
     if (implausible.empty()) merge.Apply(p);
     else
       r.log.Tell("this board's own standings of " + MonthText(p.month) +
@@ -143,7 +169,7 @@ RoundResult HubRound(LeagueRound& r) {
   TakeMemberStandings(r, merge);
   RoundResult result;
   result.own = ReadOwnStandings(r.settings, r.limits, r.lock, r.log);
-  MergeOwnStandings(r, merge, result.own);
+  MergeOwnStandings(r, merge, result.own, held.table);
   // The hub's own closing month is in the table now, or left out for good.
   result.closingMonthDelivered = result.own.closingRead;
   merge.CloseIfDue(r.Today(), r.now.day, r.settings.graceDays);

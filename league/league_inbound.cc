@@ -80,7 +80,7 @@ std::optional<Incoming> Inbound::Check(const std::string& path, const std::strin
     return std::nullopt;
   std::string why;
   DecodeResult d;
-  if (const PublicKey* key = SenderKey(*bytes, wanted, why)) d = DecodePacket(*bytes, *key);
+  if (const std::vector<PublicKey> keys = SenderKeys(*bytes, wanted, why); !keys.empty()) d = DecodePacket(*bytes, keys);
   else d.error = why;
   if (!d.packet) {
     Refuse(path, name, d.error);
@@ -110,22 +110,23 @@ std::string Inbound::WhyNotTaken(const LeaguePacket& p, PacketKind wanted, const
   return "";
 }
 
-// The public key a packet's signature is checked under: the one listed for the sender it
-// names. nullptr (and why) when this board takes no such packet from it.
-const PublicKey* Inbound::SenderKey(std::string_view bytes, PacketKind wanted, std::string& why) const {
+// The public keys a packet's signature is checked under: those listed for the sender it
+// names (two while it changes its key). None (and why) when this board takes no such packet
+// from it.
+std::vector<PublicKey> Inbound::SenderKeys(std::string_view bytes, PacketKind wanted, std::string& why) const {
   std::optional<PacketHead> head = ReadPacketHead(bytes, why);
-  if (!head) return nullptr;
+  if (!head) return {};
   if (head->kind != wanted)
     why = wanted == PacketKind::Table ? "standings are taken only by the hub" : "a table is taken only by members";
   else if (set_.IsHub() && !set_.IsMember(head->from))
     why = "from " + head->from.Text() + ", which is not a listed member";
   else if (!set_.IsHub() && head->from != *set_.hub)
     why = "from " + head->from.Text() + ", not from the hub " + set_.hub->Text();
-  else if (const PublicKey* key = set_.KeyOf(head->from))
-    return key;
+  else if (std::vector<PublicKey> keys = set_.KeysOf(head->from); !keys.empty())
+    return keys;
   else
     why = "no public key is listed for " + head->from.Text();
-  return nullptr;
+  return {};
 }
 
 // The rejected folder, opened as a folder and never through a symbolic link (a refused

@@ -48,7 +48,7 @@ class Inbound {
                                 const LeagueState& state, uint64_t sequenceLimit) const;
   std::string WhyNotTaken(const LeaguePacket& p, PacketKind wanted, const LeagueState& state,
                           uint64_t sequenceLimit) const;
-  const PublicKey* SenderKey(std::string_view bytes, PacketKind wanted, std::string& why) const;
+  std::vector<PublicKey> SenderKeys(std::string_view bytes, PacketKind wanted, std::string& why) const;
   int OpenRejectedFolder(std::string& problem) const;
   // Moves path into the rejected folder; the problem when it cannot.
   std::string MoveToRejected(const std::string& path, const std::string& name, std::string& target) const;

@@ -88,10 +88,17 @@ TEST_F(InboundTest, EveryPacketNotForThisBoardIsRefusedNamingWhy) {
   const struct {
     const char* what;
     std::string bytes;
-    const char* why;
+    std::string why;
   } cases[] = {
       {"not a packet", "one\ntwo\nthree\nfour\n", "not a league packet"},
-      {"another key", EncodePacket(Packet(PacketKind::Table, 200), otherKey_), "bad signature"},
+      {"another key", EncodePacket(Packet(PacketKind::Table, 200), otherKey_),
+       "signed with another key of this board (a key change?): key number " + KeyNumber(otherKey_.Public()) +
+           ", where the settings list key number " + KeyNumber(hubKey_.Public())},
+      {"a changed byte", [&] {
+         std::string bytes = EncodePacket(Packet(PacketKind::Table, 200), hubKey_);
+         bytes[bytes.find("month ") + 6] ^= 1;
+         return bytes;
+       }(), "bad signature"},
       {"another sender", EncodePacket(Packet(PacketKind::Table, 200, kStranger), hubKey_),
        "from 21:3/102, not from the hub 21:3/100"},
       {"standings at a member", EncodePacket(Packet(PacketKind::Standings, 200), hubKey_),
@@ -110,8 +117,8 @@ TEST_F(InboundTest, EveryPacketNotForThisBoardIsRefusedNamingWhy) {
   }
   // Each refused copy kept under a name of its own.
   EXPECT_TRUE(fs::exists("rej/kpl-x.lgt"));
-  EXPECT_TRUE(fs::exists("rej/kpl-x.lgt.6"));
-  EXPECT_THAT(told_, HasSubstr("refused kpl-x.lgt (moved to rej/kpl-x.lgt.6): sequence "));
+  EXPECT_TRUE(fs::exists("rej/kpl-x.lgt.7"));
+  EXPECT_THAT(told_, HasSubstr("refused kpl-x.lgt (moved to rej/kpl-x.lgt.7): sequence "));
 }
 
 TEST_F(InboundTest, ARejectedFolderThatCannotTakeAPacketLeavesItInTheInbound) {

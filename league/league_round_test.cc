@@ -74,6 +74,7 @@ class LeagueRoundTest : public LeagueTest {
     t.created = 1;
     t.boards = {{kHub, "Hub Board"}};
     t.rows = {{kHub, "ANN", FixedPoints::FromPoints(300), 2, 20}};
+    SignBoardsRows(t, [this](const FtnAddress&) -> const SigningKey& { return hubKey_; });
     return t;
   }
   LeaguePacket MemberStandings(uint64_t sequence, LeagueMonth month = MonthOf(2026, 3)) {

@@ -70,8 +70,8 @@ class LeagueRunTest : public ::testing::Test {
         [this](const LeaguePacket& table, bool changed) { tables_.push_back({table.sequence, changed}); });
   }
 
-  // The hub's table of March, sequence 77, with its one player.
-  static LeaguePacket HubTable() {
+  // The hub's table of March, sequence 77, with its one player (signed by the hub's key).
+  LeaguePacket HubTable() const {
     LeaguePacket t;
     t.kind = PacketKind::Table;
     t.league = "KPL";
@@ -80,6 +80,7 @@ class LeagueRunTest : public ::testing::Test {
     t.sequence = 77;
     t.boards = {{t.from, "Hub"}};
     t.rows = {{t.from, "HUB ONE", FixedPoints::FromPoints(5), 1, 1}};
+    SignBoardsRows(t, [this](const FtnAddress&) -> const SigningKey& { return hubKey_; });
     return t;
   }
   std::string MemberPacket(uint64_t sequence, const char* player, LeagueMonth month = MonthOf(2026, 3)) {
@@ -260,9 +261,10 @@ TEST_F(LeagueRunTest, AHubWithANewKeyTakesItsTableOnceItsSignatureIsRemoved) {
   hubKey_ = NewKey();
   Settings(true);
   EXPECT_EQ(Run(15, 13), kLeagueFailed);
-  EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT cannot be used (bad signature (not signed with the key listed for the "
-                                 "sender, or changed on the way)); it was left as it is (after a new key of this hub: "
-                                 "remove the table's last line, its signature, and the next run signs it anew)"));
+  EXPECT_THAT(report_, HasSubstr("KESTOVAN.LGT cannot be used (signed with another key of this board (a key change?): "
+                                 "key number "));
+  EXPECT_THAT(report_, HasSubstr("); it was left as it is (after a new key of this hub: remove the table's last line, "
+                                 "its signature, and the next run signs it anew)"));
   std::string table = FileBytes("KESTOVAN.LGT");
   table.erase(table.rfind("signature "));
   WriteBytes("KESTOVAN.LGT", table);
@@ -288,7 +290,7 @@ TEST_F(LeagueRunTest, AMemberTakesOnlyTheHubsTable) {
   EXPECT_THAT(report_, HasSubstr("refused kpl-21-3-102.lgt"));
   EXPECT_THAT(report_, HasSubstr("from 21:3/102, not from the hub 21:3/100"));
   EXPECT_THAT(report_, HasSubstr("refused kpl-21-3-100-forged.lgt (moved to KESTOVAN.REJ/kpl-21-3-100-forged.lgt): "
-                                 "bad signature (not signed with the key listed for the sender"));
+                                 "signed with another key of this board (a key change?)"));
 }
 
 // The web files hear of the table wherever the bulletins are written, with or without
@@ -334,7 +336,7 @@ TEST_F(LeagueRunTest, ASequenceMoreThanADayAheadIsRefusedAndTheNextRealPacketTak
 TEST_F(LeagueRunTest, StandingsPlayCannotGiveAreRefusedNamingTheRuleAndThePlayer) {
   Settings(true);
   LeaguePacket p = *DecodePacket(MemberPacket(5000, "HONEST"), memberKey_.Public()).packet;
-  p.rows.push_back({p.from, "RICH", FixedPoints::FromPoints(100'000'000'000LL), 1, 10});
+  p.rows.insert(p.rows.begin(), {p.from, "RICH", FixedPoints::FromPoints(100'000'000'000LL), 1, 10});
   WriteBytes(root_ / "in" / "kpl-rich.lgs", EncodePacket(p, memberKey_));
   ASSERT_EQ(Run(), kLeagueOk);
   EXPECT_THAT(report_, HasSubstr("refused kpl-rich.lgs (moved to KESTOVAN.REJ/kpl-rich.lgs): standings that play "

@@ -11,6 +11,7 @@
 #include "league/league_bulletins.h"
 #include "league/league_files.h"
 #include "league/league_paths.h"
+#include "league/league_state.h"
 #include "scores/score_card.h"
 
 namespace kv {
@@ -68,19 +69,58 @@ std::optional<LeagueSettings> LoadLeagueForGame() {
   return r.settings;
 }
 
-std::optional<LeaguePacket> ReadLeagueTable() {
+namespace {
+
+// The keys this board checks a table by, as far as the game may know them: its settings'
+// (the hub's key on a member, the members' on the hub) and its own public key, which the
+// league run keeps in KESTOVAN.LGS (the game never reads the private key).
+TableCheckKeys GameCheckKeys(const LeagueSettings& settings) {
+  TableCheckKeys keys;
+  keys.own = settings.address;
+  keys.listed = settings.keys;
+  try {
+    if (std::optional<std::string> state = ReadWholeFile(kLeagueStateFile, kMaxStateBytes)) {
+      const LeagueState st = ParseLeagueState(*state);
+      if (auto it = st.keys.find(keys.own); it != st.keys.end()) keys.ownKey = it->second;
+    }
+  } catch (const LeagueError&) {
+    // Without the state, this board's own rows are checked by the key the table names.
+  }
+  return keys;
+}
+
+}  // namespace
+
+std::optional<CheckedTable> ReadCheckedLeagueTable(const LeagueSettings& settings) {
   try {
     std::optional<std::string> bytes = ReadWholeFile(kLeagueTableFile, kMaxPacketBytes);
     if (!bytes) return std::nullopt;
-    return DecodeUnsigned(*bytes).packet;
+    std::optional<LeaguePacket> table = DecodeUnsigned(*bytes).packet;
+    if (!table) return std::nullopt;
+    return CheckTable(*table, GameCheckKeys(settings));
   } catch (const LeagueError&) {
     return std::nullopt;
   }
 }
 
+std::optional<LeaguePacket> ReadLeagueTable() {
+  SettingsResult settings = LoadLeagueSettings(kLeagueSettingsFile);
+  std::optional<CheckedTable> checked = ReadCheckedLeagueTable(settings.settings.value_or(LeagueSettings{}));
+  if (!checked) return std::nullopt;
+  return std::move(checked->table);
+}
+
 void ShowLeagueTable(DoorSession& s, const LeagueSettings& settings, const std::string& callerName) {
-  const std::optional<LeaguePacket> table = ReadLeagueTable();
+  const std::optional<CheckedTable> checked = ReadCheckedLeagueTable(settings);
+  std::optional<LeaguePacket> table;
+  if (checked) table = checked->table;
   DrawFrame(s, settings, table);
+  // Under the table: what could not be checked, and what this board did not send.
+  if (checked && checked->unchecked)
+    PrintAt(s, 22, 2, kLightRed, kSameColour, "Unchecked: the hub has not been updated, no row could be checked.");
+  if (checked && checked->ownDiffers)
+    PrintAt(s, 23, 2, kLightRed, kSameColour,
+            "The hub's table shows this board's rows otherwise than this board sent them.");
   if (!table) {
     // The hub makes the table itself; a member waits for the hub's.
     PrintAt(s, 10, 4, kWhite, kSameColour,

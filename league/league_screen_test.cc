@@ -6,6 +6,8 @@
 
 #include "door/testing/fake_line_session.h"
 #include "league/league_paths.h"
+#include "league/league_state.h"
+#include "league/testing/league_test.h"
 #include "platform/clock.h"
 #include "platform/testing/console_cells.h"
 #include "platform/testing/temp_dir.h"
@@ -13,8 +15,6 @@
 namespace kv {
 namespace {
 
-const FtnAddress kHub{21, 3, 100, 0};
-const FtnAddress kMember{21, 3, 101, 0};
 
 // The league table drawn for a caller on a line, in a game directory holding the table;
 // the tests read what the local console shows.
@@ -42,6 +42,7 @@ class LeagueScreenTest : public ::testing::Test {
       t.rows.push_back({i % 2 ? kHub : kMember, "PLAYER " + std::to_string(i),
                         FixedPoints::FromPoints(static_cast<int64_t>(1000 - i)), 3, 30});
     t.champion = LeagueChampion{MonthOf(2026, 2), kHub, "ANN", FixedPoints::FromPoints(312)};
+    SignBoardsRows(t, [this](const FtnAddress& board) -> const SigningKey& { return board == kHub ? hubKey : memberKey; });
     std::ofstream(std::string(kLeagueTableFile), std::ios::binary) << EncodeUnsigned(t);
   }
 
@@ -55,6 +56,7 @@ class LeagueScreenTest : public ::testing::Test {
   DoorSession s;
   FakeLine* line = nullptr;
   LeagueSettings settings;
+  SigningKey hubKey = NewKey(), memberKey = NewKey();
 };
 
 TEST_F(LeagueScreenTest, BeforeTheFirstTableTheScreenSaysSo) {
@@ -111,6 +113,36 @@ TEST_F(LeagueScreenTest, TenRowsToAPageAndAbortEndsTheTable) {
   EXPECT_EQ(Text(21, 26, 28), "*** [C]ontinue   [A]bort ***");
   EXPECT_EQ(line->Take().find("Press any key to continue..."), std::string::npos);
   EXPECT_TRUE(line->incoming.empty());
+}
+
+// What the table holds that no board signed is not shown, a table of a hub not yet updated is
+// marked unchecked, and this board's own rows shown otherwise than it sent them are said so.
+TEST_F(LeagueScreenTest, OnlyRowsTheirBoardsSignedAreShownAndWhatCannotBeCheckedIsSaid) {
+  settings.keys[kHub] = {hubKey.Public()};
+  LeagueState state;
+  state.keys[kMember] = memberKey.Public();
+  std::ofstream(std::string(kLeagueStateFile), std::ios::binary) << state.Text();
+  WriteTable(3);
+  std::string table = EncodeUnsigned(*DecodeUnsigned(FileBytes(kLeagueTableFile)).packet);
+  // The hub raises this board's PLAYER 2 and invents a player for it.
+  table.replace(table.find("9980000"), 7, "9990000");
+  table.replace(table.find("end\n"), 4, "player 21:3/101 1 1 1 INVENTED\nend\n");
+  std::ofstream(std::string(kLeagueTableFile), std::ios::binary) << table;
+  line->Type("x");
+  ShowLeagueTable(s, settings, "NOBODY");
+  EXPECT_EQ(Row(10).substr(0, 20), "     1.    PLAYER 1 ");
+  EXPECT_EQ(Row(11).substr(0, 20), "     2.    PLAYER 3 ");
+  EXPECT_EQ(Row(12).substr(0, 20), std::string(20, ' '));
+  EXPECT_EQ(Text(23, 2, 76), "The hub's table shows this board's rows otherwise than this board sent them.");
+  EXPECT_EQ(Text(22, 2, 10), std::string(10, ' '));
+  // A table of version 2: shown as it is, marked.
+  LeaguePacket old = *DecodeUnsigned(table).packet;
+  old.version = 2;
+  std::ofstream(std::string(kLeagueTableFile), std::ios::binary) << EncodeUnsigned(old);
+  line->Type("x");
+  ShowLeagueTable(s, settings, "NOBODY");
+  EXPECT_EQ(Row(12).substr(0, 20), "     3.    PLAYER 3 ");
+  EXPECT_EQ(Text(22, 2, 65), "Unchecked: the hub has not been updated, no row could be checked.");
 }
 
 TEST_F(LeagueScreenTest, ADamagedTableIsShownAsNoTable) {

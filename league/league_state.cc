@@ -13,6 +13,7 @@ std::string LeagueState::Text() const {
   std::string out = "last " + std::to_string(lastSequence) + "\n";
   for (const auto& [a, seq] : seen) out += "seen " + a.Text() + " " + std::to_string(seq) + "\n";
   for (const auto& [what, digest] : sent) out += "sent " + what + " " + digest + "\n";
+  for (const auto& [a, key] : keys) out += "key " + a.Text() + " " + key.Word() + "\n";
   return out;
 }
 
@@ -81,6 +82,11 @@ LeagueState ParseLeagueState(const std::string& text) {
       } else if (t == "sent" && std::sscanf(line.c_str(), "sent %63s %79s", a, b) == 2) {
         s.sent[a] = b;
         ok = true;
+      } else if (t == "key" && std::sscanf(line.c_str(), "key %63s %79s", a, b) == 2) {
+        auto addr = ParseFtnAddress(a);
+        auto key = ParsePublicKeyWord(b);
+        ok = addr && key;
+        if (ok) s.keys[*addr] = *key;
       }
     }
     if (!ok) throw LeagueError(std::string(kLeagueStateFile) + " line " + std::to_string(lineNumber) + " is damaged");

@@ -5,6 +5,8 @@
 //   last 1773576000000
 //   seen 21:3/101 1773575000000
 //   sent standings:2026-03 <sha-256 of the packet without sequence and time>
+//   key 21:3/102 <public key word>        (a member: the key it first saw for each board,
+//                                          and its own, which the game checks its rows by)
 //
 // Sequence numbers count milliseconds since 1970: a board's clock moving on makes them newer.
 #pragma once
@@ -27,6 +29,7 @@ struct LeagueState {
   uint64_t lastSequence = 0;
   std::map<FtnAddress, uint64_t> seen;
   std::map<std::string, std::string> sent;  // "table", "table:21:3/101", "standings:2026-03"
+  std::map<FtnAddress, PublicKey> keys;     // a member: each board's key as first seen
 
   std::string Text() const;
   // The last sequence number taken from `from`; 0 for none.

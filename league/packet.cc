@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <tuple>
 
 namespace kv {
@@ -9,8 +10,13 @@ namespace {
 
 constexpr std::string_view kMagic = "KESTOVAN LEAGUE ";
 constexpr std::string_view kSignatureTag = "signature ";
-// "signature " + base64 of 64 bytes + line end.
-constexpr size_t kSignatureLineLength = 10 + 88 + 1;
+// "signature " + base64 of 64 bytes + line end (version 2); with the key number and a blank
+// before the base64 (version 3).
+constexpr size_t kSignatureLineLength2 = 10 + 88 + 1;
+constexpr size_t kSignatureLineLength = 10 + kKeyNumberLength + 1 + 88 + 1;
+// The lines of a board's statement, the first ten of its standings (version 3).
+constexpr int kStatementLines = 10;
+const std::string kNoRest(32, '\0');
 constexpr std::string_view kVersion1Refusal =
     "version 1 packet: signed with the shared key of earlier versions, which proves nothing about its sender; "
     "the board that sent it must update and re-key (a key of its own, see docs/league-packets.md)";
@@ -80,6 +86,41 @@ void AppendChampion(std::string& out, std::string_view tag, const LeagueChampion
   out += '\n';
 }
 
+// "ADDRESS MONTH SEQUENCE CREATED H E COUNT DIGEST KEY SIGNATURE REST NAME".
+void AppendSignatureFields(std::string& out, const BoardSignature& g) {
+  out += g.board.Text() + " " + MonthText(g.month) + " " + std::to_string(g.sequence) + " " +
+         std::to_string(g.created) + " " + std::to_string(g.limits.handsPerDay) + " " +
+         std::to_string(g.limits.extraDays) + " " + std::to_string(g.count) + " " + HexText(g.digest) + " " +
+         g.key.Word() + " " + Base64(g.signature) + " " + (g.rest.empty() ? std::string("-") : HexText(g.rest)) + " ";
+  AppendEscaped(out, g.boardName);
+  out += '\n';
+}
+
+// The fields of a standings' statement (no key, no signature, no rest).
+BoardSignature StatementOf(const LeaguePacket& p) {
+  BoardSignature g;
+  g.board = p.from;
+  g.month = p.month;
+  g.sequence = p.sequence;
+  g.created = p.created;
+  g.limits = p.limits.value_or(BoardLimits{});
+  g.boardName = p.boards.empty() ? std::string() : p.boards.front().name;
+  g.count = p.rows.size();
+  g.digest = RowsDigest(p.rows);
+  return g;
+}
+
+// The end of the first n lines of text (after their LF); npos when it has fewer.
+size_t EndOfLines(std::string_view text, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    const size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) return std::string_view::npos;
+    at = lf + 1;
+  }
+  return at;
+}
+
 struct Parser {
   std::string error;
 
@@ -146,12 +187,41 @@ struct Parser {
   }
 
   // The first line: the magic and a version this board reads.
-  bool Version(std::string_view line, bool takeVersion1) {
+  bool Version(std::string_view line, bool takeVersion1, LeaguePacket& p) {
     if (line.substr(0, kMagic.size()) != kMagic) return Fail("not a league packet");
     const std::string_view version = line.substr(kMagic.size());
     version1 = version == "1";
     if (version1 && !takeVersion1) return Fail(std::string(kVersion1Refusal));
-    if (version != "2" && !version1) return Fail("packet version " + RemoteName(version) + " is not known here");
+    if (version != "2" && version != "3" && !version1)
+      return Fail("packet version " + RemoteName(version) + " is not known here");
+    p.version = version1 ? 1 : version[0] - '0';
+    return true;
+  }
+
+  // "ADDRESS MONTH SEQUENCE CREATED H E COUNT DIGEST KEY SIGNATURE REST NAME" from f[at].
+  bool SignatureFields(const std::vector<std::string_view>& f, size_t at, BoardSignature& g) {
+    if (f.size() != at + 12) return Fail("a board's signature is damaged");
+    const std::optional<FtnAddress> board = ParseFtnAddress(f[at]);
+    const std::optional<LeagueMonth> month = ParseMonth(f[at + 1]);
+    const std::optional<std::string> digest = FromHex(f[at + 7]);
+    const std::optional<PublicKey> key = ParsePublicKeyWord(f[at + 8]);
+    const std::optional<std::string> signature = FromBase64(f[at + 9]);
+    const std::optional<std::string> rest = f[at + 10] == "-" ? std::optional<std::string>("") : FromHex(f[at + 10]);
+    if (!board || !month || !ParseNumber(f[at + 2], g.sequence) || g.sequence == 0 || !ParseNumber(f[at + 3], g.created) ||
+        !ParseNumber(f[at + 4], g.limits.handsPerDay) || !ParseNumber(f[at + 5], g.limits.extraDays) ||
+        g.limits.handsPerDay < 10 || g.limits.handsPerDay > 30 || g.limits.extraDays < 0 || g.limits.extraDays > 31 ||
+        !ParseNumber(f[at + 6], g.count) || g.count > kMaxStandingsPlayers || !digest || digest->size() != 32 ||
+        HexText(*digest) != f[at + 7] || !key || !signature || signature->size() != kSignatureBytes ||
+        Base64(*signature) != f[at + 9] || !rest || (!rest->empty() && (rest->size() != 32 || HexText(*rest) != f[at + 10])))
+      return Fail("a board's signature is damaged");
+    g.board = *board;
+    g.month = *month;
+    g.digest = *digest;
+    g.key = *key;
+    g.signature = *signature;
+    g.rest = *rest;
+    g.boardName = RemoteName(f[at + 11]);
+    if (g.boardName.empty()) return Fail("a board's signature has no board name");
     return true;
   }
 
@@ -160,8 +230,8 @@ struct Parser {
   using Take = bool (Parser::*)(std::string_view line, std::string_view value, LeaguePacket& p);
   struct LineRule {
     std::string_view tag;
-    bool once;           // a second line of the tag is refused
-    bool sinceVersion2;  // unknown in version 1
+    bool once;   // a second line of the tag is refused
+    int since;   // the first version that knows it
     Take take;
   };
   static const LineRule kLineRules[];
@@ -227,6 +297,32 @@ struct Parser {
   bool AllTimeChampion(std::string_view line, std::string_view, LeaguePacket& p) { return Champion(line, p.allTime); }
   bool PastChampion(std::string_view line, std::string_view, LeaguePacket& p) { return History(line, p.history); }
   bool BoardLimitsLine(std::string_view, std::string_view value, LeaguePacket& p) { return Limits(value, p.limits); }
+  bool RowsLine(std::string_view, std::string_view value, LeaguePacket&) {
+    auto f = Fields(value, 2);
+    std::optional<std::string> digest;
+    if (f.size() != 2 || !ParseNumber(f[0], rowsCount) || !(digest = FromHex(f[1])) || digest->size() != 32 ||
+        HexText(*digest) != f[1])
+      return Fail("a bad rows line");
+    rowsDigest = *digest;
+    return true;
+  }
+  bool Signed(std::string_view line, std::string_view, LeaguePacket& p) {
+    if (p.signatures.size() >= 2 * kMaxLeagueBoards) return Fail("too many boards' signatures");
+    return SignatureFields(Fields(line, 13), 1, p.signatures.emplace_back());
+  }
+  bool Proof(std::string_view line, std::string_view, LeaguePacket&) {
+    if (proofs.size() >= kMaxLeagueHistory + 2) return Fail("too many champions' proofs");
+    auto f = Fields(line, 15);
+    LeagueChampion c;
+    BoardSignature g;
+    if (f.size() != 15 || !ParseNumber(f[1], c.days) || c.days < 0 || c.days > 31 || !ParseNumber(f[2], c.hands) ||
+        c.hands < 0 || c.hands > kMaxHands)
+      return Fail("a champion's proof is damaged");
+    if (!SignatureFields(f, 3, g)) return false;
+    c.proof = g;
+    proofs.push_back(c);
+    return true;
+  }
   bool End(std::string_view, std::string_view value, LeaguePacket&) {
     if (!value.empty()) return Fail("an unknown line \"end\"");
     ended = true;
@@ -239,7 +335,7 @@ struct Parser {
   bool Given(std::string_view tag) const { return std::find(given.begin(), given.end(), tag) != given.end(); }
 
   // What the whole packet must hold, once every line is read.
-  bool Whole(const LeaguePacket& p) {
+  bool Whole(LeaguePacket& p) {
     for (std::string_view tag : kHeaderTags)
       if (!Given(tag)) return Fail("a header line is missing");
     if (p.kind == PacketKind::Standings) {
@@ -250,8 +346,43 @@ struct Parser {
       if (p.boards.size() != 1 || p.boards[0].address != p.from) return Fail("the board line is not the sender's");
       for (const LeagueRow& r : p.rows)
         if (r.board != p.from) return Fail("a player of another board in a board's standings");
+      if (p.version >= 3 && !Statement3(p)) return false;
     } else if (p.limits) {
       return Fail("a board's limits in a table");
+    } else if (Given("rows")) {
+      return Fail("a rows line in a table");
+    } else if (!AttachProofs(p)) {
+      return false;
+    }
+    return true;
+  }
+
+  // Standings of version 3: the rows line names the players given, best first.
+  bool Statement3(LeaguePacket& p) {
+    if (!Given("rows")) return Fail("no rows line in a board's standings");
+    if (rowsCount != p.rows.size()) return Fail("the rows line counts another number of players");
+    for (size_t i = 1; i < p.rows.size(); ++i)
+      if (!LeagueOrder(p.rows[i - 1], p.rows[i])) return Fail("the players are not best first");
+    if (RowsDigest(p.rows) != rowsDigest) return Fail("the rows line's digest is not that of the players");
+    p.signatures = {StatementOf(p)};
+    return true;
+  }
+
+  // Each proof belongs to the champions of its month and board.
+  bool AttachProofs(LeaguePacket& p) {
+    for (const LeagueChampion& proof : proofs) {
+      bool used = false;
+      auto attach = [&](LeagueChampion& c) {
+        if (c.month != proof.proof->month || c.board != proof.proof->board) return;
+        c.days = proof.days;
+        c.hands = proof.hands;
+        c.proof = proof.proof;
+        used = true;
+      };
+      if (p.champion) attach(*p.champion);
+      if (p.allTime) attach(*p.allTime);
+      for (LeagueChampion& c : p.history) attach(c);
+      if (!used) return Fail("a proof of no champion");
     }
     return true;
   }
@@ -267,7 +398,7 @@ struct Parser {
       start = end + 1;
       ++lineNumber;
       if (ended) return Fail("lines after the end line");
-      if (!(lineNumber == 1 ? Version(line, takeVersion1) : Line(line, lineNumber, p))) return false;
+      if (!(lineNumber == 1 ? Version(line, takeVersion1, p) : Line(line, lineNumber, p))) return false;
     }
     if (lineNumber == 0) return Fail("an empty packet");
     if (!ended) return Fail("truncated (no end line)");
@@ -277,24 +408,30 @@ struct Parser {
   bool version1 = false;
   bool ended = false;
   std::vector<std::string_view> given;  // the tags of the lines given once
+  uint64_t rowsCount = 0;               // standings of version 3: their rows line
+  std::string rowsDigest;
+  std::vector<LeagueChampion> proofs;   // a table of version 3: its champions' proofs
 };
 
 const Parser::LineRule Parser::kLineRules[] = {
-    {"player", false, false, &Parser::Player},
-    {"late", false, false, &Parser::Late},
-    {"board", false, false, &Parser::Board},
-    {"league", true, false, &Parser::League},
-    {"kind", true, false, &Parser::Kind},
-    {"from", true, false, &Parser::From},
-    {"month", true, false, &Parser::Month},
-    {"sequence", true, false, &Parser::Sequence},
-    {"created", true, false, &Parser::Created},
-    {"closing", true, false, &Parser::Closing},
-    {"champion", false, false, &Parser::MonthChampion},
-    {"alltime", false, false, &Parser::AllTimeChampion},
-    {"history", false, true, &Parser::PastChampion},
-    {"limits", true, true, &Parser::BoardLimitsLine},
-    {"end", false, false, &Parser::End},
+    {"player", false, 1, &Parser::Player},
+    {"late", false, 1, &Parser::Late},
+    {"board", false, 1, &Parser::Board},
+    {"league", true, 1, &Parser::League},
+    {"kind", true, 1, &Parser::Kind},
+    {"from", true, 1, &Parser::From},
+    {"month", true, 1, &Parser::Month},
+    {"sequence", true, 1, &Parser::Sequence},
+    {"created", true, 1, &Parser::Created},
+    {"closing", true, 1, &Parser::Closing},
+    {"champion", false, 1, &Parser::MonthChampion},
+    {"alltime", false, 1, &Parser::AllTimeChampion},
+    {"history", false, 2, &Parser::PastChampion},
+    {"limits", true, 2, &Parser::BoardLimitsLine},
+    {"rows", true, 3, &Parser::RowsLine},
+    {"signed", false, 3, &Parser::Signed},
+    {"proof", false, 3, &Parser::Proof},
+    {"end", false, 1, &Parser::End},
 };
 
 bool Parser::Line(std::string_view line, int lineNumber, LeaguePacket& p) {
@@ -305,9 +442,18 @@ bool Parser::Line(std::string_view line, int lineNumber, LeaguePacket& p) {
   if (!version1 && lineNumber <= 4 && tag != kHead[lineNumber - 2])
     return Fail("line " + std::to_string(lineNumber) + " is not the \"" + std::string(kHead[lineNumber - 2]) +
                 "\" line");
+  // A board's statement is its standings' first ten lines, in one order; then its players.
+  static constexpr std::string_view kStatement[] = {"month", "sequence", "created", "limits", "board", "rows"};
+  if (p.version >= 3 && p.kind == PacketKind::Standings && lineNumber > 4) {
+    if (lineNumber <= kStatementLines && tag != kStatement[lineNumber - 5])
+      return Fail("line " + std::to_string(lineNumber) + " is not the \"" + std::string(kStatement[lineNumber - 5]) +
+                  "\" line");
+    if (lineNumber > kStatementLines && tag != "player" && tag != "end")
+      return Fail("a line \"" + RemoteName(tag) + "\" among a board's players");
+  }
   std::string_view value = gap == std::string_view::npos ? std::string_view() : line.substr(gap + 1);
   for (const LineRule& rule : kLineRules) {
-    if (rule.tag != tag || (rule.sinceVersion2 && version1)) continue;
+    if (rule.tag != tag || rule.since > std::max(p.version, 1)) continue;
     if (rule.once) {
       if (Given(tag)) return Fail("\"" + std::string(tag) + "\" is given twice");
       given.push_back(rule.tag);
@@ -369,10 +515,61 @@ std::string RemoteName(std::string_view raw) {
   return out.substr(a, out.find_last_not_of(' ') - a + 1);
 }
 
+std::string RowLink(const LeagueRow& row, std::string_view next) {
+  std::string line;
+  AppendRow(line, "player", row);
+  line += next;
+  return Sha256(line);
+}
+
+std::string RowsDigest(const std::vector<LeagueRow>& rows, std::string_view rest) {
+  std::string digest = rest.empty() ? kNoRest : std::string(rest);
+  for (size_t i = rows.size(); i-- > 0;) digest = RowLink(rows[i], digest);
+  return digest;
+}
+
+std::string Statement(std::string_view league, const BoardSignature& g) {
+  std::string out = std::string(kMagic) + "3\nleague " + std::string(league) + "\nkind standings\nfrom " +
+                    g.board.Text() + "\nmonth " + MonthText(g.month) + "\nsequence " + std::to_string(g.sequence) +
+                    "\ncreated " + std::to_string(g.created) + "\nlimits " + std::to_string(g.limits.handsPerDay) +
+                    " " + std::to_string(g.limits.extraDays) + "\nboard " + g.board.Text() + " ";
+  AppendEscaped(out, g.boardName);
+  out += "\nrows " + std::to_string(g.count) + " " + HexText(g.digest) + "\n";
+  return out;
+}
+
+BoardSignature SignStandings(const LeaguePacket& standings, const SigningKey& key) {
+  BoardSignature g = StatementOf(standings);
+  g.key = key.Public();
+  g.signature = key.Sign(Statement(standings.league, g));
+  return g;
+}
+
+bool VerifyBoardRows(std::string_view league, const BoardSignature& g, const std::vector<LeagueRow>& rows) {
+  if (rows.size() > g.count || (g.rest.empty() && rows.size() != g.count)) return false;
+  for (const LeagueRow& r : rows)
+    if (r.board != g.board) return false;
+  return RowsDigest(rows, g.rest) == g.digest && VerifySignature(g.key, Statement(league, g), g.signature);
+}
+
+const BoardSignature* SignatureOf(const LeaguePacket& t, const FtnAddress& board, LeagueMonth month) {
+  for (const BoardSignature& g : t.signatures)
+    if (g.board == board && g.month == month) return &g;
+  return nullptr;
+}
+
 std::string EncodeUnsigned(const LeaguePacket& p) {
+  const bool three = p.version >= 3;
+  if (three && p.kind == PacketKind::Standings) {
+    // The statement, then the players it names.
+    std::string out = Statement(p.league, StatementOf(p));
+    for (const LeagueRow& r : p.rows) AppendRow(out, "player", r);
+    out += "end\n";
+    return out;
+  }
   std::string out;
-  out.reserve(256 + (p.rows.size() + p.closingRows.size()) * 48);
-  out += std::string(kMagic) + "2\n";
+  out.reserve(256 + (p.rows.size() + p.closingRows.size()) * 48 + p.signatures.size() * 300);
+  out += std::string(kMagic) + (three ? "3\n" : "2\n");
   out += "league " + p.league + "\n";
   out += p.kind == PacketKind::Table ? "kind table\n" : "kind standings\n";
   out += "from " + p.from.Text() + "\n";
@@ -386,6 +583,11 @@ std::string EncodeUnsigned(const LeaguePacket& p) {
     AppendEscaped(out, b.name);
     out += '\n';
   }
+  if (three)
+    for (const BoardSignature& g : p.signatures) {
+      out += "signed ";
+      AppendSignatureFields(out, g);
+    }
   for (const LeagueRow& r : p.rows) AppendRow(out, "player", r);
   if (p.closing) {
     out += "closing " + MonthText(*p.closing) + "\n";
@@ -394,13 +596,36 @@ std::string EncodeUnsigned(const LeaguePacket& p) {
   if (p.champion) AppendChampion(out, "champion", *p.champion);
   if (p.allTime) AppendChampion(out, "alltime", *p.allTime);
   for (const LeagueChampion& c : p.history) AppendChampion(out, "history", c);
+  if (three) {
+    // One proof for each crowned month and board.
+    std::vector<const LeagueChampion*> proved;
+    auto prove = [&](const LeagueChampion& c) {
+      if (!c.proof) return;
+      for (const LeagueChampion* q : proved)
+        if (q->month == c.month && q->board == c.board) return;
+      proved.push_back(&c);
+      out += "proof " + std::to_string(c.days) + " " + std::to_string(c.hands) + " ";
+      AppendSignatureFields(out, *c.proof);
+    };
+    for (const LeagueChampion& c : p.history) prove(c);
+    if (p.champion) prove(*p.champion);
+    if (p.allTime) prove(*p.allTime);
+  }
   out += "end\n";
   return out;
 }
 
 std::string EncodePacket(const LeaguePacket& p, const SigningKey& key) {
   std::string out = EncodeUnsigned(p);
-  out += std::string(kSignatureTag) + Base64(key.Sign(out)) + "\n";
+  if (p.version < 3) {
+    out += std::string(kSignatureTag) + Base64(key.Sign(out)) + "\n";
+    return out;
+  }
+  // A board signs its statement; the hub signs the whole table.
+  const std::string_view signedPart =
+      p.kind == PacketKind::Standings ? std::string_view(out).substr(0, EndOfLines(out, kStatementLines)) : out;
+  const std::string signature = Base64(key.Sign(signedPart));
+  out += std::string(kSignatureTag) + KeyNumber(key.Public()) + " " + signature + "\n";
   return out;
 }
 
@@ -426,11 +651,12 @@ std::optional<PacketHead> ReadPacketHead(std::string_view bytes, std::string& er
     error = kVersion1Refusal;
     return std::nullopt;
   }
-  if (version != "2") {
+  if (version != "2" && version != "3") {
     error = "packet version " + RemoteName(version) + " is not known here";
     return std::nullopt;
   }
   PacketHead head;
+  head.version = version[0] - '0';
   std::optional<FtnAddress> from;
   if (lines[1].substr(0, 7) != "league " || (lines[2] != "kind standings" && lines[2] != "kind table") ||
       lines[3].substr(0, 5) != "from " || !(from = ParseFtnAddress(lines[3].substr(5)))) {
@@ -442,31 +668,102 @@ std::optional<PacketHead> ReadPacketHead(std::string_view bytes, std::string& er
   return head;
 }
 
-DecodeResult DecodePacket(std::string_view bytes, const PublicKey& key) {
+namespace {
+
+// "key number 0123456789abcdef" of each key, for a refusal.
+std::string KeyNumbers(const std::vector<PublicKey>& keys) {
+  std::string out;
+  for (const PublicKey& k : keys) out += (out.empty() ? "" : " or ") + KeyNumber(k);
+  return out.empty() ? "none" : out;
+}
+
+constexpr std::string_view kBadSignature =
+    "bad signature (not signed with the key listed for the sender, or changed on the way)";
+
+DecodeResult DecodeVersion2(std::string_view bytes, const std::vector<PublicKey>& keys) {
   DecodeResult r;
-  if (bytes.size() > kMaxPacketBytes) {
-    r.error = "larger than " + std::to_string(kMaxPacketBytes) + " bytes";
-    return r;
-  }
-  if (!ReadPacketHead(bytes, r.error)) return r;
-  const size_t at = bytes.size() >= kSignatureLineLength ? bytes.size() - kSignatureLineLength : 0;
+  const size_t at = bytes.size() >= kSignatureLineLength2 ? bytes.size() - kSignatureLineLength2 : 0;
   if (at == 0 || bytes.back() != '\n' || bytes[at - 1] != '\n' || bytes.substr(at, kSignatureTag.size()) != kSignatureTag) {
     r.error = "truncated or damaged (no signature line at the end)";
     return r;
   }
   const std::string_view signedPart = bytes.substr(0, at);
-  const std::string_view word = bytes.substr(at + kSignatureTag.size(), kSignatureLineLength - kSignatureTag.size() - 1);
+  const std::string_view word = bytes.substr(at + kSignatureTag.size(), kSignatureLineLength2 - kSignatureTag.size() - 1);
   std::optional<std::string> signature = FromBase64(word);
   // One way only of writing a signature: the unused bits of its last character are zero.
-  if (!signature || Base64(*signature) != word || !VerifySignature(key, signedPart, *signature)) {
-    r.error = "bad signature (not signed with the key listed for the sender, or changed on the way)";
+  if (signature && Base64(*signature) == word)
+    for (const PublicKey& key : keys)
+      if (VerifySignature(key, signedPart, *signature)) {
+        r = Decode(signedPart, false);
+        r.key = key;
+        return r;
+      }
+  r.error = kBadSignature;
+  return r;
+}
+
+DecodeResult DecodeVersion3(std::string_view bytes, const std::vector<PublicKey>& keys, PacketKind kind) {
+  DecodeResult r;
+  const size_t at = bytes.size() >= kSignatureLineLength ? bytes.size() - kSignatureLineLength : 0;
+  const std::string_view line = bytes.substr(at);
+  if (at == 0 || bytes.back() != '\n' || bytes[at - 1] != '\n' || line.substr(0, kSignatureTag.size()) != kSignatureTag ||
+      line[kSignatureTag.size() + kKeyNumberLength] != ' ') {
+    r.error = "truncated or damaged (no signature line at the end)";
     return r;
   }
-  return Decode(signedPart, false);
+  const std::string_view body = bytes.substr(0, at);
+  const std::string_view number = line.substr(kSignatureTag.size(), kKeyNumberLength);
+  const std::string_view word = line.substr(kSignatureTag.size() + kKeyNumberLength + 1, 88);
+  const PublicKey* key = nullptr;
+  for (const PublicKey& k : keys)
+    if (KeyNumber(k) == number) key = &k;
+  if (!key) {
+    r.error = "signed with another key of this board (a key change?): key number " + RemoteName(number) +
+              ", where the settings list key number " + KeyNumbers(keys);
+    return r;
+  }
+  // A board signs its statement, its standings' first ten lines; the hub its whole table.
+  const size_t statementEnd = kind == PacketKind::Standings ? EndOfLines(body, kStatementLines) : body.size();
+  std::optional<std::string> signature = FromBase64(word);
+  if (statementEnd == std::string_view::npos || !signature || Base64(*signature) != word ||
+      !VerifySignature(*key, body.substr(0, statementEnd), *signature)) {
+    r.error = kBadSignature;
+    return r;
+  }
+  r = Decode(body, false);
+  r.key = *key;
+  if (!r.packet || kind != PacketKind::Standings) return r;
+  // What a table carries of it must give back the very bytes signed.
+  BoardSignature& g = r.packet->signatures.front();
+  g.key = *key;
+  g.signature = *signature;
+  if (Statement(r.packet->league, g) != body.substr(0, statementEnd)) {
+    r.packet.reset();
+    r.error = "the statement is not written as the league writes it (names escaped otherwise), so no table could "
+              "carry its signature";
+  }
+  return r;
+}
+
+}  // namespace
+
+DecodeResult DecodePacket(std::string_view bytes, const std::vector<PublicKey>& keys) {
+  DecodeResult r;
+  if (bytes.size() > kMaxPacketBytes) {
+    r.error = "larger than " + std::to_string(kMaxPacketBytes) + " bytes";
+    return r;
+  }
+  const std::optional<PacketHead> head = ReadPacketHead(bytes, r.error);
+  if (!head) return r;
+  return head->version >= 3 ? DecodeVersion3(bytes, keys, head->kind) : DecodeVersion2(bytes, keys);
+}
+
+DecodeResult DecodePacket(std::string_view bytes, const PublicKey& key) {
+  return DecodePacket(bytes, std::vector<PublicKey>{key});
 }
 
 DecodeResult DecodeUnsigned(std::string_view bytes) {
-  if (bytes.size() > kMaxPacketBytes) return {std::nullopt, "too large"};
+  if (bytes.size() > kMaxPacketBytes) return {std::nullopt, "too large", {}};
   const bool version1 = bytes.substr(0, kMagic.size() + 2) == std::string(kMagic) + "1\n";
   const std::string_view tail = version1 ? "\nhmac " : "\nsignature ";
   const size_t at = bytes.rfind(tail);
@@ -474,17 +771,47 @@ DecodeResult DecodeUnsigned(std::string_view bytes) {
   return Decode(signedAtEnd ? bytes.substr(0, at + 1) : bytes, true);
 }
 
-size_t CutToPacketSize(LeaguePacket& t) {
-  size_t size = EncodeUnsigned(t).size() + kSignatureLineLength;
-  size_t cut = 0;
+namespace {
+
+// Where each board's signature of a month is, to cut its rows.
+using SignatureIndex = std::map<std::pair<FtnAddress, LeagueMonth>, BoardSignature*>;
+SignatureIndex IndexSignatures(std::vector<BoardSignature>& signatures) {
+  SignatureIndex index;
+  for (BoardSignature& g : signatures) index[{g.board, g.month}] = &g;
+  return index;
+}
+
+// Cuts the last (worst) row, its digest joining its board's rest; what the table's text
+// grows by (less than zero: the row's line goes, and a rest of "-" becomes 64 hex digits).
+int64_t PopWorstRow(std::vector<LeagueRow>& rows, std::string_view tag, LeagueMonth month, const SignatureIndex& index) {
+  const LeagueRow& r = rows.back();
   std::string line;
+  AppendRow(line, tag, r);
+  int64_t growth = -static_cast<int64_t>(line.size());
+  if (auto it = index.find({r.board, month}); it != index.end()) {
+    BoardSignature& g = *it->second;
+    if (g.rest.empty()) growth += 63;
+    g.rest = RowLink(r, g.rest.empty() ? kNoRest : g.rest);
+  }
+  rows.pop_back();
+  return growth;
+}
+
+}  // namespace
+
+void CutRows(std::vector<LeagueRow>& rows, size_t keep, LeagueMonth month, std::vector<BoardSignature>& signatures) {
+  const SignatureIndex index = IndexSignatures(signatures);
+  while (rows.size() > keep) PopWorstRow(rows, "player", month, index);
+}
+
+size_t CutToPacketSize(LeaguePacket& t) {
+  int64_t size = static_cast<int64_t>(EncodeUnsigned(t).size() + kSignatureLineLength);
+  size_t cut = 0;
+  const SignatureIndex index = IndexSignatures(t.signatures);
   for (std::vector<LeagueRow>* rows : {&t.closingRows, &t.rows}) {
-    const char* tag = rows == &t.rows ? "player" : "late";
-    while (size > kMaxPacketBytes && !rows->empty()) {
-      line.clear();
-      AppendRow(line, tag, rows->back());
-      size -= line.size();
-      rows->pop_back();
+    const bool month = rows == &t.rows;
+    while (size > static_cast<int64_t>(kMaxPacketBytes) && !rows->empty()) {
+      size += PopWorstRow(*rows, month ? "player" : "late", month ? t.month : t.closing.value_or(0), index);
       ++cut;
     }
   }

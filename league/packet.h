@@ -74,16 +74,6 @@ struct LeagueBoard {
   bool operator==(const LeagueBoard&) const = default;
 };
 
-struct LeagueChampion {
-  LeagueMonth month = 0;
-  FtnAddress board;
-  std::string name;
-  FixedPoints score;
-  bool operator==(const LeagueChampion&) const = default;
-};
-
-enum class PacketKind { Standings, Table };
-
 // The play settings of the board that sent standings: hands a day (10 to 30) and extra
 // (missed or play-ahead) days a caller may play a day (0 to 31).
 struct BoardLimits {
@@ -92,7 +82,51 @@ struct BoardLimits {
   bool operator==(const BoardLimits&) const = default;
 };
 
+// A board's signature over its standings of a month (version 3), as the standings carry it,
+// as the hub keeps it and as a table carries it beside the board's rows, so that every member
+// can check those rows. What the board signs is its statement (Statement below): the header
+// of its standings and a digest of its players, best first. The digest is a chain, each
+// player's line hashed with the digest of the players after it, so that a table cut by its
+// players of lowest score still proves the players it holds: it carries the digest of the
+// players cut (`rest`).
+struct BoardSignature {
+  FtnAddress board;
+  LeagueMonth month = 0;
+  uint64_t sequence = 0;
+  int64_t created = 0;
+  BoardLimits limits;
+  std::string boardName;  // as signed
+  uint64_t count = 0;     // the players signed
+  std::string digest;     // 32 bytes: RowsDigest of those players
+  PublicKey key;          // the board's public key, as the table names it
+  std::string signature;  // 64 bytes, of the statement
+  std::string rest;       // 32 bytes, the digest of the players after those held; empty: none cut
+  bool operator==(const BoardSignature&) const = default;
+};
+
+struct LeagueChampion {
+  LeagueMonth month = 0;
+  FtnAddress board;
+  std::string name;
+  FixedPoints score;
+  // Version 3: the champion's days and hands, and its board's signature over its final
+  // standings of the month, in which the champion is the first player (`rest` then holds the
+  // digest of the players after it).
+  int days = 0;
+  int hands = 0;
+  std::optional<BoardSignature> proof;
+  bool operator==(const LeagueChampion&) const = default;
+};
+
+enum class PacketKind { Standings, Table };
+
+
+// The version a board writes; 2 is still read (and written to a hub that has not been
+// updated yet), 1 only in a board's own files.
+inline constexpr int kPacketVersion = 3;
+
 struct LeaguePacket {
+  int version = kPacketVersion;
   PacketKind kind = PacketKind::Standings;
   std::string league;
   FtnAddress from;
@@ -106,8 +140,28 @@ struct LeaguePacket {
   std::vector<LeagueRow> closingRows;
   std::optional<LeagueChampion> champion, allTime;
   std::vector<LeagueChampion> history;  // table only: each crowned month, oldest first
+  // Version 3. Standings: their own statement's signature, once verified. A table: every
+  // board's signature over the rows it holds of the month and of the closing month.
+  std::vector<BoardSignature> signatures;
   bool operator==(const LeaguePacket&) const = default;
 };
+
+// The chain of players' digests: each row's line ("player ADDRESS SCORE DAYS HANDS NAME" and
+// its LF, the name written as a packet writes it) hashed with the digest after it, starting
+// from `rest` (32 zero bytes when empty), from the last of rows to the first.
+std::string RowsDigest(const std::vector<LeagueRow>& rows, std::string_view rest = {});
+// The digest of one row followed by `next` (32 bytes).
+std::string RowLink(const LeagueRow& row, std::string_view next);
+// The text a board signs: its standings' first ten lines (version 3).
+std::string Statement(std::string_view league, const BoardSignature& s);
+// The signature of standings of version 3 under this board's key (count, digest, key and
+// signature set from the packet's rows; no rest).
+BoardSignature SignStandings(const LeaguePacket& standings, const SigningKey& key);
+// True when the signature verifies under its key, for the rows given (those a table holds,
+// best first, followed by the digest of the rest).
+bool VerifyBoardRows(std::string_view league, const BoardSignature& s, const std::vector<LeagueRow>& rows);
+// The signature of a board for a month in a table; nullptr when none.
+const BoardSignature* SignatureOf(const LeaguePacket& table, const FtnAddress& board, LeagueMonth month);
 
 // The packet's text signed with this board's key.
 std::string EncodePacket(const LeaguePacket& packet, const SigningKey& key);
@@ -117,26 +171,34 @@ std::string EncodeUnsigned(const LeaguePacket& packet);
 struct DecodeResult {
   std::optional<LeaguePacket> packet;
   std::string error;  // why it was refused, for the sysop's log
+  PublicKey key;      // the key it verified under
 };
-// Checks the version and the signature under key before the body is read, then the layout
-// and every field. A version 1 packet (signed with the shared key of earlier versions) is
-// refused.
+// Checks the version and the signature under one of keys (the one its key number names;
+// version 2 has none: each is tried) before the body is read, then the layout and every
+// field. A version 1 packet (signed with the shared key of earlier versions) is refused; one
+// signed with a key the list does not hold says so ("signed with another key of this board
+// (a key change?)").
+DecodeResult DecodePacket(std::string_view bytes, const std::vector<PublicKey>& keys);
 DecodeResult DecodePacket(std::string_view bytes, const PublicKey& key);
 // The board a packet says it comes from, and its kind: lines 1 to 4 only, read to pick the
 // key its signature is checked under. No value (and why) when those lines are wrong.
 struct PacketHead {
+  int version = kPacketVersion;
   PacketKind kind = PacketKind::Standings;
   FtnAddress from;
 };
 std::optional<PacketHead> ReadPacketHead(std::string_view bytes, std::string& error);
 // A file this board wrote itself, without a signature check (the game reads its league
-// table without any key): version 2, signed or not, and version 1 as earlier versions
-// wrote it.
+// table without this board's key): versions 3 and 2, signed or not, and version 1 as earlier
+// versions wrote it.
 DecodeResult DecodeUnsigned(std::string_view bytes);
 
 // A table cut until it is no larger than a packet may be: the closing month's worst
-// players go first, then the month's. Returns the players cut.
+// players go first, then the month's; the digests of each board's players cut go into its
+// signatures. Returns the players cut.
 size_t CutToPacketSize(LeaguePacket& table);
+// Cuts rows (of the month `month`, best first) to `keep`, the worst first, the same way.
+void CutRows(std::vector<LeagueRow>& rows, size_t keep, LeagueMonth month, std::vector<BoardSignature>& signatures);
 
 // A remote name as it may be shown: %XX undone, every byte that is not printable ASCII
 // becomes "?", cut to 30 characters, blanks at both ends removed.

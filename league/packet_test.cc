@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "platform/testing/test_name.h"
 
 namespace kv {
@@ -30,8 +33,11 @@ FtnAddress Addr(const char* text) { return *ParseFtnAddress(text); }
 // cut text reaches the parser instead of failing the signature.
 std::string SignedAnew(const std::string& text) { return text + "signature " + Base64(Key().Sign(text)) + "\n"; }
 
+// Standings and a table of version 2 (what a hub not yet updated reads and writes); those of
+// version 3 follow below.
 LeaguePacket Standings() {
   LeaguePacket p;
+  p.version = 2;
   p.league = "KPL";
   p.from = Addr("21:3/101");
   p.month = MonthOf(2026, 12);
@@ -46,6 +52,7 @@ LeaguePacket Standings() {
 
 LeaguePacket Table() {
   LeaguePacket t;
+  t.version = 2;
   t.kind = PacketKind::Table;
   t.league = "KPL";
   t.from = Addr("21:3/100");
@@ -185,8 +192,8 @@ TEST_P(PacketLayoutTest, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Packets, PacketLayoutTest,
     ::testing::Values(
-        BadPacket{"version", [](std::string t) { return Replace(t, "LEAGUE 2", "LEAGUE 3"); },
-                  "packet version 3 is not known here"},
+        BadPacket{"version", [](std::string t) { return Replace(t, "LEAGUE 2", "LEAGUE 4"); },
+                  "packet version 4 is not known here"},
         BadPacket{"sender late", [](std::string t) { return Replace(t, "kind standings\nfrom 21:3/101\n", "from 21:3/101\nkind standings\n"); },
                   "a damaged header (league, kind and sender on lines 2 to 4)"},
         BadPacket{"no limits", [](std::string t) { return Replace(t, "limits 12 3\n", ""); },
@@ -255,6 +262,186 @@ TEST(PacketTest, TheLargestTableIsCutUntilItCanBeReadAgain) {
   EXPECT_EQ(d.packet->closingRows.size(), t.closingRows.size());
   EXPECT_EQ(*d.packet, t);
   EXPECT_EQ(CutToPacketSize(t), 0u);
+}
+
+// Version 3: a board signs its statement, the first ten lines of its standings, and a
+// table carries that signature beside the board's rows.
+LeaguePacket Standings3() {
+  LeaguePacket p = Standings();
+  p.version = 3;
+  return p;
+}
+
+// A table of version 3 whose every board's rows (and champions) carry that board's signature:
+// the hub and the point each sign their own.
+LeaguePacket Table3() {
+  LeaguePacket t = Table();
+  t.version = 3;
+  auto sign = [&](const FtnAddress& board, LeagueMonth month, const std::vector<LeagueRow>& rows, const SigningKey& key) {
+    LeaguePacket s;
+    s.league = t.league;
+    s.from = board;
+    s.month = month;
+    s.sequence = 99;
+    s.created = 5;
+    s.limits = BoardLimits{10, 0};
+    s.boards = {{board, board == t.from ? "Hub" : "Point"}};
+    s.rows = rows;
+    return SignStandings(s, key);
+  };
+  t.signatures = {sign(Addr("21:3/101.4"), t.month, t.rows, OtherKey()),
+                  sign(Addr("21:3/100"), *t.closing, t.closingRows, Key())};
+  // Each champion proved by its board's signature, the champion its first player.
+  for (LeagueChampion* c : {&*t.champion, &*t.allTime}) {
+    c->days = 2;
+    c->hands = 20;
+    c->proof = sign(c->board, c->month, {{c->board, c->name, c->score, c->days, c->hands}}, Key());
+  }
+  for (LeagueChampion& c : t.history)
+    if (c.month == t.champion->month) c = *t.champion;
+    else if (c.month == t.allTime->month) c = *t.allTime;
+    else {
+      c.days = 1;
+      c.hands = 1;
+      c.proof = sign(c.board, c.month, {{c.board, c.name, c.score, 1, 1}}, Key());
+    }
+  return t;
+}
+
+TEST(PacketTest, Version3StandingsAndTablesComeBackAsTheyWentAndTheirRowsVerify) {
+  for (const LeaguePacket& p : {Standings3(), Table3()}) {
+    const std::string bytes = EncodePacket(p, Key());
+    DecodeResult d = DecodePacket(bytes, Key().Public());
+    ASSERT_TRUE(d.packet) << d.error << "\n" << bytes;
+    LeaguePacket expected = p;
+    if (p.kind == PacketKind::Standings) expected.signatures = {SignStandings(p, Key())};
+    EXPECT_EQ(*d.packet, expected);
+    EXPECT_EQ(DecodePacket(EncodePacket(*d.packet, Key()), Key().Public()).packet, expected);
+  }
+  const LeaguePacket t = *DecodePacket(EncodePacket(Table3(), Key()), Key().Public()).packet;
+  EXPECT_TRUE(VerifyBoardRows("KPL", *SignatureOf(t, Addr("21:3/101.4"), t.month), t.rows));
+  EXPECT_TRUE(VerifyBoardRows("KPL", *SignatureOf(t, Addr("21:3/100"), *t.closing), t.closingRows));
+  // Any row changed, added or dropped, another league: the board's signature no longer holds.
+  std::vector<LeagueRow> changed = t.rows;
+  changed[0].score.raw += 1;
+  EXPECT_FALSE(VerifyBoardRows("KPL", *SignatureOf(t, Addr("21:3/101.4"), t.month), changed));
+  changed = t.rows;
+  changed.push_back({Addr("21:3/101.4"), "Z", FixedPoints::FromPoints(0), 1, 1});
+  EXPECT_FALSE(VerifyBoardRows("KPL", *SignatureOf(t, Addr("21:3/101.4"), t.month), changed));
+  EXPECT_FALSE(VerifyBoardRows("KPL", *SignatureOf(t, Addr("21:3/101.4"), t.month), {}));
+  EXPECT_FALSE(VerifyBoardRows("XYZ", *SignatureOf(t, Addr("21:3/101.4"), t.month), t.rows));
+}
+
+TEST(PacketTest, Version3StandingsSignTheirStatementAndTheSignatureNamesItsKey) {
+  const std::string bytes = EncodePacket(Standings3(), Key());
+  const std::string statement =
+      "KESTOVAN LEAGUE 3\nleague KPL\nkind standings\nfrom 21:3/101\nmonth 2026-12\n"
+      "sequence 1798200000000\ncreated 1798200000\nlimits 12 3\nboard 21:3/101 Harbour%20Light%20BBS\nrows 2 " +
+      HexText(RowsDigest(Standings().rows)) + "\n";
+  const std::string players = "player 21:3/101 2150000 3 45 JOE%20BLOGGS\nplayer 21:3/101 -12345 1 2 ANN\nend\n";
+  ASSERT_EQ(bytes.substr(0, statement.size() + players.size()), statement + players);
+  // "signature ", the key's number, a blank, the base64 of the signature of the statement.
+  const std::string line = bytes.substr(statement.size() + players.size());
+  ASSERT_EQ(line.size(), 10u + 16 + 1 + 88 + 1);
+  EXPECT_EQ(line.substr(0, 27), "signature " + KeyNumber(Key().Public()) + " ");
+  EXPECT_TRUE(VerifySignature(Key().Public(), statement, *FromBase64(line.substr(27, 88))));
+  // The chain: each player's line hashed with the digest of those after it.
+  EXPECT_EQ(RowsDigest(Standings().rows),
+            Sha256("player 21:3/101 2150000 3 45 JOE%20BLOGGS\n" +
+                   Sha256("player 21:3/101 -12345 1 2 ANN\n" + std::string(32, '\0'))));
+  // Signed with another key of the board: said so, with both numbers.
+  EXPECT_EQ(DecodePacket(bytes, OtherKey().Public()).error,
+            "signed with another key of this board (a key change?): key number " + KeyNumber(Key().Public()) +
+                ", where the settings list key number " + KeyNumber(OtherKey().Public()));
+  DecodeResult either = DecodePacket(bytes, std::vector<PublicKey>{OtherKey().Public(), Key().Public()});
+  ASSERT_TRUE(either.packet) << either.error;
+  EXPECT_EQ(either.key, Key().Public());
+  // A player changed after the statement, with the table signed anew: the digest refuses it.
+  std::string body = EncodeUnsigned(Standings3());
+  body = Replace(body, "2150000 3 45", "2150001 3 45");
+  const std::string sig = Base64(Key().Sign(body.substr(0, statement.size())));
+  EXPECT_EQ(DecodePacket(body + "signature " + KeyNumber(Key().Public()) + " " + sig + "\n", Key().Public()).error,
+            "the rows line's digest is not that of the players");
+  // A name escaped otherwise than the league writes it: no table could carry the signature.
+  body = Replace(EncodeUnsigned(Standings3()), "Harbour%20Light", "Harbour%20Ligh%74");
+  const size_t end = body.find("\nrows ") + 1;
+  const std::string other = body.substr(0, body.find('\n', end) + 1);
+  EXPECT_THAT(DecodePacket(body + "signature " + KeyNumber(Key().Public()) + " " + Base64(Key().Sign(other)) + "\n",
+                           Key().Public())
+                  .error,
+              ::testing::HasSubstr("the statement is not written as the league writes it"));
+}
+
+TEST(PacketTest, Version3StandingsAreOfOneOrder) {
+  const std::string body = EncodeUnsigned(Standings3());
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {Replace(body, "month 2026-12\nsequence 1798200000000\n", "sequence 1798200000000\nmonth 2026-12\n"),
+       "line 5 is not the \"month\" line"},
+      {Replace(body, "end\n", "board 21:3/101 X\nend\n"), "a line \"board\" among a board's players"},
+      {Replace(body, "player 21:3/101 2150000 3 45 JOE%20BLOGGS\nplayer 21:3/101 -12345 1 2 ANN\n",
+               "player 21:3/101 -12345 1 2 ANN\nplayer 21:3/101 2150000 3 45 JOE%20BLOGGS\n"),
+       "the players are not best first"},
+      {Replace(body, "rows 2 ", "rows 3 "), "the rows line counts another number of players"},
+  };
+  for (const auto& c : cases) {
+    const size_t statementEnd = c.text.find('\n', c.text.find("\nrows ") + 1) + 1;
+    const std::string_view statement = std::string_view(c.text).substr(0, statementEnd);
+    const std::string bytes =
+        c.text + "signature " + KeyNumber(Key().Public()) + " " + Base64(Key().Sign(statement)) + "\n";
+    EXPECT_EQ(DecodePacket(bytes, Key().Public()).error, c.error);
+  }
+}
+
+// A table cut to the packet's size still proves every row it holds: the digest of each
+// board's players cut joins that board's signature.
+TEST(PacketTest, ACutTableStillProvesTheRowsItHolds) {
+  LeaguePacket t = Table3();
+  t.rows.clear();
+  t.closingRows.clear();
+  t.signatures.clear();
+  std::map<FtnAddress, std::vector<LeagueRow>> boards;
+  for (size_t i = 0; i < kMaxTablePlayers; ++i) {
+    // 30 characters, most of them escaped: as long as a name can be.
+    const std::string number = std::to_string(1000000 + i).substr(1);
+    const std::string name = std::string(kLeagueNameWidth - number.size(), '%') + number;
+    const FtnAddress board{21, 3, static_cast<int>(i % 4), 0};  // 25,000 each: one score file's worth
+    boards[board].push_back({board, name, FixedPoints{999'999'999'999 - static_cast<int64_t>(i)}, 31, 930});
+  }
+  for (const LeagueMonth month : {t.month, *t.closing})
+    for (auto& [board, rows] : boards) {
+      LeaguePacket s = Standings3();
+      s.from = board;
+      s.month = month;
+      s.boards = {{board, "B"}};
+      s.rows = rows;
+      std::sort(s.rows.begin(), s.rows.end(), LeagueOrder);
+      t.signatures.push_back(SignStandings(s, Key()));
+      std::vector<LeagueRow>& to = month == t.month ? t.rows : t.closingRows;
+      to.insert(to.end(), s.rows.begin(), s.rows.end());
+    }
+  std::sort(t.rows.begin(), t.rows.end(), LeagueOrder);
+  std::sort(t.closingRows.begin(), t.closingRows.end(), LeagueOrder);
+  ASSERT_GT(EncodeUnsigned(t).size(), kMaxPacketBytes);
+  EXPECT_GT(CutToPacketSize(t), 0u);
+  const std::string bytes = EncodePacket(t, Key());
+  EXPECT_LE(bytes.size(), kMaxPacketBytes);
+  const DecodeResult d = DecodePacket(bytes, Key().Public());
+  ASSERT_TRUE(d.packet) << d.error;
+  const LeaguePacket& back = *d.packet;
+  for (auto& [board, rows] : boards) {
+    std::vector<LeagueRow> held;
+    for (const LeagueRow& r : back.closingRows)
+      if (r.board == board) held.push_back(r);
+    const BoardSignature* g = SignatureOf(back, board, *back.closing);
+    ASSERT_TRUE(g);
+    EXPECT_FALSE(g->rest.empty());
+    EXPECT_TRUE(VerifyBoardRows("KPL", *g, held)) << board.Text();
+    held.pop_back();
+    EXPECT_FALSE(VerifyBoardRows("KPL", *g, held)) << "a row dropped without its digest";
+  }
 }
 
 TEST(PacketTest, PublicKeyWordsAreTheBase64OfTheirBytes) {

@@ -200,18 +200,47 @@ std::optional<std::string> FromBase64(std::string_view text) {
   return out;
 }
 
-std::string Sha256Hex(std::string_view data) {
+std::string Sha256(std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(data.data(), data.size(), md, &length, EVP_sha256(), nullptr) != 1 || length != 32)
     throw std::runtime_error("SHA-256 failed: " + CryptoError());
+  return std::string(reinterpret_cast<const char*>(md), length);
+}
+
+std::string HexText(std::string_view bytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[md[i] >> 4];
-    hex += kHex[md[i] & 15];
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
   }
   return hex;
+}
+
+std::optional<std::string> FromHex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+std::string Sha256Hex(std::string_view data) { return HexText(Sha256(data)); }
+
+std::string KeyNumber(const PublicKey& key) {
+  return HexText(Sha256(std::string_view(reinterpret_cast<const char*>(key.raw.data()), key.raw.size())).substr(0, 8));
 }
 
 KeyResult LoadLeagueKey(const std::string& path) {

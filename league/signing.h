@@ -65,8 +65,18 @@ bool VerifySignature(const PublicKey& key, std::string_view data, std::string_vi
 std::string Base64(std::string_view bytes);
 std::optional<std::string> FromBase64(std::string_view text);
 
-// Hex SHA-256 of data. Throws std::runtime_error when libcrypto fails.
+// Hex SHA-256 of data, and its 32 bytes. Throw std::runtime_error when libcrypto fails.
 std::string Sha256Hex(std::string_view data);
+std::string Sha256(std::string_view data);
+// Hex of bytes (lower case), and bytes of hex of either case (no value for anything else).
+std::string HexText(std::string_view bytes);
+std::optional<std::string> FromHex(std::string_view text);
+
+// A key's number, as every signature names it: the first 8 bytes of the SHA-256 of its 32
+// raw bytes, 16 hex digits. A signature under another key of the same board then says so
+// instead of passing for a damaged one.
+inline constexpr size_t kKeyNumberLength = 16;
+std::string KeyNumber(const PublicKey& key);
 
 struct KeyResult {
   SigningKey key;

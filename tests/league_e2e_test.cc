@@ -24,6 +24,7 @@
 
 #include "league/packet.h"
 #include "league/signing.h"
+#include "league/testing/league_test.h"
 #include "tests/testing/door_process.h"
 #include "tests/testing/free_port.h"
 #include "tests/testing/game_dir.h"
@@ -380,8 +381,8 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
                            "end\nhmac " + std::string(64, 'f') + "\n");
   Ran r = League(Hub(), "@2026-03-16 12:00:00");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_THAT(r.output, HasSubstr("refused kpl-forged.lgs (moved to KESTOVAN.REJ/kpl-forged.lgs): bad signature (not "
-                                  "signed with the key listed for the sender"));
+  EXPECT_THAT(r.output, HasSubstr("refused kpl-forged.lgs (moved to KESTOVAN.REJ/kpl-forged.lgs): signed with another "
+                                  "key of this board (a key change?): key number "));
   EXPECT_THAT(r.output, HasSubstr("a replay or an old copy"));
   EXPECT_THAT(r.output, HasSubstr("truncated"));
   EXPECT_THAT(r.output, HasSubstr("21:3/199, which is not a listed member"));
@@ -409,7 +410,7 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
   ASSERT_NO_FATAL_FAILURE(Poll(two));
   r = League(Hub(), "@2026-03-16 12:10:00");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_THAT(r.output, HasSubstr("bad signature (not signed with the key listed for the sender"));
+  EXPECT_THAT(r.output, HasSubstr("signed with another key of this board (a key change?)"));
   EXPECT_EQ(Hub().Table(), held);
   EXPECT_THAT(Hub().Table(), HasSubstr("player 21:3/101 50000000 1 10 DORA%20LATE"));
   two.dir->WriteFile("KESTOVAN.LGE", settings);
@@ -422,8 +423,8 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
   two.dir->WriteFile(two.Inbound() / "kpl-21-3-100-fake.lgt", EncodePacket(fake, KeyOf(one)));
   r = League(two, "@2026-03-16 12:20:00");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_THAT(r.output, HasSubstr("refused kpl-21-3-100-fake.lgt (moved to KESTOVAN.REJ/kpl-21-3-100-fake.lgt): bad "
-                                  "signature"));
+  EXPECT_THAT(r.output, HasSubstr("refused kpl-21-3-100-fake.lgt (moved to KESTOVAN.REJ/kpl-21-3-100-fake.lgt): "
+                                  "signed with another key of this board (a key change?)"));
   EXPECT_EQ(two.Table(), twosTable);
 
   // Sequence 2^64-1, signed by the member itself, would make all its later packets look
@@ -461,7 +462,7 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
     SCOPED_TRACE(b.name);
     EXPECT_THAT(b.Table(), HasSubstr("champion 2026-03 21:3/101 60000000 DORA%20LATE"));
     EXPECT_THAT(b.Table(), HasSubstr("alltime 2026-03 21:3/101 60000000 DORA%20LATE"));
-    EXPECT_THAT(b.Table(), HasSubstr("history 2026-03 21:3/101 60000000 DORA%20LATE\nend\n"));
+    EXPECT_THAT(b.Table(), HasSubstr("history 2026-03 21:3/101 60000000 DORA%20LATE\nproof 1 10 21:3/101 2026-03 "));
     EXPECT_THAT(b.dir->ReadFile(b.Asc()), HasSubstr("League Champion of March 2026 is DORA LATE of Lighthouse BBS with 6,000"));
   }
   EXPECT_FALSE(one.dir->Exists("KESTOVAN.LGF"));
@@ -507,6 +508,12 @@ class LeagueGameE2eTest : public ::testing::Test {
     t.champion = LeagueChampion{MonthOf(2026, 2), *ParseFtnAddress("21:3/100"), "ANN", FixedPoints::FromPoints(777)};
     KeyResult k = LoadLeagueKey(hubKey.string());
     ASSERT_EQ(k.error, "");
+    KeyResult own = LoadLeagueKey(ownKey.string());
+    ASSERT_EQ(own.error, "");
+    // Each board's rows signed by that board, as an honest hub carries them.
+    SignBoardsRows(t, [&](const FtnAddress& board) -> const SigningKey& {
+      return board == *ParseFtnAddress("21:3/100") ? k.key : own.key;
+    });
     dir.WriteFile("KESTOVAN.LGT", EncodePacket(t, k.key));
   }
 

@@ -27,6 +27,7 @@
 
 #include "league/packet.h"
 #include "league/signing.h"
+#include "league/testing/league_test.h"
 #include "tests/testing/league_boards.h"
 #include "tests/testing/door_process.h"
 #include "tests/testing/game_dir.h"
@@ -109,7 +110,9 @@ std::string HubTable(const GameDir& dir, uint64_t sequence, const std::string& p
   t.created = 1;
   t.boards = {{t.from, "Harbour Hub BBS"}, {*ParseFtnAddress("21:3/101"), "Lighthouse BBS"}};
   t.rows = {{t.from, player, FixedPoints::FromPoints(500), 2, 20}};
-  return EncodePacket(t, KeyOf(dir, "hub.pem"));
+  const SigningKey hub = KeyOf(dir, "hub.pem");
+  SignBoardsRows(t, [&](const FtnAddress&) -> const SigningKey& { return hub; });
+  return EncodePacket(t, hub);
 }
 
 // LeakSanitizer cannot work under ptrace: a sanitizer build traced by strace runs without it

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "league/testing/league_test.h"
 #include "league/league_settings.h"
 #include "league/packet.h"
 #include "tests/testing/door_process.h"
@@ -123,6 +124,10 @@ class WebE2eTest : public ::testing::Test {
                  {MonthOf(2026, 2), light, "ANN & CO", FixedPoints::FromPoints(7770)}};
     KeyResult key = LoadLeagueKey(league[0].keyFile.string());
     ASSERT_TRUE(key.error.empty()) << key.error;
+    KeyResult own = LoadLeagueKey(league[1].keyFile.string());
+    ASSERT_TRUE(own.error.empty()) << own.error;
+    // Every board's rows signed as an honest hub carries them: this board's by its own key.
+    SignBoardsRows(t, [&](const FtnAddress& board) -> const SigningKey& { return board == light ? own.key : key.key; });
     dir.WriteFile("KESTOVAN.LGT", EncodePacket(t, key.key));
   }
 

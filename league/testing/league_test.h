@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "league/ftn_address.h"
+#include "league/packet.h"
 #include "league/signing.h"
 #include "platform/testing/file_bytes.h"
 #include "records/champion_record.h"
@@ -55,6 +57,38 @@ inline void WriteMarchPlayers(const std::vector<std::pair<std::string, int>>& pl
     dat.append(bytes.begin(), bytes.end());
   }
   WriteBytes("KESTOVAN.DAT", dat);
+}
+
+// Every board's rows of a table (the month's and the closing month's), and its champions,
+// signed by that board's key as an honest hub carries them: a table every member shows whole.
+inline void SignBoardsRows(LeaguePacket& t, const std::function<const SigningKey&(const FtnAddress&)>& keyOf) {
+  t.version = kPacketVersion;
+  t.signatures.clear();
+  // Names as a receiver reads them (every byte a packet cannot show is "?").
+  t = *DecodeUnsigned(EncodeUnsigned(t)).packet;
+  auto sign = [&](const FtnAddress& board, LeagueMonth month, const std::vector<LeagueRow>& rows) {
+    LeaguePacket s;
+    s.league = t.league;
+    s.from = board;
+    s.month = month;
+    s.sequence = 1;
+    s.limits = BoardLimits{};
+    s.boards = {{board, "Board " + board.Text()}};
+    s.rows = rows;
+    return SignStandings(s, keyOf(board));
+  };
+  for (const bool closing : {false, true}) {
+    if (closing && !t.closing) continue;
+    std::map<FtnAddress, std::vector<LeagueRow>> byBoard;
+    for (const LeagueRow& r : closing ? t.closingRows : t.rows) byBoard[r.board].push_back(r);
+    for (const auto& [board, rows] : byBoard) t.signatures.push_back(sign(board, closing ? *t.closing : t.month, rows));
+  }
+  auto prove = [&](LeagueChampion& c) {
+    c.proof = sign(c.board, c.month, {{c.board, c.name, c.score, c.days, c.hands}});
+  };
+  if (t.champion) prove(*t.champion);
+  if (t.allTime) prove(*t.allTime);
+  for (LeagueChampion& c : t.history) prove(c);
 }
 
 // A league test: what the sysop is told lands in told_, one line each, through report_.
