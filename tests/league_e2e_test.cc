@@ -469,6 +469,130 @@ TEST_F(LeagueE2eTest, ThreeBoardsShareOneTableAndOneChampion) {
   EXPECT_THAT(Hub().dir->ReadFile("KESTOVAN.LGL"), HasSubstr("took the standings of 2026-03 (2 players) from 21:3/101"));
 }
 
+// The hub signs its table, but every board's rows carry that board's own signature: a hub
+// that alters a row, invents a player, crowns anyone, names a key of its own for a board or
+// sends a table for 2099-01 (each signed with the hub's own key) is seen at the board it lies
+// about, and no member shows what no board signed.
+TEST_F(LeagueE2eTest, EveryMemberChecksTheHubsTableRowByRow) {
+  ASSERT_NO_FATAL_FAILURE(StartHubMailer());
+  for (Board& b : boards_) ASSERT_NO_FATAL_FAILURE(PlayVisit(b, "2026-03-15 14:05:00"));
+  ASSERT_NO_FATAL_FAILURE(Round("@2026-03-15 15:00:00"));
+  Board& one = boards_[1];
+  Board& two = boards_[2];
+  const FtnAddress oneAt = *ParseFtnAddress(one.address), twoAt = *ParseFtnAddress(two.address);
+  const LeaguePacket honest = *DecodeUnsigned(Hub().Table()).packet;
+  const SigningKey hubKey = KeyOf(Hub());
+  const std::string shown = "ANNA HUB";  // the hub's own player, whom no lie touches
+  uint64_t sequence = honest.sequence;
+  int minute = 10;
+  // The hub's lie, in both members' inbounds, and each member's run: its output by board.
+  auto lie = [&](const std::function<void(LeaguePacket&)>& change) {
+    LeaguePacket t = honest;
+    t.sequence = ++sequence;
+    change(t);
+    std::sort(t.rows.begin(), t.rows.end(), LeagueOrder);
+    const std::string bytes = EncodePacket(t, hubKey);
+    std::map<std::string, std::string> out;
+    for (Board* m : {&one, &two}) {
+      m->dir->WriteFile(m->Inbound() / ("kpl-21-3-100-" + std::to_string(t.sequence) + ".lgt"), bytes);
+      Ran r = League(*m, "@2026-03-15 15:" + std::to_string(minute) + ":00");
+      EXPECT_EQ(r.status, 0) << m->name << ": " << r.output;
+      out[m->address] = r.output;
+    }
+    minute += 5;
+    return out;
+  };
+  auto rowOf = [](LeaguePacket& t, const FtnAddress& board) -> LeagueRow& {
+    return *std::find_if(t.rows.begin(), t.rows.end(), [&](const LeagueRow& r) { return r.board == board; });
+  };
+  const std::string differs = "the hub's table shows this board's rows otherwise than this board sent them";
+
+  // A row altered: the board it belongs to says so; the other member does not show it.
+  auto out = lie([&](LeaguePacket& t) { rowOf(t, oneAt).score.raw += 1000 * 10000LL; });
+  EXPECT_THAT(out[one.address], HasSubstr(differs));
+  EXPECT_THAT(out[two.address], HasSubstr("the table's 1 players of 21:3/101 in 2026-03 are not what that board "
+                                          "signed: they are not shown"));
+  EXPECT_THAT(out[two.address], Not(HasSubstr(differs)));
+  for (Board* m : {&one, &two}) {
+    EXPECT_THAT(m->dir->ReadFile(m->Asc()), Not(HasSubstr("BEN ONE"))) << m->name;
+    EXPECT_THAT(m->dir->ReadFile(m->Asc()), HasSubstr(shown)) << m->name;
+  }
+
+  // A player invented for a board.
+  out = lie([&](LeaguePacket& t) { t.rows.push_back({twoAt, "INVENTED PLAYER", FixedPoints::FromPoints(9000), 1, 10}); });
+  EXPECT_THAT(out[two.address], HasSubstr(differs));
+  EXPECT_THAT(out[one.address], HasSubstr("the table's 2 players of 21:3/102 in 2026-03 are not what that board signed"));
+  for (Board* m : {&one, &two}) {
+    EXPECT_THAT(m->dir->ReadFile(m->Asc()), Not(HasSubstr("INVENTED PLAYER"))) << m->name;
+    EXPECT_THAT(m->dir->ReadFile(m->Asc()), HasSubstr("BEN ONE")) << m->name;
+  }
+
+  // Anyone crowned: no board signed the champion, nobody shows it.
+  out = lie([&](LeaguePacket& t) {
+    t.champion = LeagueChampion{MonthOf(2026, 2), oneAt, "CROWNED ANYONE", FixedPoints::FromPoints(9999)};
+    t.allTime = t.champion;
+    t.history = {*t.champion};
+  });
+  for (Board* m : {&one, &two}) {
+    EXPECT_THAT(out[m->address], HasSubstr("the champion of 2026-02, CROWNED ANYONE of 21:3/101, carries no signature "
+                                           "of that board: not shown"))
+        << m->name;
+    EXPECT_THAT(m->dir->ReadFile(m->Asc()), Not(HasSubstr("CROWNED ANYONE"))) << m->name;
+    EXPECT_THAT(m->dir->ReadFile(m->Asc()), HasSubstr("No league champion yet")) << m->name;
+  }
+  EXPECT_THAT(out[one.address], HasSubstr(differs));
+
+  // A key of the hub's own named for a board, its rows signed with it: the other member
+  // shows them (it cannot know the board's key) and logs the change of key; the board itself
+  // sees they are not its rows.
+  const SigningKey mallory = NewKey();
+  out = lie([&](LeaguePacket& t) {
+    rowOf(t, oneAt).name = "NOT BEN";
+    for (BoardSignature& g : t.signatures) {
+      if (g.board != oneAt) continue;
+      std::vector<LeagueRow> rows = {rowOf(t, oneAt)};
+      g.digest = RowsDigest(rows);
+      g.key = mallory.Public();
+      g.signature = mallory.Sign(Statement(t.league, g));
+    }
+  });
+  EXPECT_THAT(out[one.address], HasSubstr(differs));
+  EXPECT_THAT(out[one.address], HasSubstr("are signed with key number " + KeyNumber(mallory.Public()) +
+                                          ", which is not 21:3/101's"));
+  EXPECT_THAT(out[two.address], HasSubstr("the hub's table names another key for 21:3/101: key number " +
+                                          KeyNumber(mallory.Public()) + ", where this board first saw key number " +
+                                          KeyNumber(KeyOf(one).Public())));
+  EXPECT_THAT(one.dir->ReadFile(one.Asc()), Not(HasSubstr("NOT BEN")));
+
+  // A table for 2099-01: refused by every member, which keeps the table it had.
+  const std::string oneHeld = one.Table(), twoHeld = two.Table();
+  out = lie([&](LeaguePacket& t) { t.month = MonthOf(2099, 1); });
+  for (Board* m : {&one, &two}) {
+    EXPECT_THAT(out[m->address], HasSubstr("(moved to KESTOVAN.REJ/kpl-21-3-100-" + std::to_string(sequence) +
+                                           ".lgt): a table of 2099-01, more than a month from this board's month "
+                                           "2026-03 (a clock is wrong)"))
+        << m->name;
+  }
+  EXPECT_EQ(one.Table(), oneHeld);
+  EXPECT_EQ(two.Table(), twoHeld);
+
+  // The honest hub's next table (its player scored again): every board shows every row
+  // again, and nothing is said.
+  auto hubDat = Hub().dir->ReadDat();
+  hubDat[0].scoreRaw += 10 * 10000LL;
+  Hub().dir->WriteDat(hubDat);
+  ASSERT_NO_FATAL_FAILURE(Round("@2026-03-15 16:00:00"));
+  for (Board& b : boards_) {
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(b.Table(), Hub().Table());
+    for (const char* player : {"ANNA HUB", "BEN ONE", "CARA TWO"}) EXPECT_THAT(b.dir->ReadFile(b.Asc()), HasSubstr(player));
+  }
+  Ran quiet = League(one, "@2026-03-15 16:10:00");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
+}
+
+
 // One board of a league, without a mailer: the game's side of it.
 class LeagueGameE2eTest : public ::testing::Test {
  protected:
