@@ -381,6 +381,62 @@ TEST_F(LeagueRunTest, StandingsUnderOtherLimitsThanTheHubHoldsAreRefusedNamingBo
                                  "(its member line)"));
 }
 
+// A board changing its key: the hub takes the old and the new one while both are on the
+// member line (the signature's key number says which), and only the listed ones after.
+TEST_F(LeagueRunTest, DuringAKeyChangeTheHubTakesTheOldAndTheNewKey) {
+  Settings(true);
+  SigningKey next = NewKey();
+  std::string settings = FileBytes("KESTOVAN.LGE");
+  const std::string both = next.Public().Word() + " " + memberKey_.Public().Word();
+  settings.replace(settings.find(memberKey_.Public().Word()), 44, both);
+  WriteBytes("KESTOVAN.LGE", settings);
+  WriteBytes(root_ / "in" / "kpl-old.lgs", MemberPacket(5000, "OLD KEY"));
+  ASSERT_EQ(Run(), kLeagueOk) << report_;
+  EXPECT_THAT(FileBytes("KESTOVAN.LGT"), HasSubstr("OLD%20KEY"));
+  std::swap(memberKey_, next);
+  WriteBytes(root_ / "in" / "kpl-new.lgs", MemberPacket(5001, "NEW KEY"));
+  ASSERT_EQ(Run(15, 13), kLeagueOk) << report_;
+  EXPECT_THAT(FileBytes("KESTOVAN.LGT"), HasSubstr("NEW%20KEY"));
+  // The change done, the old word goes: a packet under the old key says what it is.
+  settings.replace(settings.find(both), both.size(), memberKey_.Public().Word());
+  WriteBytes("KESTOVAN.LGE", settings);
+  std::swap(memberKey_, next);
+  WriteBytes(root_ / "in" / "kpl-late.lgs", MemberPacket(5002, "OLD AGAIN"));
+  ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
+  EXPECT_THAT(report_, HasSubstr("refused kpl-late.lgs (moved to KESTOVAN.REJ/kpl-late.lgs): signed with another key of "
+                                 "this board (a key change?): key number " + KeyNumber(memberKey_.Public()) +
+                                 ", where the settings list key number " + KeyNumber(next.Public())));
+}
+
+// A member that changed its key still owns the rows the hub holds under the old one; rows
+// of this board under any other key are not its own, and it says so.
+TEST_F(LeagueRunTest, AMembersRowsUnderItsFormerKeyAreStillItsOwn) {
+  Settings(false);
+  LeaguePacket t = HubTable();
+  t.rows.push_back({*ParseFtnAddress("21:3/101"), "MINE", FixedPoints::FromPoints(3), 1, 1});
+  auto sign = [&](const SigningKey& mine) {
+    SignBoardsRows(t, [&](const FtnAddress& b) -> const SigningKey& { return b == t.from ? hubKey_ : mine; });
+  };
+  sign(memberKey_);
+  WriteBytes(root_ / "in" / "kpl-21-3-100-77.lgt", EncodePacket(t, hubKey_));
+  ASSERT_EQ(Run(), kLeagueOk) << report_;
+  EXPECT_THAT(report_, Not(HasSubstr("otherwise")));
+  const SigningKey former = std::move(memberKey_);
+  memberKey_ = NewKey();
+  Settings(false);
+  t.sequence = 78;
+  WriteBytes(root_ / "in" / "kpl-21-3-100-78.lgt", EncodePacket(t, hubKey_));
+  ASSERT_EQ(Run(15, 13), kLeagueOk) << report_;
+  EXPECT_THAT(report_, Not(HasSubstr("otherwise")));
+  EXPECT_THAT(FileBytes("KESTOVAN.LGS"), HasSubstr("former " + former.Public().Word()));
+  const SigningKey stranger = NewKey();
+  sign(stranger);
+  t.sequence = 79;
+  WriteBytes(root_ / "in" / "kpl-21-3-100-79.lgt", EncodePacket(t, hubKey_));
+  ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
+  EXPECT_THAT(report_, HasSubstr("the hub's table shows this board's rows otherwise than this board sent them"));
+}
+
 TEST_F(LeagueRunTest, TheHubTakesItsTableOfVersion1AndSignsItAnew) {
   Settings(true);
   WriteBytes("KESTOVAN.LGT",

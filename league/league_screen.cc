@@ -81,7 +81,8 @@ TableCheckKeys GameCheckKeys(const LeagueSettings& settings) {
   try {
     if (std::optional<std::string> state = ReadWholeFile(kLeagueStateFile, kMaxStateBytes)) {
       const LeagueState st = ParseLeagueState(*state);
-      if (auto it = st.keys.find(keys.own); it != st.keys.end()) keys.ownKey = it->second;
+      if (auto it = st.keys.find(keys.own); it != st.keys.end()) keys.ownKeys = {it->second};
+      if (st.formerOwnKey && !keys.ownKeys.empty()) keys.ownKeys.push_back(*st.formerOwnKey);
     }
   } catch (const LeagueError&) {
     // Without the state, this board's own rows are checked by the key the table names.

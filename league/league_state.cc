@@ -14,6 +14,7 @@ std::string LeagueState::Text() const {
   for (const auto& [a, seq] : seen) out += "seen " + a.Text() + " " + std::to_string(seq) + "\n";
   for (const auto& [what, digest] : sent) out += "sent " + what + " " + digest + "\n";
   for (const auto& [a, key] : keys) out += "key " + a.Text() + " " + key.Word() + "\n";
+  if (formerOwnKey) out += "former " + formerOwnKey->Word() + "\n";
   return out;
 }
 
@@ -82,6 +83,9 @@ LeagueState ParseLeagueState(const std::string& text) {
       } else if (t == "sent" && std::sscanf(line.c_str(), "sent %63s %79s", a, b) == 2) {
         s.sent[a] = b;
         ok = true;
+      } else if (t == "former" && std::sscanf(line.c_str(), "former %79s", b) == 1) {
+        s.formerOwnKey = ParsePublicKeyWord(b);
+        ok = s.formerOwnKey.has_value();
       } else if (t == "key" && std::sscanf(line.c_str(), "key %63s %79s", a, b) == 2) {
         auto addr = ParseFtnAddress(a);
         auto key = ParsePublicKeyWord(b);

@@ -7,12 +7,14 @@
 //   sent standings:2026-03 <sha-256 of the packet without sequence and time>
 //   key 21:3/102 <public key word>        (a member: the key it first saw for each board,
 //                                          and its own, which the game checks its rows by)
+//   former <public key word>               (a member: its own key before it changed it)
 //
 // Sequence numbers count milliseconds since 1970: a board's clock moving on makes them newer.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct LeagueState {
   std::map<FtnAddress, uint64_t> seen;
   std::map<std::string, std::string> sent;  // "table", "table:21:3/101", "standings:2026-03"
   std::map<FtnAddress, PublicKey> keys;     // a member: each board's key as first seen
+  std::optional<PublicKey> formerOwnKey;    // a member's own key before its last change
 
   std::string Text() const;
   // The last sequence number taken from `from`; 0 for none.

@@ -11,12 +11,15 @@ namespace {
 
 // A member checks the hub's table by its own key and its hub's.
 TableCheckKeys MemberCheckKeys(const LeagueRound& r) {
-  return TableCheckKeys{r.settings.address, r.key.Public(), r.settings.keys};
+  TableCheckKeys keys{r.settings.address, {r.key.Public()}, r.settings.keys};
+  // Rows this board signed before it changed its key are still its own.
+  if (r.state.formerOwnKey) keys.ownKeys.push_back(*r.state.formerOwnKey);
+  return keys;
 }
 
 // The key each board signed its newest rows with, as the hub's table names it: the first one
 // seen is kept, and a change is logged (a board's new key, or a hub that names a key of its
-// own for a board). This board's own key is kept too: the game checks this board's rows by it.
+// own for a board).
 void RememberKeys(LeagueRound& r, const LeaguePacket& table) {
   std::map<FtnAddress, const BoardSignature*> newest;
   for (const BoardSignature& g : table.signatures) {
@@ -32,7 +35,15 @@ void RememberKeys(LeagueRound& r, const LeaguePacket& table) {
                " (a key change? ask that board's sysop)");
     it->second = g->key;
   }
-  r.state.keys[r.settings.address] = r.key.Public();
+}
+
+// This board's own key, which the game checks this board's rows by; the one before a change
+// of keys is kept too, for the rows the hub still holds under it.
+void RememberOwnKey(LeagueRound& r) {
+  PublicKey& own = r.state.keys.try_emplace(r.settings.address, r.key.Public()).first->second;
+  if (own == r.key.Public()) return;
+  r.state.formerOwnKey = own;
+  own = r.key.Public();
 }
 
 // The table as this board shows it, every problem told.
@@ -51,6 +62,7 @@ CheckedTable CheckAndTell(LeagueRound& r, const LeaguePacket& table, bool tell) 
 // than a month from this board's own month is refused. Returns the version of the hub's
 // table (0 when none has come).
 int TakeTable(LeagueRound& r) {
+  RememberOwnKey(r);
   std::vector<Incoming> tables;
   for (Incoming& in : r.inbound.Read(PacketKind::Table, r.state, SequenceLimit(r.now.unixSeconds))) {
     if (in.packet.month > r.Today() + 1 || in.packet.month < r.Today() - 1) {

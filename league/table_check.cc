@@ -10,7 +10,7 @@ namespace {
 // Why the key a table names for a board cannot be that board's; empty when it can.
 std::string WrongKey(const TableCheckKeys& keys, const FtnAddress& board, const PublicKey& named) {
   std::vector<PublicKey> known;
-  if (board == keys.own && keys.ownKey) known = {*keys.ownKey};
+  if (board == keys.own && !keys.ownKeys.empty()) known = keys.ownKeys;
   else if (auto it = keys.listed.find(board); it != keys.listed.end()) known = it->second;
   if (known.empty() || std::find(known.begin(), known.end(), named) != known.end()) return "";
   return "signed with key number " + KeyNumber(named) + ", which is not " + board.Text() + "'s (the settings list " +

@@ -21,7 +21,8 @@ namespace kv {
 // The keys a table's rows are checked against besides the ones it names.
 struct TableCheckKeys {
   FtnAddress own;                                       // this board
-  std::optional<PublicKey> ownKey;                      // its own public key, when known
+  std::vector<PublicKey> ownKeys;                       // its own public key (and the one before
+                                                        // a change of keys), when known
   std::map<FtnAddress, std::vector<PublicKey>> listed;  // the keys its settings list
 };
 

@@ -39,7 +39,7 @@ class TableCheckTest : public ::testing::Test {
   }
   const SigningKey& KeyOf(const FtnAddress& b) const { return b == kHub ? hub_ : b == kMember ? member_ : other_; }
   // As the member 21:3/101 checks it: its own key, its hub's key from its settings.
-  TableCheckKeys MemberKeys() const { return {kMember, member_.Public(), {{kHub, {hub_.Public()}}}}; }
+  TableCheckKeys MemberKeys() const { return {kMember, {member_.Public()}, {{kHub, {hub_.Public()}}}}; }
 
   static std::vector<std::string> Names(const LeaguePacket& t) {
     std::vector<std::string> out;
