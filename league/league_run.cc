@@ -133,8 +133,9 @@ int RunLeagueKeygen(const std::string& path) {
   }
   std::printf("A new private key is in %s (mode 0600): name it in KESTOVAN.LGE as \"key %s\".\n"
               "Give the public key below to the other sysops of the league: the hub lists it as \"member ADDRESS KEY\"\n"
-              "for a member, a member as \"hub ADDRESS KEY\" for the hub.\n%s\n",
-              LogText(path).c_str(), LogText(path).c_str(), r.publicWord.c_str());
+              "for a member, a member as \"hub ADDRESS KEY\" for the hub. Its key number, which its signatures name, is %s.\n%s\n",
+              LogText(path).c_str(), LogText(path).c_str(), KeyNumber(*ParsePublicKeyWord(r.publicWord)).c_str(),
+              r.publicWord.c_str());
   return std::fflush(stdout) == 0 ? kLeagueOk : kLeagueFailed;
 }
 

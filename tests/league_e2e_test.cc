@@ -766,6 +766,9 @@ TEST_F(LeagueGameE2eTest, KeygenMakesAPrivateKeyAndPrintsThePublicKeyLast) {
   EXPECT_EQ(word.size(), 45u) << made.out;  // 44 characters and the line end
   EXPECT_THAT(made.out, HasSubstr("key " + key.string()));
   EXPECT_THAT(made.out, HasSubstr("member ADDRESS KEY"));
+  // The key's number, as its signatures name it.
+  EXPECT_THAT(made.out, HasSubstr("Its key number, which its signatures name, is " +
+                                  KeyNumber(*ParsePublicKeyWord(word.substr(0, 44))) + ".\n"));
   struct stat st{};
   ASSERT_EQ(stat(key.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
