@@ -437,6 +437,43 @@ TEST_F(LeagueRunTest, AMembersRowsUnderItsFormerKeyAreStillItsOwn) {
   EXPECT_THAT(report_, HasSubstr("the hub's table shows this board's rows otherwise than this board sent them"));
 }
 
+// Members update before their hub: a member whose hub still sends tables of version 2 sends
+// its standings in version 2, and in version 3 from the hub's first table of version 3; an
+// updated hub takes standings of version 2, their rows unsigned in its table.
+TEST_F(LeagueRunTest, BoardsUpdateOneByOneMembersFirst) {
+  Settings(false);
+  LeaguePacket old = HubTable();
+  old.version = 2;
+  old.signatures.clear();
+  WriteBytes(root_ / "in" / "kpl-21-3-100-77.lgt", EncodePacket(old, hubKey_));
+  ASSERT_EQ(Run(), kLeagueOk) << report_;
+  EXPECT_THAT(report_, HasSubstr("the hub's table is of version 2 (the hub is not updated yet): its rows cannot be "
+                                 "checked, and the league screen says so"));
+  const fs::path folder = root_ / "KESTOVAN.LGO" / "21-3-100";
+  auto staged = [&] { return FileBytes(fs::directory_iterator(folder)->path()); };
+  EXPECT_EQ(staged().rfind("KESTOVAN LEAGUE 2\n", 0), 0u);
+  LeaguePacket updated = HubTable();
+  updated.sequence = 78;
+  WriteBytes(root_ / "in" / "kpl-21-3-100-78.lgt", EncodePacket(updated, hubKey_));
+  ASSERT_EQ(Run(15, 13), kLeagueOk) << report_;
+  EXPECT_EQ(staged().rfind("KESTOVAN LEAGUE 3\n", 0), 0u) << "sent again, in version 3";
+
+  // The hub: standings of version 2 from a member not yet updated.
+  fs::remove_all(root_ / "KESTOVAN.LGO");
+  fs::remove("KESTOVAN.LGS");
+  fs::remove("KESTOVAN.LGT");
+  Settings(true);
+  LeaguePacket p = *DecodePacket(MemberPacket(5000, "NOT UPDATED"), memberKey_.Public()).packet;
+  p.version = 2;
+  WriteBytes(root_ / "in" / "kpl-v2.lgs", EncodePacket(p, memberKey_));
+  ASSERT_EQ(Run(15, 15), kLeagueOk) << report_;
+  const LeaguePacket table = *DecodePacket(FileBytes("KESTOVAN.LGT"), hubKey_.Public()).packet;
+  EXPECT_EQ(table.version, 3);
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_FALSE(SignatureOf(table, p.from, p.month)) << "no signature to carry";
+  EXPECT_TRUE(SignatureOf(table, table.from, p.month)) << "the hub signs its own rows";
+}
+
 TEST_F(LeagueRunTest, TheHubTakesItsTableOfVersion1AndSignsItAnew) {
   Settings(true);
   WriteBytes("KESTOVAN.LGT",

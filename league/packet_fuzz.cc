@@ -43,7 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   (void)kv::ReadPacketHead(input, why);
   const std::string text(input);
-  const std::string signedText = text + "signature " + kv::Base64(Key().Sign(text)) + "\n";
+  // Signed as its version signs: version 3 names the key's number, and its standings sign
+  // their statement (the first ten lines) only.
+  std::string signedText;
+  if (text.rfind("KESTOVAN LEAGUE 3\n", 0) == 0) {
+    size_t statement = 0;
+    for (int line = 0; line < 10 && statement != std::string::npos; ++line) {
+      statement = text.find('\n', statement);
+      if (statement != std::string::npos) ++statement;
+    }
+    const bool standings = text.find("\nkind standings\n") != std::string::npos && statement != std::string::npos;
+    const std::string_view part = standings ? std::string_view(text).substr(0, statement) : std::string_view(text);
+    signedText = text + "signature " + kv::KeyNumber(Key().Public()) + " " + kv::Base64(Key().Sign(part)) + "\n";
+  } else {
+    signedText = text + "signature " + kv::Base64(Key().Sign(text)) + "\n";
+  }
   kv::DecodeResult d = kv::DecodePacket(signedText, Key().Public());
   Check(d.packet.has_value() != !d.error.empty());
   if (!d.packet) return 0;
