@@ -48,10 +48,12 @@ std::string Outbound::PacketStem() const { return kv::PacketStem(set_.league, se
 
 std::string Outbound::Staged(const FtnAddress& to, const std::string& name) const {
   const std::string folder = std::string(kLeagueOutFolder) + "/" + DashedAddress(to);
-  MakeFolders(folder);
-  // Packets are written into the league's own folders, never through a link at their names.
-  for (const std::string& own : {std::string(kLeagueOutFolder), folder})
+  // Packets are written into the league's own folders, never through a link at their names:
+  // each is looked at before anything is made in it.
+  for (const std::string& own : {std::string(kLeagueOutFolder), folder}) {
+    MakeFolders(own);
     if (const int fd = OpenOwnFolder(own); fd >= 0) close(fd);
+  }
   return folder + "/" + name;
 }
 

@@ -71,6 +71,28 @@ TEST_F(OutboundTest, OnlyTheRunsOwnPacketsNeverListedAreCleanedAway) {
   EXPECT_TRUE(fs::exists("KESTOVAN.LGO/not-an-address/kpl-1.lgs")) << "not a peer's folder";
 }
 
+// A link at the packets' folder or at a peer's folder is never written through nor cleaned
+// through: the send stops naming it, and what the link points at stays as it was.
+TEST_F(OutboundTest, ALinkAtAPacketFolderIsNeverFollowed) {
+  fs::create_directories("elsewhere");
+  std::ofstream("elsewhere/kpl-21-3-101-9.lgs") << "not ours";
+  for (const char* link : {"KESTOVAN.LGO", "KESTOVAN.LGO/21-3-100"}) {
+    SCOPED_TRACE(link);
+    fs::remove_all("KESTOVAN.LGO");
+    if (std::string(link) != "KESTOVAN.LGO") fs::create_directory("KESTOVAN.LGO");
+    fs::create_directory_symlink(fs::absolute("elsewhere"), link);
+    try {
+      outbound_.Send(kHub, "kpl-21-3-101-", 10, ".lgs", "ten", "the standings");
+      ADD_FAILURE() << "sent through a link";
+    } catch (const LeagueError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(link) + ": not a folder (a symbolic link, which is not followed)");
+    }
+    EXPECT_THROW(outbound_.RemoveUnlistedPackets(), LeagueError);
+    EXPECT_EQ(std::distance(fs::directory_iterator("elsewhere"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists("elsewhere/kpl-21-3-101-9.lgs"));
+  }
+}
+
 TEST_F(OutboundTest, AnOutboundThatCannotBeWrittenStopsTheRunBeforeItChangesAnything) {
   std::ofstream("plain") << "x";
   settings_.outbound = (dir_.Path() / "plain").string();
