@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "league/merge.h"
 #include "league/packet.h"
 #include "league/signing.h"
+#include "league/table_check.h"
 #include "records/champion_record.h"
 #include "records/player_record.h"
 
@@ -56,6 +58,8 @@ LeaguePacket StandingsOf(int board) {
   for (int i = 0; i < kPlayersPerBoard; ++i)
     p.rows.push_back({p.from, "PLAYER " + std::to_string(board) + " " + std::to_string(i),
                       FixedPoints::FromPoints(200 + (board * 7919 + i * 104729) % 5000), 1 + i % 31, 10 * (1 + i % 31)});
+  // Best first, as a board sends them.
+  std::sort(p.rows.begin(), p.rows.end(), LeagueOrder);
   return p;
 }
 
@@ -166,9 +170,12 @@ void HubAndMember(const fs::path& dir, int boards) {
     double t1 = Now();
     std::string got = ReadFile(tableFile, false);
     double t2 = Now();
-    // The member's work: verify and decode, keep the table atomically, write both bulletins.
+    // The member's work: verify and decode, check every board's rows under its signature,
+    // keep the table atomically, write both bulletins.
     DecodeResult d = DecodePacket(got, Key().Public());
-    LeagueBulletins b = BuildLeagueBulletins(*d.packet);
+    const CheckedTable checked = CheckTable(*d.packet, TableCheckKeys{});
+    if (!checked.problems.empty()) std::printf("  a board's rows did not verify: %s\n", checked.problems[0].c_str());
+    LeagueBulletins b = BuildLeagueBulletins(checked.table);
     double t3 = Now();
     WriteFileAtomically((dir / "KESTOVAN.LGT").string(), got);
     WriteFileAtomically((dir / "league.ans").string(), b.ansi);
@@ -182,7 +189,7 @@ void HubAndMember(const fs::path& dir, int boards) {
   std::printf("  member: a table of %d players\n", boards * kPlayersPerBoard);
   ReportSamples("  member: read the table from disk (pages dropped first)", tReadCold, 1e3, "ms");
   ReportSamples("  member: read the table (page cache)", tReadWarm, 1e3, "ms");
-  ReportSamples("  member: verify, decode, build the bulletins", import, 1e3, "ms");
+  ReportSamples("  member: verify, decode, check each board's rows, build the bulletins", import, 1e3, "ms");
   ReportSamples("  member: write table and bulletins (temp, fsync, rename)", keep, 1e3, "ms");
   for (const fs::path& f : files) fs::remove(f);
 }

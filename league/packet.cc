@@ -363,8 +363,9 @@ struct Parser {
     if (rowsCount != p.rows.size()) return Fail("the rows line counts another number of players");
     for (size_t i = 1; i < p.rows.size(); ++i)
       if (!LeagueOrder(p.rows[i - 1], p.rows[i])) return Fail("the players are not best first");
-    if (RowsDigest(p.rows) != rowsDigest) return Fail("the rows line's digest is not that of the players");
-    p.signatures = {StatementOf(p)};
+    BoardSignature g = StatementOf(p);
+    if (g.digest != rowsDigest) return Fail("the rows line's digest is not that of the players");
+    p.signatures = {std::move(g)};
     return true;
   }
 

@@ -201,9 +201,14 @@ std::optional<std::string> FromBase64(std::string_view text) {
 }
 
 std::string Sha256(std::string_view data) {
+  // Fetched once, and one context a thread: a table's digests hash every player's line.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local const std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &length, EVP_sha256(), nullptr) != 1 || length != 32)
+  if (!sha256 || !ctx || EVP_DigestInit_ex2(ctx.get(), sha256, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), md, &length) != 1 ||
+      length != 32)
     throw std::runtime_error("SHA-256 failed: " + CryptoError());
   return std::string(reinterpret_cast<const char*>(md), length);
 }
