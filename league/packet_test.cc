@@ -1,4 +1,5 @@
 #include "league/packet.h"
+#include "league/table_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -442,6 +443,11 @@ TEST(PacketTest, ACutTableStillProvesTheRowsItHolds) {
     held.pop_back();
     EXPECT_FALSE(VerifyBoardRows("KPL", *g, held)) << "a row dropped without its digest";
   }
+  // A member shows every row the cut table holds.
+  const CheckedTable checked = CheckTable(back, TableCheckKeys{});
+  EXPECT_TRUE(checked.problems.empty()) << checked.problems.front();
+  EXPECT_EQ(checked.table.rows.size(), back.rows.size());
+  EXPECT_EQ(checked.table.closingRows.size(), back.closingRows.size());
 }
 
 TEST(PacketTest, PublicKeyWordsAreTheBase64OfTheirBytes) {

@@ -19,7 +19,7 @@ std::string WrongKey(const TableCheckKeys& keys, const FtnAddress& board, const 
 
 // The rows of one month that their boards' signatures prove; the others go, with a line each.
 std::vector<LeagueRow> CheckedRows(const LeaguePacket& t, const std::vector<LeagueRow>& rows, LeagueMonth month,
-                                   const TableCheckKeys& keys, CheckedTable& out) {
+                                   bool mayBeCut, const TableCheckKeys& keys, CheckedTable& out) {
   std::map<FtnAddress, std::vector<LeagueRow>> byBoard;
   for (const LeagueRow& r : rows) byBoard[r.board].push_back(r);
   std::map<FtnAddress, bool> proven;
@@ -28,6 +28,7 @@ std::vector<LeagueRow> CheckedRows(const LeaguePacket& t, const std::vector<Leag
     std::string why;
     if (!g) why = "carry no signature of that board";
     else if (std::string wrong = WrongKey(keys, board, g->key); !wrong.empty()) why = "are " + wrong;
+    else if (!g->rest.empty() && !mayBeCut) why = "are cut short (players of that board left out) in a table that is not full";
     else if (!VerifyBoardRows(t.league, *g, own)) why = "are not what that board signed";
     proven[board] = why.empty();
     if (why.empty()) continue;
@@ -49,6 +50,23 @@ bool Proven(const LeaguePacket& t, const LeagueChampion& c, const TableCheckKeys
   return VerifyBoardRows(t.league, *c.proof, {LeagueRow{c.board, c.name, c.score, c.days, c.hands}});
 }
 
+// A hub cuts a table's players of lowest score only to keep it within a packet's bounds: the
+// closing month's first, then the month's, so that a cut elsewhere would hide a board's
+// players under a digest.
+struct Cuts {
+  bool month = false, closing = false;
+};
+Cuts AllowedCuts(const LeaguePacket& t) {
+  bool any = false;
+  for (const BoardSignature& g : t.signatures) any = any || !g.rest.empty();
+  if (!any) return {};
+  // A row's line at most, and the growth of a rest: a cut table ends within this of the bound.
+  constexpr size_t kSlack = 4096;
+  const bool full = EncodeUnsigned(t).size() + kSlack > kMaxPacketBytes;
+  return {t.rows.size() >= kMaxTablePlayers || (full && t.closingRows.empty()),
+          t.closingRows.size() >= kMaxTablePlayers || full};
+}
+
 }  // namespace
 
 CheckedTable CheckTable(const LeaguePacket& table, const TableCheckKeys& keys) {
@@ -59,8 +77,9 @@ CheckedTable CheckTable(const LeaguePacket& table, const TableCheckKeys& keys) {
     return out;
   }
   LeaguePacket& t = out.table;
-  t.rows = CheckedRows(table, table.rows, table.month, keys, out);
-  if (table.closing) t.closingRows = CheckedRows(table, table.closingRows, *table.closing, keys, out);
+  const Cuts cuts = AllowedCuts(table);
+  t.rows = CheckedRows(table, table.rows, table.month, cuts.month, keys, out);
+  if (table.closing) t.closingRows = CheckedRows(table, table.closingRows, *table.closing, cuts.closing, keys, out);
   auto unproven = [&](const LeagueChampion& c) {
     if (Proven(table, c, keys)) return false;
     out.problems.push_back("the champion of " + MonthText(c.month) + ", " + c.name + " of " + c.board.Text() +

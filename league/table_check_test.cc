@@ -74,6 +74,14 @@ TEST_F(TableCheckTest, RowsTheirBoardDidNotSignAreNotShown) {
       {"a player dropped", [](LeaguePacket& t) { t.rows.erase(t.rows.begin() + 1); }, kHub},
       {"a board's signature dropped",
        [](LeaguePacket& t) { t.signatures.erase(t.signatures.begin()); }, kHub},
+      {"a board's last player hidden as if cut",
+       [](LeaguePacket& t) {
+         const LeagueRow last = t.rows[5];
+         t.rows.pop_back();
+         for (BoardSignature& g : t.signatures)
+           if (g.board == kOther) g.rest = RowLink(last, std::string(32, '\0'));
+       },
+       kOther},
       {"a cut that never was",
        [](LeaguePacket& t) {
          for (BoardSignature& g : t.signatures)
@@ -167,11 +175,12 @@ TEST_F(TableCheckTest, TheHubsMergeCarriesEveryBoardsSignatureAndProvesItsChampi
   }
   LeaguePacket table = merge.Table();
   EXPECT_TRUE(CheckTable(table, MemberKeys()).problems.empty());
-  // Rows cut to the table's bound keep proving the rest.
+  // Rows cut where no bound made the hub cut them are not shown: the digest could hide any.
   CutRows(table.rows, 2, table.month, table.signatures);
   CheckedTable cut = CheckTable(table, MemberKeys());
-  EXPECT_TRUE(cut.problems.empty());
-  EXPECT_EQ(cut.table.rows.size(), 2u);
+  EXPECT_THAT(cut.problems, ElementsAre(HasSubstr("players of 21:3/101 in 2026-03 are cut short (players of that "
+                                                  "board left out) in a table that is not full"),
+                                        HasSubstr("players of 21:3/102 in 2026-03 are cut short")));
   merge.RollTo(MonthOf(2026, 4));
   merge.Close();
   table = merge.Table();
