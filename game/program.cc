@@ -321,7 +321,7 @@ int RunKestovan(int argc, char** argv) {
                      std::fprintf(stderr, "kestovan LEAGUE: %s\n", text.c_str());
                    }) && webWritten;
     });
-    return status == kLeagueOk && !webWritten ? kLeagueFailed : status;
+    return (status == kLeagueOk || status == kLeagueLeftSome) && !webWritten ? kLeagueFailed : status;
   }
   if (words.web) return RunWebCommand();
   s.showTimeWarning = ShowTimeWarning;

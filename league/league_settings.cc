@@ -17,12 +17,6 @@ constexpr size_t kMaxSettingsBytes = 64 * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view TrimBlanks(std::string_view t) {
-  while (!t.empty() && (IsBlank(t.front()) || t.front() == '\r')) t.remove_prefix(1);
-  while (!t.empty() && (IsBlank(t.back()) || t.back() == '\r')) t.remove_suffix(1);
-  return t;
-}
-
 // Reads a whole small file; false with the reason in error. A plain file only (a link, FIFO
 // or device at the name is refused without waiting on it).
 bool ReadSmallFile(const std::string& path, size_t cap, std::string& out, std::string& error) {

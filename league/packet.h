@@ -114,7 +114,7 @@ struct LeagueChampion {
   // digest of the players after it).
   int days = 0;
   int hands = 0;
-  std::optional<BoardSignature> proof;
+  std::optional<BoardSignature> proof = std::nullopt;
   bool operator==(const LeagueChampion&) const = default;
 };
 
