@@ -474,6 +474,37 @@ TEST_F(LeagueRunTest, BoardsUpdateOneByOneMembersFirst) {
   EXPECT_TRUE(SignatureOf(table, table.from, p.month)) << "the hub signs its own rows";
 }
 
+// A member compares its own rows in the hub's table with the standings it sent last: signed
+// by it but older, they are logged.
+TEST_F(LeagueRunTest, AMemberLogsWhenTheHubShowsOlderStandingsOfItsOwn) {
+  Settings(false);
+  ASSERT_EQ(Run(), kLeagueOk) << report_;  // sends JOHN SMITH's 250 points
+  auto tableShowing = [&](int points, uint64_t sequence) {
+    LeaguePacket t = HubTable();
+    t.sequence = sequence;
+    LeaguePacket mine;
+    mine.league = "KPL";
+    mine.from = *ParseFtnAddress("21:3/101");
+    mine.month = t.month;
+    mine.sequence = 5;
+    mine.limits = BoardLimits{10, 0};
+    mine.boards = {{mine.from, "Test Board"}};
+    mine.rows = {{mine.from, "JOHN SMITH", FixedPoints::FromPoints(points), 2, 14}};
+    t.rows.push_back(mine.rows[0]);
+    std::sort(t.rows.begin(), t.rows.end(), LeagueOrder);
+    t.signatures.push_back(SignStandings(mine, memberKey_));
+    return EncodePacket(t, hubKey_);
+  };
+  WriteBytes(root_ / "in" / "kpl-21-3-100-80.lgt", tableShowing(250, 80));
+  ASSERT_EQ(Run(15, 13), kLeagueOk) << report_;
+  EXPECT_THAT(FileBytes("KESTOVAN.LGL"), Not(HasSubstr("older than those this board sent last")));
+  WriteBytes(root_ / "in" / "kpl-21-3-100-81.lgt", tableShowing(240, 81));
+  ASSERT_EQ(Run(15, 14), kLeagueOk) << report_;
+  EXPECT_THAT(FileBytes("KESTOVAN.LGL"), HasSubstr("the hub's table shows this board's standings of 2026-03 of "
+                                                   "sequence 5, older than those this board sent last"));
+  EXPECT_EQ(report_, "") << "signed by this board: no warning on standard error";
+}
+
 TEST_F(LeagueRunTest, TheHubTakesItsTableOfVersion1AndSignsItAnew) {
   Settings(true);
   WriteBytes("KESTOVAN.LGT",

@@ -46,10 +46,34 @@ void RememberOwnKey(LeagueRound& r) {
   own = r.key.Public();
 }
 
+// This board's own rows in the checked table against the standings it last sent of each
+// month: signed by this board, but older ones (the newest still on their way, or held back by
+// the hub) are logged, so that a hub that keeps showing old rows is seen too.
+void CompareWithLastSent(LeagueRound& r, const CheckedTable& checked) {
+  const LeaguePacket& t = checked.table;
+  for (const BoardSignature& g : t.signatures) {
+    if (g.board != r.settings.address || !g.rest.empty()) continue;
+    const std::string sent = r.state.SentDigest("standings:" + MonthText(g.month));
+    if (sent.empty()) continue;
+    LeaguePacket mine;
+    mine.league = t.league;
+    mine.from = g.board;
+    mine.month = g.month;
+    mine.limits = g.limits;
+    mine.boards = {{g.board, g.boardName}};
+    for (const LeagueRow& row : g.month == t.month ? t.rows : t.closingRows)
+      if (row.board == g.board) mine.rows.push_back(row);
+    if (mine.rows.size() == g.count && ContentDigest(mine) != sent)
+      r.log.Note("the hub's table shows this board's standings of " + MonthText(g.month) + " of sequence " +
+                 std::to_string(g.sequence) + ", older than those this board sent last");
+  }
+}
+
 // The table as this board shows it, every problem told.
 CheckedTable CheckAndTell(LeagueRound& r, const LeaguePacket& table, bool tell) {
   CheckedTable checked = CheckTable(table, MemberCheckKeys(r));
   if (!tell) return checked;
+  CompareWithLastSent(r, checked);
   if (checked.unchecked)
     r.log.Tell("the hub's table is of version 2 (the hub is not updated yet): its rows cannot be checked, and the "
                "league screen says so");
