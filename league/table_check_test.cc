@@ -63,6 +63,16 @@ TEST_F(TableCheckTest, AnHonestTableIsShownWhole) {
 // and the board itself sees that its own rows are not as it sent them.
 TEST_F(TableCheckTest, RowsTheirBoardDidNotSignAreNotShown) {
   const SigningKey mallory = NewKey();
+  // A board's rows as they are, their signature made with a key the hub chose.
+  auto resignedByMallory = [&mallory](const FtnAddress& board) {
+    return [&mallory, board](LeaguePacket& t) {
+      for (BoardSignature& g : t.signatures) {
+        if (g.board != board) continue;
+        g.key = mallory.Public();
+        g.signature = mallory.Sign(Statement(t.league, g));
+      }
+    };
+  };
   const struct {
     const char* what;
     std::function<void(LeaguePacket&)> change;
@@ -88,24 +98,8 @@ TEST_F(TableCheckTest, RowsTheirBoardDidNotSignAreNotShown) {
            if (g.board == kOther) g.rest = std::string(32, 'x');
        },
        kOther},
-      {"a hub's own key named for a board, rows signed with it",
-       [&](LeaguePacket& t) {
-         for (BoardSignature& g : t.signatures) {
-           if (g.board != kMember) continue;
-           g.key = mallory.Public();
-           g.signature = mallory.Sign(Statement(t.league, g));
-         }
-       },
-       kMember},
-      {"the hub's rows signed with another key than its settings list",
-       [&](LeaguePacket& t) {
-         for (BoardSignature& g : t.signatures) {
-           if (g.board != kHub) continue;
-           g.key = mallory.Public();
-           g.signature = mallory.Sign(Statement(t.league, g));
-         }
-       },
-       kHub},
+      {"a hub's own key named for a board, rows signed with it", resignedByMallory(kMember), kMember},
+      {"the hub's rows signed with another key than its settings list", resignedByMallory(kHub), kHub},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
