@@ -20,8 +20,8 @@ namespace kv {
 // Exit statuses: 0 done (also when an outbound was busy: the next run catches up);
 // 1 bad or missing settings or key; 2 a failure of the run itself (a file that cannot be
 // read or written); 3 done, but something in the run's way was left where it was (a FIFO,
-// folder or link at a packet's or a bulletin's name, a refused packet the rejected folder
-// could not take), each named in the log and on standard error.
+// folder or link at a packet's or a bulletin's name, a packet it may not read, a refused
+// packet the rejected folder could not take), each named in the log and on standard error.
 inline constexpr int kLeagueOk = 0;
 inline constexpr int kLeagueBadSettings = 1;
 inline constexpr int kLeagueFailed = 2;
