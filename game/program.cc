@@ -23,6 +23,8 @@
 #include "league/league_screen.h"
 #include "league/standings.h"
 #include "platform/clock.h"
+#include "platform/confinement.h"
+#include "platform/file_calls.h"
 #include "platform/signals.h"
 #include "platform/version.h"
 #include "records/caller_lock.h"
@@ -121,6 +123,28 @@ void TurnAway(DoorSession& s, const std::string& line1, const std::string& line2
   Pause(s, 3, true);
 }
 
+// The folders a run of the game keeps to once its settings are read: the game directory,
+// and the folders of the files the configuration names (the bulletins, the web files, the
+// drop file's, which is only read). The forms write the configuration file they edit.
+ConfinedFolders GameFolders(const DoorSession& s, const StartChoice& choice) {
+  ConfinedFolders folders{{"."}, {}};
+  auto folderOf = [](const std::string& path) { return ParentOf(NativePath(path)); };
+  switch (choice.mode) {
+    case StartMode::Setup:
+      folders.readWrite.push_back(folderOf(choice.setupFile));
+      break;
+    case StartMode::Edit:
+      break;
+    case StartMode::Session:
+      for (const std::string& bulletin : {s.config.asciiBulletinPath, s.config.ansiBulletinPath})
+        if (!bulletin.empty()) folders.readWrite.push_back(folderOf(bulletin));
+      AddWebFolders(folders.readWrite, true, false);
+      if (!s.display.localMode && !s.config.dropFilePath.empty()) folders.readOnly.push_back(folderOf(s.config.dropFilePath));
+      break;
+  }
+  return folders;
+}
+
 }  // namespace
 
 StartChoice ChooseStart(DoorSession& s, const CommandWords& words) {
@@ -154,16 +178,21 @@ void StartDoor(DoorSession& s) {
   BeginStartUp(s);
   const CommandWords words = ParseCommandLine(s.config.commandLine);
   const StartChoice choice = ChooseStart(s, words);
+  // Each mode keeps to its folders from the moment its settings are read and its line (or
+  // terminal) is open.
   switch (choice.mode) {
     case StartMode::Setup:
+      ConfineProgram("kestovan", GameFolders(s, choice));
       s.errorStage = ErrorStage::Usage;
       RunSetup(s, choice.setupFile);
     case StartMode::Edit:
+      ConfineProgram("kestovan", GameFolders(s, choice));
       // A failure inside the editor is reported as such, not as a bad configuration file.
       s.errorStage = ErrorStage::None;
       RunDataEditor(s);
     case StartMode::Session:
       OpenSession(s, words);
+      ConfineProgram("kestovan", GameFolders(s, choice));
       GreetCaller(s);
       return;
   }
@@ -316,14 +345,20 @@ int RunKestovan(int argc, char** argv) {
     // The league's web files are files of the run: one not written fails the run (status 2)
     // once the league's own work is done.
     bool webWritten = true;
-    const int status = RunLeagueCommand([&webWritten](const LeaguePacket& table, bool changed) {
-      webWritten = WriteLeagueWebFiles(table, changed, [](const std::string& text) {
-                     std::fprintf(stderr, "kestovan LEAGUE: %s\n", text.c_str());
-                   }) && webWritten;
-    });
+    const int status = RunLeagueCommand(
+        [&webWritten](const LeaguePacket& table, bool changed) {
+          webWritten = WriteLeagueWebFiles(table, changed, [](const std::string& text) {
+                         std::fprintf(stderr, "kestovan LEAGUE: %s\n", text.c_str());
+                       }) && webWritten;
+        },
+        [](const ConfinedFolders& league) {
+          ConfinedFolders folders = league;
+          AddWebFolders(folders.readWrite, false, true);
+          ConfineProgram("kestovan LEAGUE", folders);
+        });
     return (status == kLeagueOk || status == kLeagueLeftSome) && !webWritten ? kLeagueFailed : status;
   }
-  if (words.web) return RunWebCommand();
+  if (words.web) return RunWebCommand([](const ConfinedFolders& folders) { ConfineProgram("kestovan WEB", folders); });
   s.showTimeWarning = ShowTimeWarning;
   try {
     return RunSession(s, g);

@@ -20,6 +20,12 @@ void Outbound::RequireWritable() const {
   for (const FtnAddress& to : Peers()) RequireWritableOutbound(set_.outbound, set_.address.zone, to);
 }
 
+std::vector<std::string> Outbound::Folders() const {
+  std::vector<std::string> folders;
+  for (const FtnAddress& to : Peers()) folders.push_back(BsoPlaceFor(set_.outbound, set_.address.zone, to).folder);
+  return folders;
+}
+
 void Outbound::RemoveUnlistedPackets() const {
   // Only the real folders of the boards this one sends to: a link planted at any name of
   // KESTOVAN.LGO/ is never followed, and a folder of another name is not looked at.

@@ -23,6 +23,8 @@ class Outbound {
   // Every peer's outbound can be written (else a LeagueError): checked before a run changes
   // anything, so that a run that could not send rewrites nothing.
   void RequireWritable() const;
+  // The outbound folders of every peer (for the confinement, once RequireWritable made them).
+  std::vector<std::string> Folders() const;
   // Packets a killed run staged but never listed in a flow file go. A node whose busy flag
   // is held waits for a later run.
   void RemoveUnlistedPackets() const;

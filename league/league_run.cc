@@ -55,13 +55,24 @@ void CloseRun(const LeagueState& state, bool stateChanged, const Inbound& inboun
   if (ClosingStandingsDone(round.own, round.closingMonthDelivered)) RemoveClosingStandings(*round.own.closingBytes, lock);
 }
 
+// Everything a run reads and writes beneath; the key was read before.
+ConfinedFolders RunFolders(const LeagueSettings& settings, const Outbound& outbound) {
+  ConfinedFolders folders{{".", NativePath(settings.inbound), NativePath(settings.rejected)}, {}};
+  for (std::string& folder : outbound.Folders()) folders.readWrite.push_back(std::move(folder));
+  for (const std::string& bulletin : {settings.bulletinAsc, settings.bulletinAns})
+    if (!bulletin.empty()) folders.readWrite.push_back(ParentOf(NativePath(bulletin)));
+  return folders;
+}
+
 int Run(const LeagueSettings& settings, const SigningKey& key, const LeagueClock& now,
-        const std::function<void(const std::string&)>& report, LockFile& lock, const LeagueTableHook& onTable) {
+        const std::function<void(const std::string&)>& report, LockFile& lock, const LeagueTableHook& onTable,
+        const Confiner& confine) {
   const LeagueLog log(now.unixSeconds, report, kLeagueLogFile);
   RequirePlainLeagueFiles();
   const Outbound outbound(settings, log);
   // A run that could not send would change the state for nothing.
   outbound.RequireWritable();
+  if (confine) confine(RunFolders(settings, outbound));
   CleanAfterKilledRun(settings, outbound, log);
   const std::optional<std::string> stored = ReadWholeFile(kLeagueStateFile, kMaxStateBytes);
   LeagueState state = stored ? ParseLeagueState(*stored) : LeagueState{};
@@ -77,7 +88,7 @@ int Run(const LeagueSettings& settings, const SigningKey& key, const LeagueClock
 }  // namespace
 
 int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& sysop,
-              const LeagueTableHook& onTable) {
+              const LeagueTableHook& onTable, const Confiner& confine) {
   // Names of files, players and boards come from outside: shown as printable text only.
   const std::function<void(const std::string&)> report = [&sysop](const std::string& text) { sysop(LogText(text)); };
   const std::string file(kLeagueSettingsFile);
@@ -109,16 +120,16 @@ int RunLeague(const LeagueClock& now, const std::function<void(const std::string
     return kLeagueOk;
   }
   try {
-    return Run(*settings.settings, key.key, now, report, lock, onTable);
+    return Run(*settings.settings, key.key, now, report, lock, onTable, confine);
   } catch (const LeagueError& e) {
     report(std::string("kestovan LEAGUE: ") + e.what());
     return kLeagueFailed;
   }
 }
 
-int RunLeagueCommand(const LeagueTableHook& onTable) {
+int RunLeagueCommand(const LeagueTableHook& onTable, const Confiner& confine) {
   return RunLeague(
-      LeagueNow(), [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }, onTable);
+      LeagueNow(), [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }, onTable, confine);
 }
 
 int RunLeagueKeygen(const std::string& path) {

@@ -14,6 +14,7 @@
 #include "league/league_bulletins.h"
 #include "league/league_clock.h"
 #include "league/league_paths.h"
+#include "platform/confinement.h"
 
 namespace kv {
 
@@ -28,11 +29,14 @@ inline constexpr int kLeagueFailed = 2;
 inline constexpr int kLeagueLeftSome = 3;
 
 // One run in the current folder; messages for the sysop go to `report` (standard error).
-// `onTable` hears of the table wherever the league bulletins are written.
+// `onTable` hears of the table wherever the league bulletins are written. Once the settings
+// and the key are read and the outbound folders made, the run's folders (the game
+// directory, the inbound, the peers' outbound folders, the rejected packets' and the league
+// bulletins' folders) go to `confine`.
 int RunLeague(const LeagueClock& now, const std::function<void(const std::string&)>& report,
-              const LeagueTableHook& onTable = {});
+              const LeagueTableHook& onTable = {}, const Confiner& confine = {});
 // The command-line entry: the clock and standard error.
-int RunLeagueCommand(const LeagueTableHook& onTable = {});
+int RunLeagueCommand(const LeagueTableHook& onTable = {}, const Confiner& confine = {});
 // `kestovan LEAGUE KEYGEN FILE`: a new private key at FILE (an existing file is refused),
 // the public key word as the last line on standard output. 0 made, 1 not.
 int RunLeagueKeygen(const std::string& path);

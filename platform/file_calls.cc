@@ -1,7 +1,6 @@
 #include "platform/file_calls.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/confinement.h"
 #include "platform/door_error.h"
 
 namespace kv {
@@ -42,13 +42,6 @@ std::string CheckedPath(const std::string& path) {
 
 namespace {
 
-// The user this process runs as, the one the sysop must give the permission to.
-std::string UserName() {
-  const uid_t uid = geteuid();
-  if (const passwd* pw = getpwuid(uid); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
-  return "uid " + std::to_string(uid);
-}
-
 bool MayNot(const std::string& path, int mode) {
   return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0 && errno == EACCES;
 }
@@ -70,7 +63,7 @@ std::string DeniedCause(const std::string& path) {
     folders.push_back(d);
     if (d == "/" || d == ".") break;
   }
-  const std::string who = "user " + UserName() + " may not ";
+  const std::string who = "user " + UserNameForMessages() + " may not ";
   for (auto d = folders.rbegin(); d != folders.rend(); ++d) {
     if (MayNot(*d, X_OK)) return who + "enter the folder " + FolderShown(*d);
   }
@@ -89,7 +82,11 @@ std::string DeniedCause(const std::string& path) {
 std::string FileErrorText(const std::string& path, int err) {
   std::string why = path + ": " + std::strerror(err);
   if (err == EACCES) {
-    if (const std::string cause = DeniedCause(path); !cause.empty()) why += " (" + cause + ")";
+    if (const std::string cause = DeniedCause(path); !cause.empty()) {
+      why += " (" + cause + ")";
+    } else if (const std::string refusal = ConfinementRefusal(err); !refusal.empty()) {
+      why += " (" + refusal + ")";
+    }
   }
   return why;
 }

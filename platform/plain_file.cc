@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_calls.h"
+
 namespace kv {
 namespace {
 
@@ -35,7 +37,7 @@ PlainOpen OpenPlainFile(const std::string& path, int flags, mode_t mode) {
     if ((err == ELOOP || err == EISDIR || err == ENXIO || err == EWOULDBLOCK) && lstat(path.c_str(), &st) == 0)
       r.error = WhatIsThere(path, st.st_mode);
     else
-      r.error = path + ": " + std::strerror(err);
+      r.error = FileErrorText(path, err);
     return r;
   }
   struct stat st{};

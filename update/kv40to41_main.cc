@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/confinement.h"
 #include "platform/version.h"
 #include "update/kv40to41.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
       return std::cout.flush() ? 0 : 1;
     }
   }
+  // It reads and writes the game directory only (the current directory).
+  kv::ConfineProgram("kv40to41", kv::ConfinedFolders{{"."}, {}});
   int status = kv::RunUpdate(std::cout, kv::UpdateFiles{}, isatty(STDOUT_FILENO) == 1, &std::cerr);
   std::cout.flush();
   return status;

@@ -14,6 +14,7 @@
 #include "league/league_settings.h"
 #include "league/standings.h"
 #include "platform/door_error.h"
+#include "platform/file_calls.h"
 #include "platform/shared_file.h"
 #include "platform/whole_file.h"
 #include "scores/ranking.h"
@@ -138,7 +139,17 @@ bool WriteLeagueWebFiles(const LeaguePacket& table, bool changed, const WebRepor
   return problems.empty();
 }
 
-int RunWebCommand() {
+void AddWebFolders(std::vector<std::string>& folders, bool board, bool league) {
+  const WebSettingsResult settings = LoadWebSettings();
+  if (!settings.settings) return;
+  const WebSettings& w = *settings.settings;
+  for (const std::string* path : {&w.page, &w.data, &w.leaguePage, &w.leagueData}) {
+    const bool leagues = path == &w.leaguePage || path == &w.leagueData;
+    if (!path->empty() && (leagues ? league : board)) folders.push_back(ParentOf(NativePath(*path)));
+  }
+}
+
+int RunWebCommand(const Confiner& confine) {
   auto stop = [](const std::string& why) {
     std::fprintf(stderr, "kestovan WEB: %s\n", why.c_str());
     return 1;
@@ -150,6 +161,13 @@ int RunWebCommand() {
   const WebSettings& w = *settings.settings;
   const std::string bbsName = ConfiguredBbsName();
   std::vector<std::string> problems;
+  if (confine) {
+    // The scores, the champion and the league's table are read in the game directory,
+    // under the score file's guard lock, which takes a file there.
+    ConfinedFolders folders{{"."}, {}};
+    AddWebFolders(folders.readWrite, true, true);
+    confine(folders);
+  }
 
   if (!w.page.empty() || !w.data.empty()) {
     DoorSession s;

@@ -10,6 +10,7 @@
 
 #include "door/door_session.h"
 #include "league/packet.h"
+#include "platform/confinement.h"
 #include "records/champion_record.h"
 #include "records/score_file.h"
 #include "scores/bulletins.h"
@@ -38,8 +39,13 @@ AlsoFromBulletins BoardWebBesideBulletins(DoorSession& s, int handsPerDay);
 // was one (bad settings, a file not written).
 bool WriteLeagueWebFiles(const LeaguePacket& table, bool changed, const WebReport& report);
 
+// The folders the files of KESTOVAN.WEB are written in, for the confinement: the board's
+// page and data, the league's, or both. Missing or bad settings add none.
+void AddWebFolders(std::vector<std::string>& folders, bool board, bool league);
+
 // `kestovan WEB`: every file of KESTOVAN.WEB now. 0 when all were written; 1 with the line
-// on standard error for missing or bad settings or a file that could not be written.
-int RunWebCommand();
+// on standard error for missing or bad settings or a file that could not be written. The
+// folders it reads and writes go to confine once the settings are read.
+int RunWebCommand(const Confiner& confine = {});
 
 }  // namespace kv
