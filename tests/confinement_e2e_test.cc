@@ -209,5 +209,21 @@ TEST_F(ConfinementE2eTest, ALeagueRunSendsItsPacketAndWritesItsFilesConfined) {
   ExpectProbe(true);
 }
 
+// A game directory whose log is a link to a file elsewhere: the confinement refuses it, and
+// the sysop reads the path and why.
+TEST_F(ConfinementE2eTest, AFileRefusedByTheConfinementIsNamedWithWhy) {
+  if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
+  if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
+  dir.WriteFile(outside / "kestovan.log", "");
+  fs::create_symlink(outside / "kestovan.log", dir.File("KESTOVAN.LOG"));
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+  (void)VisitTheTableAndQuit(door);
+  ASSERT_TRUE(door.Exits(3));
+  EXPECT_THAT(door.Stderr(), HasSubstr("KESTOVAN.LOG: Permission denied (outside the folders this program is confined to; "
+                                       "KESTOVAN_CONFINE=off lifts that)"));
+  EXPECT_EQ(dir.ReadFile(outside / "kestovan.log"), "");
+  EXPECT_EQ(dir.ReadDat().size(), 1u);  // the visit's record was kept before the log
+}
+
 }  // namespace
 }  // namespace kv::e2e
