@@ -9,7 +9,7 @@ play=(cmake make g++ libssl-dev)
 case "${1:-all}" in
   play) packages=("${play[@]}") ;;
   all) packages=("${play[@]}" pkg-config libgtest-dev libgmock-dev libvterm-dev faketime tzdata binkd clang
-                 libclang-rt-14-dev dpkg-dev file strace socat lintian
+                 libclang-rt-14-dev dpkg-dev file strace socat lintian systemd
                  chromium chromium-driver python3-selenium) ;;
   *) echo "usage: install-deps.sh [play|all]" >&2; exit 2 ;;
 esac

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The systemd units of examples/ as the guides install them: `systemd-analyze verify` finds
+# nothing to say (also for a member's league unit, its binkd lines in), and
+# `systemd-analyze security --offline=yes` rates each "OK" or better. The programs the units
+# start are put into a throwaway root beside the system's own units, as a package would
+# install them.
+#   tests/check-units.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+src=$1 build=$2
+command -v systemd-analyze >/dev/null || { echo "systemd-analyze is not installed (Debian package systemd)"; exit 1; }
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+mkdir -p "$root"/usr/games "$root"/usr/local/bin "$root"/usr/bin "$root"/usr/sbin "$root"/usr/lib/systemd \
+  "$root"/etc/systemd/system
+cp -a /usr/lib/systemd/system "$root"/usr/lib/systemd/
+cp /etc/passwd /etc/group "$root"/etc/
+install -m 0755 "$build"/kestovan "$root"/usr/games/kestovan
+install -m 0755 "$src"/examples/kestovan-telnet-door "$root"/usr/local/bin/
+for program in /usr/bin/socat /usr/sbin/binkd; do
+  [ -x "$program" ] || fail "$program is not installed (scripts/install-deps.sh installs it)"
+  install -m 0755 "$program" "$root$program"
+done
+units=(kestovan-telnet.service kestovan-league.service kestovan-league.timer)
+for unit in "${units[@]}"; do cp "$src/examples/$unit" "$root/etc/systemd/system/"; done
+# A member's league unit: the two lines with its binkd call taken in.
+sed -e 's/^#ExecStart=/ExecStart=/' "$src/examples/kestovan-league.service" \
+  >"$root/etc/systemd/system/kestovan-league-member.service"
+grep -q '^ExecStart=/usr/sbin/binkd' "$root/etc/systemd/system/kestovan-league-member.service" ||
+  fail "kestovan-league.service has no binkd line for a member"
+
+for unit in "${units[@]}" kestovan-league-member.service; do
+  out=$(systemd-analyze verify --root="$root" "$unit" 2>&1) || fail "verify $unit: $out"
+  [ -z "$out" ] || fail "verify $unit: $out"
+done
+for unit in kestovan-telnet.service kestovan-league.service kestovan-league-member.service; do
+  report=$(systemd-analyze security --offline=yes --root="$root" --no-pager "$unit" 2>&1) ||
+    fail "security $unit: $report"
+  overall=$(grep 'Overall exposure level' <<<"$report") || fail "security $unit: no overall level: $report"
+  echo "$overall"
+  grep -Eq ' (OK|SAFE|PERFECT)( |$)' <<<"$overall" || fail "$unit is rated worse than OK: $overall"
+done
+echo "ok: ${units[*]} and a member's league unit verify clean and rate OK or better"
