@@ -180,6 +180,18 @@ void DoorProcess::CloseDescriptors() {
   if (caller >= 0) close(caller);
 }
 
+void RemoveClockFilesOfEndedProcesses() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+    const std::string name = entry.path().filename().string();
+    std::string pid;
+    for (const char* prefix : {"faketime_shm_", "sem.faketime_sem_"})
+      if (name.starts_with(prefix)) pid = name.substr(std::string_view(prefix).size());
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) continue;
+    if (kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) fs::remove(entry.path(), ec);
+  }
+}
+
 DoorProcess::~DoorProcess() {
   if (pid_ > 0 && !CheckExit()) {
     kill(-pid_, SIGKILL);
@@ -188,6 +200,7 @@ DoorProcess::~DoorProcess() {
     waitpid(pid_, &st, 0);
     reaped_ = true;
   }
+  RemoveClockFilesOfEndedProcesses();
   {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;

@@ -106,6 +106,7 @@ PipedRun RunPiped(const GameDir& dir, const PipedOptions& options) {
       run.status.signal = WTERMSIG(st);
     }
   }
+  RemoveClockFilesOfEndedProcesses();
   return run;
 }
 
