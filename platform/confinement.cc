@@ -143,9 +143,9 @@ void LoadWhatStaysLoaded() {
 
 }  // namespace
 
-int LandlockAbi() {
-  if (!kHaveCalls) return 0;
+int LandlockAbi(int* err) {
   const int abi = CreateRuleset(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (err) *err = abi > 0 ? 0 : errno;
   return abi > 0 ? abi : 0;
 }
 
@@ -157,7 +157,8 @@ bool ConfinementTurnedOff(std::string_view value) {
 
 ConfinementOutcome ConfineProcess(const ConfinedFolders& folders) {
   ConfinementOutcome out;
-  out.abi = LandlockAbi();
+  int abiErr = 0;
+  out.abi = LandlockAbi(&abiErr);
   if (const char* off = std::getenv(kConfineVariable); off && ConfinementTurnedOff(off)) {
     out.unconfined = std::string(kConfineVariable) + "=" + off + " turns it off";
     return out;
@@ -167,8 +168,12 @@ ConfinementOutcome ConfineProcess(const ConfinedFolders& folders) {
     return out;
   }
   if (out.abi == 0) {
-    out.unconfined = kHaveCalls ? "this kernel has no Landlock (or it is turned off at boot)"
-                                : "this build knows no Landlock system calls";
+    if (!kHaveCalls)
+      out.unconfined = "this build knows no Landlock system calls";
+    else if (abiErr == ENOSYS || abiErr == EOPNOTSUPP)
+      out.unconfined = "this kernel has no Landlock (or it is turned off at boot)";
+    else  // a system call filter (a container's, a unit's) that leaves Landlock out
+      out.unconfined = std::string("Landlock's system calls are refused: ") + std::strerror(abiErr);
     return out;
   }
   RulesetAttr attr;

@@ -38,8 +38,9 @@ struct ConfinementOutcome {
 // confines itself there, a test running the same code in its own process passes nothing.
 using Confiner = std::function<void(const ConfinedFolders&)>;
 
-// The kernel's Landlock ABI version; 0 when the kernel has no Landlock (or it is off).
-int LandlockAbi();
+// The kernel's Landlock ABI version; 0 when the kernel has no Landlock, it is off, or the
+// call is refused (why, when err is given: an errno value).
+int LandlockAbi(int* err = nullptr);
 
 // Whether a value of KESTOVAN_CONFINE turns the confinement off.
 bool ConfinementTurnedOff(std::string_view value);

@@ -30,6 +30,13 @@ sed -e 's/^#ExecStart=/ExecStart=/' "$src/examples/kestovan-league.service" \
 grep -q '^ExecStart=/usr/sbin/binkd' "$root/etc/systemd/system/kestovan-league-member.service" ||
   fail "kestovan-league.service has no binkd line for a member"
 
+# systemd 252's @system-service leaves Landlock out: a unit that does not allow its three
+# calls kills the game (SIGSYS) as it confines itself.
+for unit in kestovan-telnet.service kestovan-league.service; do
+  for call in landlock_create_ruleset landlock_add_rule landlock_restrict_self; do
+    grep -Eq "^SystemCallFilter=([^~].* )?$call( |$)" "$src/examples/$unit" || fail "$unit does not allow $call"
+  done
+done
 for unit in "${units[@]}" kestovan-league-member.service; do
   out=$(systemd-analyze verify --root="$root" "$unit" 2>&1) || fail "verify $unit: $out"
   [ -z "$out" ] || fail "verify $unit: $out"

@@ -2,8 +2,8 @@
 // do their whole job confined, and then, as they end, a preloaded probe
 // (tests/testing/confinement_probe.cc) tries to read a file outside their folders, to make a
 // new one there, to connect to a port listening on 127.0.0.1 and to run a program. Each try
-// is refused; with KESTOVAN_CONFINE=off each succeeds and the program says, in one line,
-// that it runs unconfined.
+// is refused; with KESTOVAN_CONFINE=off, or as on a kernel without Landlock (the probe
+// refuses Landlock's calls), each succeeds and the program says why in one line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -93,7 +93,7 @@ class ConfinementE2eTest : public ::testing::Test {
   // The probe in the program, with the clock library first when the run needs it (for a
   // DoorProcess, which sets the clock's variables itself, or at the time `clock` for a
   // piped run).
-  Env ProbeEnv(bool fakeTime, bool off = false, const std::string& clock = "") const {
+  Env ProbeEnv(bool fakeTime, const std::string& clock = "") const {
     std::string preload = ProbeLibrary().string();
     if (fakeTime || !clock.empty()) preload = FakeTimeLibrary() + ":" + preload;
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -104,7 +104,6 @@ class ConfinementE2eTest : public ::testing::Test {
                {"KV_PROBE_WRITE", (outside / "planted.txt").string()}};
     // Without ABI 4 the kernel cannot refuse a connection; it is not tried then.
     if (abi >= 4) env.emplace_back("KV_PROBE_PORT", std::to_string(listener.Port()));
-    if (off) env.emplace_back(kConfineVariable, "off");
     if (!clock.empty()) {
       env.emplace_back("FAKETIME", clock);
       env.emplace_back("FAKETIME_DONT_RESET", "1");
@@ -152,18 +151,33 @@ TEST_F(ConfinementE2eTest, AVisitKeepsItsRecordsBulletinsAndWebFilesAndIsRefused
   ExpectProbe(true);
 }
 
-TEST_F(ConfinementE2eTest, TheWebWordWritesItsFilesConfinedAndTurnedOffSaysSo) {
+TEST_F(ConfinementE2eTest, TheWebWordWritesItsFilesConfinedAndUnconfinedSaysWhyInOneLine) {
   dir.WriteDat({Player("ANN HARBOUR", 5210), Player("BOB", 900)});
   dir.WriteFile("KESTOVAN.WEB", "page " + Bulletin("scores.html").string() + "\ndata " + Bulletin("scores.json").string() + "\n");
-  for (const bool off : {false, true}) {
-    SCOPED_TRACE(off ? "turned off" : "confined");
+  struct Case {
+    const char* label;
+    Env env;
+    bool confined;
+    std::string err;
+  };
+  const std::string note = "kestovan WEB: not confined to its folders: ";
+  const Case cases[] = {
+      {"confined", {}, true, ""},
+      {"turned off", {{kConfineVariable, "off"}}, false, note + "KESTOVAN_CONFINE=off turns it off\n"},
+      {"a kernel without Landlock", {{"KV_PROBE_NO_LANDLOCK", "1"}}, false,
+       note + "this kernel has no Landlock (or it is turned off at boot)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     fs::remove(Bulletin("scores.html"));
-    const PipedRun run = RunPiped(dir, {.args = {"WEB"}, .env = ProbeEnv(false, off)});
+    Env env = ProbeEnv(false);
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const PipedRun run = RunPiped(dir, {.args = {"WEB"}, .env = env});
     ASSERT_TRUE(run.status.Exited(0)) << run.status.Describe() << run.err;
-    EXPECT_EQ(run.err, off ? "kestovan WEB: not confined to its folders: KESTOVAN_CONFINE=off turns it off\n" : "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_THAT(dir.ReadFile(Bulletin("scores.html")), HasSubstr("ANN HARBOUR"));
     EXPECT_THAT(dir.ReadFile(Bulletin("scores.json")), HasSubstr("ANN HARBOUR"));
-    ExpectProbe(!off);
+    ExpectProbe(c.confined);
   }
 }
 
@@ -198,7 +212,7 @@ TEST_F(ConfinementE2eTest, ALeagueRunSendsItsPacketAndWritesItsFilesConfined) {
   dir.WriteChp(month);
   dir.WriteFile("KESTOVAN.WEB", "league-page " + Bulletin("league.html").string() + "\n");
 
-  const PipedRun run = RunPiped(dir, {.args = {"LEAGUE"}, .env = ProbeEnv(false, false, "@2026-03-15 15:00:00"), .timeout = Scaled(Timeout(30000))});
+  const PipedRun run = RunPiped(dir, {.args = {"LEAGUE"}, .env = ProbeEnv(false, "@2026-03-15 15:00:00"), .timeout = Scaled(Timeout(30000))});
   ASSERT_TRUE(run.status.Exited(0)) << run.status.Describe() << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_THAT(dir.ReadFile(out / "00030064.flo"), HasSubstr("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-"));

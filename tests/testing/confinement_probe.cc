@@ -6,15 +6,22 @@
 //   write    create the file KV_PROBE_WRITE names (outside too)
 //   connect  connect to 127.0.0.1 port KV_PROBE_PORT, where the test listens
 //   exec     run /bin/true (a child reports the errno of its execve as its exit status)
-// Without KV_PROBE_REPORT it does nothing.
+// Without KV_PROBE_REPORT it does nothing. With KV_PROBE_NO_LANDLOCK set, the program runs as
+// on a kernel without Landlock: from its start, Landlock's system calls fail with ENOSYS
+// (a seccomp filter, installed as the library loads).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +76,20 @@ std::string TryExec() {
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return code == 0 ? "ok" : Outcome(-1, code);
+}
+
+__attribute__((constructor)) void WithoutLandlock() {
+  if (!std::getenv("KV_PROBE_NO_LANDLOCK")) return;
+#ifdef SYS_landlock_create_ruleset
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) abort();
+#endif
 }
 
 __attribute__((destructor)) void ProbeAtExit() {
