@@ -1,13 +1,18 @@
 #include "platform/confinement.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -89,6 +94,41 @@ TEST_F(ConfinedChildTest, TurnedOffTheProcessStaysAsItWasAndSaysWhy) {
               return 0;
             }),
             0);
+}
+
+// A kernel without Landlock answers ENOSYS; a system call filter that leaves it out (a
+// container's, a unit's) EPERM: the program stays as it was and says which.
+TEST_F(ConfinedChildTest, WithoutLandlocksCallsTheProcessStaysAsItWasAndSaysWhy) {
+#ifdef SYS_landlock_create_ruleset
+  struct Case {
+    int err;
+    const char* why;
+  };
+  for (const Case& c : {Case{ENOSYS, "this kernel has no Landlock (or it is turned off at boot)"},
+                        Case{EPERM, "Landlock's system calls are refused: Operation not permitted"}}) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(InChild([&] {
+                unsetenv(kConfineVariable);
+                sock_filter code[] = {
+                    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 1),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(c.err)),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                };
+                sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+                if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                  return 1;
+                const ConfinementOutcome out = ConfineProcess({{(root / "mine").string()}, {}});
+                if (out.confined || RunsConfined() || out.abi != 0) return 2;
+                if (out.unconfined != c.why) return 3;
+                if (!Opens(root / "theirs" / "file", O_RDONLY)) return 4;
+                return 0;
+              }),
+              0);
+  }
+#else
+  GTEST_SKIP() << "this C library knows no Landlock system calls";
+#endif
 }
 
 }  // namespace
