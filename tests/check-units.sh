@@ -37,6 +37,17 @@ for unit in kestovan-telnet.service kestovan-league.service; do
     grep -Eq "^SystemCallFilter=([^~].* )?$call( |$)" "$src/examples/$unit" || fail "$unit does not allow $call"
   done
 done
+# A member's binkd, called by the league unit, writes its spool, log and pid file, and deletes
+# the packets it sent from the game directory: every one of those paths of the example binkd
+# configuration lies beneath a folder the unit may write.
+writable=$(sed -n 's/^ReadWritePaths=//p' "$src/examples/kestovan-league.service" | tr ' ' '\n' | sed 's/^-//')
+while read -r path; do
+  inside=no
+  for dir in $writable; do case "$path/" in "${dir%/}"/*) inside=yes ;; esac; done
+  [ "$inside" = yes ] || fail "binkd-member.cfg writes $path, which kestovan-league.service may not write"
+done < <(awk '$1 ~ /^(log|pid-file|inbound|inbound-nonsecure|temp-inbound)$/ { print $2 }
+              $1 == "domain" { print $3 }' "$src/examples/binkd-member.cfg"; echo /var/lib/kestovan/KESTOVAN.LGO)
+
 for unit in "${units[@]}" kestovan-league-member.service; do
   out=$(systemd-analyze verify --root="$root" "$unit" 2>&1) || fail "verify $unit: $out"
   [ -z "$out" ] || fail "verify $unit: $out"
