@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,7 +15,7 @@
 
 namespace kv {
 
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string ErrnoText(const std::string& what) { return FileErrorText(what, errno); }
 
 std::string LogText(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";

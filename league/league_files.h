@@ -53,6 +53,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t cap);
 void MakeFolders(const std::string& path);
 // The path made absolute against the current folder.
 std::string AbsolutePath(const std::string& path);
+// "what: the system's words" for the errno of the failure (platform/file_calls.h's words).
 std::string ErrnoText(const std::string& what);
 // Text from outside (file names, names of players and boards) as the log and standard
 // error show it: printable ASCII kept, every other byte written as \xNN, so that no name

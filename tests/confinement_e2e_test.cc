@@ -223,6 +223,26 @@ TEST_F(ConfinementE2eTest, ALeagueRunSendsItsPacketAndWritesItsFilesConfined) {
   ExpectProbe(true);
 }
 
+// A rejected folder outside the game directory that is not there yet when the run starts is
+// out of the run's reach: the packet stays in the inbound, and the log names the folder and why.
+TEST_F(ConfinementE2eTest, ALeagueFolderMadeAfterTheStartIsRefusedAndNamed) {
+  const fs::path in = dir.Root() / "in", out = dir.Root() / "out", rejected = dir.Root() / "rejected";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  std::vector<LeagueBoard> league = {
+      {.dir = &dir, .address = "21:3/100", .name = "Harbour Hub BBS", .writeSettings = false, .keyName = "hub.pem"},
+      {.dir = &dir, .address = "21:3/101", .name = "Lighthouse BBS",
+       .extra = "outbound " + out.string() + "\ninbound " + in.string() + "\nrejected " + rejected.string() + "\n"}};
+  ASSERT_NO_FATAL_FAILURE(WriteLeagueBoards(league));
+  dir.WriteFile(in / "kpl-21-3-100-1.lgt", "garbage\n");
+  const PipedRun run = RunPiped(dir, {.args = {"LEAGUE"}, .timeout = Scaled(Timeout(30000))});
+  EXPECT_TRUE(run.status.Exited(0)) << run.status.Describe() << run.err;
+  EXPECT_THAT(run.err, HasSubstr(rejected.string() + ": Permission denied (outside the folders this program is confined "
+                                 "to; KESTOVAN_CONFINE=off lifts that)"));
+  EXPECT_TRUE(fs::exists(in / "kpl-21-3-100-1.lgt"));
+  EXPECT_FALSE(fs::exists(rejected));
+}
+
 // A game directory whose log is a link to a file elsewhere: the confinement refuses it, and
 // the sysop reads the path and why.
 TEST_F(ConfinementE2eTest, AFileRefusedByTheConfinementIsNamedWithWhy) {
