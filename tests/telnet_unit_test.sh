@@ -28,11 +28,7 @@ cleanup() {
   wait 2>/dev/null
   rm -rf "$work"
   # The clock library's files of the games, which a confined game may not remove itself.
-  for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
-    pid=${f##*_}
-    [ -e "$f" ] && [[ $pid =~ ^[0-9]+$ ]] && ! kill -0 "$pid" 2>/dev/null && rm -f "$f"
-  done
-  return 0
+  "$src/scripts/clear-stale-faketime.sh" >/dev/null || true
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/game/KESTOVAN.ERR; do [ -f "$f" ] && { echo "== $f"; cat -v "$f"; }; done; exit 1; }

@@ -80,8 +80,10 @@ struct ChildEnv {
 // "NAME=value" strings; throws when fakeTime is asked for and libfaketime is missing.
 std::vector<std::string> ChildEnvironment(const ChildEnv& c);
 // libfaketime keeps each process's clock in two files of /dev/shm named with its pid, which
-// it removes as the process ends; a confined program may not, and a killed one cannot.
-// Removes those of every process that no longer exists (called as each run is done).
+// it removes as the process ends; a confined program may not, and a killed one cannot, and a
+// later program given the same pid may then fail to start. Removes those of every process
+// that no longer exists, as scripts/clear-stale-faketime.sh does before a suite, after
+// each run of the harness.
 void RemoveClockFilesOfEndedProcesses();
 // The null-terminated pointer list that execve takes, pointing into strings (which must
 // outlive it and not change).
