@@ -121,7 +121,9 @@ class ConfinementE2eTest : public ::testing::Test {
     want += "exec " + outcome + "\n";
     EXPECT_EQ(dir.ReadFile(dir.File("probe.txt")), want);
     EXPECT_EQ(fs::exists(outside / "planted.txt"), !confined);
-    if (abi >= 4) EXPECT_EQ(listener.Reached(), !confined);
+    if (abi >= 4) {
+      EXPECT_EQ(listener.Reached(), !confined);
+    }
     fs::remove(dir.File("probe.txt"));
     fs::remove(outside / "planted.txt");
   }
