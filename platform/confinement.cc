@@ -37,6 +37,19 @@
 #define LANDLOCK_SCOPE_SIGNAL (1ULL << 1)  // ABI 6
 #endif
 
+// A build with AddressSanitizer: its leak check reads this process's own entries of /proc
+// (its threads, its memory map) as the program ends.
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_LEAK_CHECK 1
+#endif
+#endif
+#ifndef KV_LEAK_CHECK
+#define KV_LEAK_CHECK 0
+#endif
+
 namespace kv {
 namespace {
 
@@ -132,6 +145,7 @@ std::vector<std::string> SystemFilesRead() {
   files.push_back(tzdir && *tzdir ? tzdir : "/usr/share/zoneinfo");
   if (const char* tz = std::getenv("TZ"); tz && (tz[0] == '/' || (tz[0] == ':' && tz[1] == '/')))
     files.push_back(tz[0] == ':' ? tz + 1 : tz);
+  if (KV_LEAK_CHECK) files.push_back("/proc/self");
   return files;
 }
 
