@@ -88,9 +88,9 @@ uint64_t HandledFs(int abi) {
   return fs;
 }
 
-// What the programs do beneath their folders: read, write, make and remove plain files and
-// folders, rename within and between them. No program is run, no device, FIFO, socket or
-// link is made.
+// What the programs do beneath their folders: read, write, make, link and remove plain files
+// and folders, rename within and between them. No program is run, no device, FIFO, socket or
+// symbolic link is made.
 constexpr uint64_t kReadWrite = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE |
                                 LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR |
                                 LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_DIR |
