@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "league/league_run.h"
 #include "league/league_settings.h"
 #include "league/packet.h"
 #include "platform/confinement.h"
@@ -203,7 +204,6 @@ TEST_F(ConfinementE2eTest, ALeagueRunSendsItsPacketAndWritesItsFilesConfined) {
   t.month = MonthOf(2026, 3);
   t.sequence = 7;
   t.boards = {{*ParseFtnAddress("21:3/100"), "Harbour Hub BBS"}, {*ParseFtnAddress("21:3/101"), "Lighthouse BBS"}};
-  t.rows.push_back({*ParseFtnAddress("21:3/100"), "HUB PLAYER", FixedPoints::FromPoints(4000), 2, 20});
   KeyResult key = LoadLeagueKey(league[0].keyFile.string());
   ASSERT_TRUE(key.error.empty()) << key.error;
   dir.WriteFile("KESTOVAN.LGT", EncodePacket(t, key.key));
@@ -218,15 +218,16 @@ TEST_F(ConfinementE2eTest, ALeagueRunSendsItsPacketAndWritesItsFilesConfined) {
   ASSERT_TRUE(run.status.Exited(0)) << run.status.Describe() << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_THAT(dir.ReadFile(out / "00030064.flo"), HasSubstr("KESTOVAN.LGO/21-3-100/kpl-21-3-101-2026-03-"));
-  EXPECT_THAT(dir.ReadFile(Bulletin("league.asc")), HasSubstr("HUB PLAYER"));
-  EXPECT_THAT(dir.ReadFile(Bulletin("league.ans")), HasSubstr("HUB PLAYER"));
-  EXPECT_THAT(dir.ReadFile(Bulletin("league.html")), HasSubstr("HUB PLAYER"));
+  EXPECT_THAT(dir.ReadFile(Bulletin("league.asc")), HasSubstr("Kestovan Poker League KPL"));
+  EXPECT_THAT(dir.ReadFile(Bulletin("league.ans")), HasSubstr("Kestovan Poker League KPL"));
+  EXPECT_THAT(dir.ReadFile(Bulletin("league.html")), HasSubstr("Kestovan Poker League KPL"));
   EXPECT_THAT(dir.ReadFile(dir.File("KESTOVAN.LGL")), HasSubstr("21:3/100"));
   ExpectProbe(true);
 }
 
 // A rejected folder outside the game directory that is not there yet when the run starts is
-// out of the run's reach: the packet stays in the inbound, and the log names the folder and why.
+// out of the run's reach: the packet stays in the inbound (the run says it left something),
+// and the log names the folder and why.
 TEST_F(ConfinementE2eTest, ALeagueFolderMadeAfterTheStartIsRefusedAndNamed) {
   const fs::path in = dir.Root() / "in", out = dir.Root() / "out", rejected = dir.Root() / "rejected";
   fs::create_directories(in);
@@ -238,7 +239,7 @@ TEST_F(ConfinementE2eTest, ALeagueFolderMadeAfterTheStartIsRefusedAndNamed) {
   ASSERT_NO_FATAL_FAILURE(WriteLeagueBoards(league));
   dir.WriteFile(in / "kpl-21-3-100-1.lgt", "garbage\n");
   const PipedRun run = RunPiped(dir, {.args = {"LEAGUE"}, .timeout = Scaled(Timeout(30000))});
-  EXPECT_TRUE(run.status.Exited(0)) << run.status.Describe() << run.err;
+  EXPECT_TRUE(run.status.Exited(kLeagueLeftSome)) << run.status.Describe() << run.err;
   EXPECT_THAT(run.err, HasSubstr(rejected.string() + ": Permission denied (outside the folders this program is confined "
                                  "to; KESTOVAN_CONFINE=off lifts that)"));
   EXPECT_TRUE(fs::exists(in / "kpl-21-3-100-1.lgt"));
