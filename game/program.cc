@@ -145,6 +145,13 @@ ConfinedFolders GameFolders(const DoorSession& s, const StartChoice& choice) {
   return folders;
 }
 
+// Confines the game to its folders; a game left unconfined says so on standard error and
+// in the activity log, as any problem that does not stop it.
+void ConfineGame(DoorSession& s, const StartChoice& choice) {
+  const ConfinementOutcome out = ConfineProcess(GameFolders(s, choice));
+  if (!out.confined) LogProblem(s, "not confined to its folders: " + out.unconfined);
+}
+
 }  // namespace
 
 StartChoice ChooseStart(DoorSession& s, const CommandWords& words) {
@@ -182,17 +189,17 @@ void StartDoor(DoorSession& s) {
   // terminal) is open.
   switch (choice.mode) {
     case StartMode::Setup:
-      ConfineProgram("kestovan", GameFolders(s, choice));
+      ConfineGame(s, choice);
       s.errorStage = ErrorStage::Usage;
       RunSetup(s, choice.setupFile);
     case StartMode::Edit:
-      ConfineProgram("kestovan", GameFolders(s, choice));
+      ConfineGame(s, choice);
       // A failure inside the editor is reported as such, not as a bad configuration file.
       s.errorStage = ErrorStage::None;
       RunDataEditor(s);
     case StartMode::Session:
       OpenSession(s, words);
-      ConfineProgram("kestovan", GameFolders(s, choice));
+      ConfineGame(s, choice);
       GreetCaller(s);
       return;
   }

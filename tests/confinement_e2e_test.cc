@@ -154,6 +154,22 @@ TEST_F(ConfinementE2eTest, AVisitKeepsItsRecordsBulletinsAndWebFilesAndIsRefused
   ExpectProbe(true);
 }
 
+// A visit left unconfined still plays, and the sysop reads why in the activity log (the caller
+// never sees it: standard error is not the caller's line).
+TEST_F(ConfinementE2eTest, AnUnconfinedVisitSaysWhyInTheActivityLog) {
+  if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is needed (Debian package faketime)";
+  if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built";
+  Env env = ProbeEnv(false);
+  env.push_back({kConfineVariable, "off"});
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart, .env = env});
+  ASSERT_TRUE(VisitTheTableAndQuit(door));
+  const std::string why = "not confined to its folders: KESTOVAN_CONFINE=off turns it off";
+  EXPECT_EQ(door.Stderr(), "kestovan: " + why + "\n");
+  EXPECT_THAT(dir.ReadLog(), HasSubstr(why + "\r\n"));
+  ASSERT_EQ(dir.ReadDat().size(), 1u);
+  ExpectProbe(false);
+}
+
 TEST_F(ConfinementE2eTest, TheWebWordWritesItsFilesConfinedAndUnconfinedSaysWhyInOneLine) {
   dir.WriteDat({Player("ANN HARBOUR", 5210), Player("BOB", 900)});
   dir.WriteFile("KESTOVAN.WEB", "page " + Bulletin("scores.html").string() + "\ndata " + Bulletin("scores.json").string() + "\n");
