@@ -11,7 +11,7 @@ namespace kv {
 void WriteLog(DoorSession& s, ExitReason reason) {
   if (!s.config.logEnabled) return;
   // One write of the whole entry, so that a node killed midway never leaves half of it.
-  std::string entry = std::string(58, '=') + "\r\n" + s.logInLine + "\r\n" + "OUT: " + TimeHhMm(Now()) + " " +
+  std::string entry = std::string(58, '=') + "\r\n" + s.logInLine + "\r\n" + "OUT: " + TimeHhMm(s.clock->Now()) + " " +
                       std::string(LogText(reason)) + "\r\n";
   WithRetry(s, [&] {
     SharedFile f(s.config.dataBaseName + ".LOG", Access::Append, s.config.multiNode ? Share::DenyWrite : Share::None);

@@ -30,6 +30,7 @@
 #include "door/testing/fake_line.h"
 #include "door/text_files.h"
 #include "platform/door_error.h"
+#include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/file_bytes.h"
 
@@ -251,6 +252,7 @@ class GameDirTest : public ::testing::Test {
   ScopedTempDir tmp_{"kv_bad_input"};
   fs::path dir_, old_;
   Pty pty_;
+  FakeClock clock_;
 };
 
 // ---------------------------------------------------------------- drop files
@@ -665,6 +667,7 @@ class TextFileBadInputTest : public GameDirTest {
  protected:
   void SetUp() override {
     GameDirTest::SetUp();
+    s_.clock = &clock_;
     auto l = std::make_unique<PressingLine>();
     line_ = l.get();
     s_.line.port = std::move(l);

@@ -10,15 +10,11 @@
 #include <cstdio>
 
 #include "door/session_end.h"
-#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/signals.h"
-#include "platform/wait.h"
 
 namespace kv {
 namespace {
-
-int32_t NowSeconds(DoorSession& s) { return static_cast<int32_t>(s.time.clock.SecondsSinceMidnight()); }
 
 // Code page 437 text to UTF-8 for callers whose terminal speaks it; escape sequences and the
 // control codes the program sends (bell, backspace, line ends, ESC) pass unchanged.
@@ -65,7 +61,7 @@ void ReadKeyboard(DoorSession& s) {
     char buf[256];
     ssize_t n = read(s.display.keyboardFd, buf, sizeof buf);
     if (n > 0) {
-      s.display.keys.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicSeconds());
+      s.display.keys.Feed(std::string_view(buf, static_cast<size_t>(n)), s.clock->MonotonicSeconds());
       // A short read took all the terminal had; after a full one more may wait.
       s.display.keyboardReady = n < static_cast<ssize_t>(sizeof buf) ? Readiness::Empty : Readiness::Unknown;
       continue;
@@ -143,7 +139,7 @@ void RefreshConsole(DoorSession& s) {
 std::string LocalKey(DoorSession& s) {
   ReadKeyboard(s);
   for (;;) {
-    auto k = s.display.keys.Next(MonotonicSeconds());
+    auto k = s.display.keys.Next(s.clock->MonotonicSeconds());
     if (!k) return "";
     if (k->Extended() || k->code < 0x80) {
       s.display.localUtf8Pending.clear();
@@ -186,7 +182,9 @@ void FlushInput(DoorSession& s) {
   } while (!key.empty());
 }
 
-void MarkActivity(DoorSession& s) { s.time.lastActivity = NowSeconds(s); }
+double DaySeconds(DoorSession& s) { return s.time.day.SecondsSinceMidnight(*s.clock); }
+
+void MarkActivity(DoorSession& s) { s.time.lastActivity = static_cast<int32_t>(DaySeconds(s)); }
 
 void WaitForKeys(DoorSession& s, double timeoutSeconds) {
   // A key's echo and whatever else was drawn go out before the program waits; a line
@@ -195,7 +193,7 @@ void WaitForKeys(DoorSession& s, double timeoutSeconds) {
   CheckCarrier(s);
   double deadline = s.display.keys.Deadline();
   if (deadline >= 0) {
-    double untilEsc = std::max(0.0, deadline - MonotonicSeconds());
+    double untilEsc = std::max(0.0, deadline - s.clock->MonotonicSeconds());
     if (timeoutSeconds < 0 || untilEsc < timeoutSeconds) timeoutSeconds = untilEsc;
   }
   const bool lineWatched = !s.display.localMode && s.line.port;
@@ -209,13 +207,13 @@ void WaitForKeys(DoorSession& s, double timeoutSeconds) {
   if (s.display.renderer && s.display.console.Version() != s.display.refreshedVersion) {
     constexpr double kBurstGap = 0.002;
     double first = timeoutSeconds < 0 ? kBurstGap : std::min(timeoutSeconds, kBurstGap);
-    const WakeUp woke = WaitForInput(s.display.keyboardFd, lineFd, first);
+    const WakeUp woke = s.clock->WaitForInput(s.display.keyboardFd, lineFd, first);
     TakeWakeUp(s, woke, lineFd);
     if (woke.reason != WakeReason::Timeout) return;
     if (timeoutSeconds >= 0) timeoutSeconds = std::max(0.0, timeoutSeconds - first);
   }
   RefreshConsole(s);
-  TakeWakeUp(s, WaitForInput(s.display.keyboardFd, lineFd, timeoutSeconds), lineFd);
+  TakeWakeUp(s, s.clock->WaitForInput(s.display.keyboardFd, lineFd, timeoutSeconds), lineFd);
 }
 
 void Pause(DoorSession& s, double seconds, bool abortable) {
@@ -225,10 +223,10 @@ void Pause(DoorSession& s, double seconds, bool abortable) {
   if (abortable) FlushInput(s);
   // Measured on the monotonic clock: a pause neither ends early nor lasts an hour when the
   // clock of day jumps for daylight saving. A hang-up signal ends it at once.
-  const double end = MonotonicSeconds() + seconds;
+  const double end = s.clock->MonotonicSeconds() + seconds;
   for (;;) {
     if (HangupReceived()) return;
-    const double left = end - MonotonicSeconds();
+    const double left = end - s.clock->MonotonicSeconds();
     if (!(left > 0)) return;
     if (abortable) {
       std::string key = LocalKey(s);
@@ -238,7 +236,7 @@ void Pause(DoorSession& s, double seconds, bool abortable) {
     } else {
       FlushToCaller(s);  // a line lost here ends the session at the next print
       RefreshConsole(s);
-      WaitForInput(-1, -1, left);
+      s.clock->WaitForInput(-1, -1, left);
     }
   }
 }
@@ -246,7 +244,7 @@ void Pause(DoorSession& s, double seconds, bool abortable) {
 void Delay(DoorSession& s, double seconds) {
   FlushToCaller(s);  // a line lost here ends the session at the next print
   RefreshConsole(s);
-  SleepSeconds(seconds);
+  s.clock->Sleep(seconds);
 }
 
 void CheckCarrier(DoorSession& s) {

@@ -43,6 +43,9 @@ void Pause(DoorSession& s, double seconds, bool abortable);
 // program sleeps.
 void Delay(DoorSession& s, double seconds);
 
+// Seconds since midnight on the session's steady clock: the "now" of the time limit, the
+// time in the game and the inactivity limit.
+double DaySeconds(DoorSession& s);
 // lastActivity = now, on the clock the inactivity limit reads. Every writer of
 // lastActivity goes through here: a time a second ahead of that clock would read as a
 // whole day of silence.

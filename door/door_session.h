@@ -10,7 +10,7 @@
 
 #include "door/colour.h"
 #include "door/exit_reason.h"
-#include "platform/clock.h"
+#include "platform/session_clock.h"
 #include "platform/console.h"
 #include "platform/console_renderer.h"
 #include "platform/key_decoder.h"
@@ -90,7 +90,7 @@ struct DoorConfig {
 
 // The time limit, the inactivity clock and where the game shows its times.
 struct SessionTime {
-  SteadyDayClock clock;  // the "now" of every duration below
+  SteadyDayClock day;  // the "now" of every duration below (DaySeconds)
   int32_t secondsLeft = 0;
   int32_t sessionStart = 0;
   int32_t sessionEnd = 0;
@@ -123,6 +123,7 @@ enum class ErrorStage : int16_t {
 enum class SessionPhase { StartUp, Play };
 
 struct DoorSession {
+  SessionClock* clock = &SystemClock();  // every reading of the time and every wait
   DoorDisplay display;
   CallerLine line;
   CallerInfo caller;

@@ -69,7 +69,7 @@ void FileStopNote(DoorSession& s) {
   if (s.stopNote.empty() || s.stopNoteFiled) return;
   s.stopNoteFiled = true;
   try {
-    const LocalTime t = Now();
+    const LocalTime t = s.clock->Now();
     SharedFile f(s.config.dataBaseName + ".ERR", Access::Append, s.config.multiNode ? Share::DenyNone : Share::None);
     f.Append(s.stopNote + " on " + DateText(t) + " at " + TimeHhMmSs(t) + "\r\n");
     f.Close();
@@ -120,7 +120,7 @@ void RetryOrStop(DoorSession& s, const DoorError& error) {
       s.briefRetries = true;  // the count starts afresh with brief tries
       s.retryCount = 0;
     } else if (HangupReceived()) {
-      SleepSeconds(kHangupRetrySeconds);
+      s.clock->Sleep(kHangupRetrySeconds);
     }
     ++s.retryCount;
     ++s.retriesTotal;
@@ -202,7 +202,7 @@ void ReportError(DoorSession& s, int number, const std::string& what) {
     } catch (const SessionEnd&) {
       // The caller is gone; the record of the failure below still matters.
     }
-    LocalTime t = Now();
+    LocalTime t = s.clock->Now();
     std::string entry = s.config.gameTitle + " ERROR " + std::to_string(number) + " on " + DateText(t) + " at " +
                         TimeHhMmSs(t) + "\r\n";
     WithRetry(s, [&] {

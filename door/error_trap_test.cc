@@ -13,6 +13,7 @@
 #include "door/testing/fake_line_session.h"
 #include "door/testing/temp_game_dir.h"
 #include "platform/signals.h"
+#include "platform/testing/fake_clock.h"
 
 namespace kv {
 namespace {
@@ -25,9 +26,11 @@ std::string RowText(const Console& c, int row) {
 
 struct ErrorReportTest : ::testing::Test {
   TempGameDir dir;
+  FakeClock clock;
   DoorSession s;
   FakeLine* line = AttachFakeLine(s);
   void SetUp() override {
+    s.clock = &clock;
     s.config.dataBaseName = dir.Base();
     // A game screen, with the cursor left high up on it.
     for (int row = 1; row <= 23; ++row)
@@ -80,7 +83,9 @@ TEST(SharingRetryTest, AfterAHangupSignalTheRetriesAreBriefAndThenEndTheVisit) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     InstallSignalHandlers();
+    FakeClock clock;
     DoorSession s;
+    s.clock = &clock;
     s.config.multiNode = true;
     s.sessionPhase = SessionPhase::Play;
     const DoorError held(kErrPermissionDenied, "KESTOVAN.DAT is held", true);

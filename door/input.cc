@@ -9,17 +9,14 @@
 #include "door/output.h"
 #include "door/session_end.h"
 #include "door/status_line.h"
-#include "platform/clock.h"
 
 namespace kv {
 namespace {
 
 constexpr int kInactivitySeconds = 300;
 
-int32_t NowSeconds(DoorSession& s) { return static_cast<int32_t>(s.time.clock.SecondsSinceMidnight()); }
-
 int32_t SecondsSince(DoorSession& s, int32_t then) {
-  int32_t d = NowSeconds(s) - then;
+  int32_t d = static_cast<int32_t>(DaySeconds(s)) - then;
   if (d < 0) d += 86400;  // the day turned
   return d;
 }
@@ -141,7 +138,7 @@ KeyWait NextKey(DoorSession& s, std::string& key) {
   key = !k.empty() ? k : (s.display.localMode ? std::string() : RemoteKey(s));
   if (!key.empty()) return KeyWait::Key;
   double untilTimeout = kInactivitySeconds - SecondsSince(s, s.time.lastActivity);
-  double frac = s.time.clock.SecondsSinceMidnight();
+  double frac = DaySeconds(s);
   double toNextSecond = 1.0 - (frac - std::floor(frac)) + 0.001;
   double wait = s.display.localMode ? toNextSecond : std::min(toNextSecond, std::max(untilTimeout, 0.0));
   WaitForKeys(s, wait);

@@ -16,17 +16,19 @@
 #include "door/output.h"
 #include "door/session_end.h"
 #include "door/testing/fake_line_session.h"
-#include "platform/clock.h"
+#include "platform/testing/fake_clock.h"
 #include "platform/serial_line.h"
 
 namespace kv {
 namespace {
 
 struct InputTest : ::testing::Test {
+  FakeClock clock;
   DoorSession s;
   FakeLine* line = AttachFakeLine(s);
   void SetUp() override {
-    s.time.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
+    s.clock = &clock;
+    s.time.sessionStart = static_cast<int32_t>(DaySeconds(s));
     s.time.sessionEnd = s.time.sessionStart + 3630;  // the minutes stay at 60 for the test
     s.time.lastShownMinutes = 60;
   }
@@ -108,9 +110,8 @@ TEST_F(InputTest, FlushThrowsAwayWaitingBytes) {
 
 TEST_F(InputTest, AbortablePauseEndsAtAKeyAfterFlushing) {
   line->Type("zz");
-  double start = MonotonicSeconds();
   Pause(s, 0.3, true);  // the waiting keys were flushed, so the pause runs out
-  EXPECT_GE(MonotonicSeconds() - start, 0.25);
+  EXPECT_GE(clock.Elapsed(), 0.3);
 }
 
 TEST_F(InputTest, Utf8CallersKeysComeBackAsCodePage437) {
@@ -124,18 +125,17 @@ TEST_F(InputTest, Utf8CallersKeysComeBackAsCodePage437) {
 // F1 and F2 count as activity; late in a second, where the clock rounded to whole seconds
 // runs ahead of the one the inactivity limit reads, they must not look like a day of silence.
 TEST_F(InputTest, SysopTimeKeysInAFieldAreNoSilence) {
-  if (SecondsSinceMidnight() > 86400 - 900) GTEST_SKIP() << "F1 adds nothing this close to midnight";
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   s.display.keyboardFd = fds[0];
   for (const char* key : {"\x1bOP", "\x1bOQ"}) {  // F1, F2
     SCOPED_TRACE(key);
     s.time.secondsLeft = 600;
-    s.time.sessionEnd = static_cast<int32_t>(SecondsSinceMidnight()) + 600;
+    s.time.sessionEnd = static_cast<int32_t>(DaySeconds(s)) + 600;
     for (;;) {
-      double t = SecondsSinceMidnight();
+      double t = DaySeconds(s);
       if (t - std::floor(t) >= 0.55 && t - std::floor(t) < 0.8) break;
-      SleepSeconds(0.01);
+      clock.Advance(0.01);
     }
     ASSERT_EQ(write(fds[1], key, 3), 3);
     line->Type("\r");
@@ -201,7 +201,7 @@ struct RealLineInput : ::testing::Test {
     caller = sv[1];
     s.line.port = OpenDescriptorLine(sv[0], false);
     s.line.open = true;
-    s.time.sessionStart = static_cast<int32_t>(SecondsSinceMidnight());
+    s.time.sessionStart = static_cast<int32_t>(DaySeconds(s));
     s.time.sessionEnd = s.time.sessionStart + 3630;
     s.time.lastShownMinutes = 60;
     MarkActivity(s);
@@ -233,19 +233,17 @@ TEST_F(RealLineInput, AFieldTakesKeysTypedWhileTheScreenWasDrawn) {
 }
 
 TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
+  FakeClock clock;
   DoorSession s;
+  s.clock = &clock;
   s.display.localMode = true;
   s.time.sessionEnd = 86400 * 2;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   s.display.keyboardFd = fds[0];
   ASSERT_EQ(write(fds[1], "zz", 2), 2);  // typed before the call
-  std::thread typist([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(write(fds[1], "ab\x1b[C", 5), 5);
-  });
+  clock.At(0.1, [&] { ASSERT_EQ(write(fds[1], "ab\x1b[C", 5), 5); });
   const std::string answer = InputField(s, 5, 5, kSameColour, kSameColour, 6, KeyFilter::Any, Echo::Here);
-  typist.join();
   EXPECT_EQ(answer, "ARROW_RT");
   EXPECT_EQ(s.display.console.At(5, 5).ch, 'a');
   EXPECT_EQ(s.display.console.At(5, 6).ch, 'b');

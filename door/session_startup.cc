@@ -351,7 +351,7 @@ void OpenSession(DoorSession& s, const CommandWords& words) {
   }
 }
 
-void SetTimeLimit(DoorSession& s, int64_t minutes) { SetTimeLimitAt(s, minutes, s.time.clock.SecondsSinceMidnight()); }
+void SetTimeLimit(DoorSession& s, int64_t minutes) { SetTimeLimitAt(s, minutes, DaySeconds(s)); }
 
 void SetTimeLimitAt(DoorSession& s, int64_t minutes, double nowSeconds) {
   s.errorStage = ErrorStage::StartUp;
@@ -384,7 +384,7 @@ void GreetCaller(DoorSession& s) {
   if (s.display.localMode && !s.display.keyboardIndicator) ToggleKeyboardIndicator(s);
   SetLocalColoursPlain(s);
 
-  const LocalTime t = Now();
+  const LocalTime t = s.clock->Now();
   s.logInLine = "IN: " + s.caller.name + " " + TimeHhMm(t) + " " + DateText(t) + " " + s.caller.baudText + " " +
                 (s.display.graphicsMode == GraphicsMode::Colour ? "Color" : "Mono");
 

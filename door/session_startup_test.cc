@@ -20,6 +20,7 @@
 #include "door/testing/fake_line.h"
 #include "door/testing/fake_line_session.h"
 #include "platform/console_renderer.h"
+#include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/file_bytes.h"
 
@@ -71,6 +72,7 @@ class ScopedEnv {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    s.clock = &clock;
     dir_ = tmp_.Path().string();
     old_ = fs::current_path();
     fs::current_path(dir_);
@@ -128,6 +130,7 @@ class StartupTest : public ::testing::Test {
   ScopedTempDir tmp_{"kv_startup"};
   fs::path dir_, old_;
   bool haveScreens_ = false;
+  FakeClock clock;
   DoorSession s;
 };
 
@@ -527,6 +530,7 @@ TEST_F(StartupTest, FossilTakesOnlyTheCallerFromDoor32) {
   for (const char* commType : {"2", "0"}) {
     SCOPED_TRACE(commType);
     DoorSession fresh;
+    fresh.clock = &clock;
     fresh.config.fileName = s.config.fileName;
     WriteConfigFor("DOOR32.SYS", "FOSSIL");
     fresh.config.commandLine = "FOSSIL";

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint8_t kStatusAttr = 0x70;  // black on light grey
 
-int32_t NowRounded(DoorSession& s) { return static_cast<int32_t>(std::lround(s.time.clock.SecondsSinceMidnight())); }
+int32_t NowRounded(DoorSession& s) { return static_cast<int32_t>(std::lround(DaySeconds(s))); }
 
 // Writes on the status rows without moving the cursor or changing the colours in force.
 void StatusText(DoorSession& s, int row, int col, std::string_view text) {

@@ -15,9 +15,8 @@
 #include "door/session_startup.h"
 #include "door/testing/fake_line_session.h"
 #include "door/testing/temp_game_dir.h"
-#include "platform/clock.h"
+#include "platform/testing/fake_clock.h"
 #include "platform/signals.h"
-#include "platform/testing/test_if_set.h"
 
 namespace kv {
 namespace {
@@ -35,20 +34,15 @@ std::string Row(std::initializer_list<std::pair<int, std::string>> texts) {
   return row;
 }
 
-int32_t NowRounded() { return static_cast<int32_t>(std::lround(SecondsSinceMidnight())); }
-
-// The time tests set a limit of some minutes from now; they keep clear of midnight, which
-// has a test of its own under a shifted clock.
-bool NearMidnight() {
-  double now = SecondsSinceMidnight();
-  return now < 700 || now > 86400 - 700;
-}
-
+// The time tests run on a clock that stands at noon; midnight has a test of its own.
 struct StatusTest : ::testing::Test {
   TempGameDir dir;
+  FakeClock clock;
   DoorSession s;
   FakeLine* line = AttachFakeLine(s);
+  int32_t NowRounded() { return static_cast<int32_t>(std::lround(DaySeconds(s))); }
   void SetUp() override {
+    s.clock = &clock;
     // The chat frame starts with its own position, inside the region the chat keeps.
     dir.WriteLibrary({{21, "carrier gone"}, {22, "\x1bP\x06\x11" "chat frame"}, {23, "time is up"}});
     s.config.dataBaseName = dir.Base();
@@ -107,7 +101,6 @@ TEST_F(StatusTest, CallerNameInTheStatusArea) {
 }
 
 TEST_F(StatusTest, MinutesOnBothScreensAndTheWarning) {
-  if (NearMidnight()) GTEST_SKIP() << "too close to midnight";
   s.sessionPhase = SessionPhase::Play;
   s.time.showTimeOnScreen = true;
   s.time.gameTimeRow = 13, s.time.gameTimeCol = 19, s.time.timeLeftRow = 14, s.time.timeLeftCol = 19;
@@ -165,7 +158,6 @@ TEST_F(StatusTest, TimeUsedUp) {
 }
 
 TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
-  if (NearMidnight()) GTEST_SKIP() << "too close to midnight";
   struct Case {
     const char* what;
     bool up, multiNode;
@@ -180,8 +172,6 @@ TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // F1 adds no more than there is left of the day.
-    if (c.change > 0 && c.secondsLeft + 60 > 86400 - SecondsSinceMidnight()) continue;
     s.config.multiNode = c.multiNode;
     s.time.secondsLeft = c.secondsLeft;
     s.time.sessionEnd = c.multiNode ? 86395 : NowRounded() + c.secondsLeft;
@@ -196,7 +186,7 @@ TEST_F(StatusTest, SysopTimeKeysAndTheirLimits) {
     // A change counts as activity, on the inactivity limit's own clock.
     if (c.change != 0) {
       EXPECT_NE(s.time.lastActivity, 0);
-      EXPECT_LE(s.time.lastActivity, static_cast<int32_t>(SecondsSinceMidnight()));
+      EXPECT_LE(s.time.lastActivity, static_cast<int32_t>(DaySeconds(s)));
     } else {
       EXPECT_EQ(s.time.lastActivity, 0);
     }
@@ -412,14 +402,15 @@ TEST_F(ChatTest, SysopKeysOpenTheChatFromAField) {
 
 // ------------------------------------------------------------------- past midnight
 
-// Run in the child of the next test, with the clock started at 23:59:57.
-void TimeCountsOnPastMidnight() {
-  ASSERT_GT(SecondsSinceMidnight(), 86390) << "the clock was not shifted";
+// Sessions on a clock started at 23:59:57.
+TEST(Midnight, SessionsThatPassMidnight) {
+  FakeClock clock(LocalTime{2026, 3, 15, 23, 59, 57});
   TempGameDir dir;
   dir.WriteLibrary({{23, "time is up"}});
 
   // A single-node session from 23:50 with 30 minutes (1795 seconds).
   DoorSession single;
+  single.clock = &clock;
   single.config.dataBaseName = dir.Base();
   single.sessionPhase = SessionPhase::Play;
   single.time.showTimeOnScreen = true;
@@ -434,17 +425,18 @@ void TimeCountsOnPastMidnight() {
   // A multi-node session cut to end at 23:59:55 has used up its time by now; past midnight
   // it stays used up.
   DoorSession cut;
+  cut.clock = &clock;
   cut.config.dataBaseName = dir.Base();
   cut.config.multiNode = true;
   cut.time.sessionStart = 85800;
   cut.time.sessionEnd = 86395;
 
   Pause(single, 4, false);  // on past midnight
-  ASSERT_LT(SecondsSinceMidnight(), 60) << "the pause ended before midnight";
+  ASSERT_LT(clock.Now().secondsSinceMidnight, 60) << "the pause ended before midnight";
+  EXPECT_EQ(clock.Now().day, 16);
 
   UpdateTimeLeft(single, true, false);
-  EXPECT_LT(single.time.secondsLeft, before);
-  EXPECT_GE(single.time.secondsLeft, before - 10);
+  EXPECT_EQ(single.time.secondsLeft, before - 4);
   EXPECT_EQ(single.time.minutesLeft, single.time.secondsLeft / 60);
   EXPECT_EQ(RowText(single.display.console, 13, 19, 3), "10 ");  // minutes in the game
   EXPECT_EQ(RowText(single.display.console, 14, 19, 3), std::to_string(single.time.minutesLeft) + " ");
@@ -452,40 +444,6 @@ void TimeCountsOnPastMidnight() {
   cut.sessionPhase = SessionPhase::Play;
   EXPECT_THROW(UpdateTimeLeft(cut, false, false), SessionEnd);
   EXPECT_LT(cut.time.secondsLeft, 0);
-}
-[[maybe_unused]] const bool kMidnightChild = RegisterTestIfSet("KV_MIDNIGHT_CHILD", "MidnightChild", "TimeCountsOnPastMidnight",
-                                                               TimeCountsOnPastMidnight, __FILE__, __LINE__);
-
-TEST(Midnight, SessionsThatPassMidnight) {
-  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  if (access(lib, R_OK) != 0) GTEST_SKIP() << "libfaketime not installed";
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    setenv("KV_MIDNIGHT_CHILD", "1", 1);
-    setenv("LD_PRELOAD", lib, 1);
-    setenv("FAKETIME", "@2026-03-15 23:59:57", 1);
-    setenv("TZ", "UTC", 1);
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);  // for sanitizer builds
-    execl("/proc/self/exe", "midnight_child", "--gtest_filter=MidnightChild.*", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-  EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "door/session_end.h"
 #include "door/testing/fake_line.h"
+#include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kv {
@@ -75,10 +76,12 @@ bool RowsBlank(const Console& c, int first, int last) {
 struct TextFilesTest : ::testing::Test {
   ScopedTempDir tmp_{"kv_text"};
   std::filesystem::path dir;
+  FakeClock clock;
   DoorSession s;
   RecordingLine* line = nullptr;
 
   void SetUp() override {
+    s.clock = &clock;
     dir = tmp_.Path().string();
     s.config.dataBaseName = (dir / "KESTOVAN").string();
     WriteFile("KESTOVAN.SLB", Library({{18, "\x1b" "P\x01\x01" "HEADER"},

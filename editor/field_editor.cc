@@ -133,7 +133,7 @@ int WaitLocalKey(DoorSession& s) {
     }
     RefreshConsole(s);
     double timeout = -1;
-    if (deadline >= 0) timeout = std::max(0.0, deadline - MonotonicSeconds()) + 0.001;
+    if (deadline >= 0) timeout = std::max(0.0, deadline - s.clock->MonotonicSeconds()) + 0.001;
     WaitForKeys(s, timeout);
   }
 }

@@ -222,6 +222,8 @@ TEST_F(HandLoopTest, AnEditedRecordWithTooManyHandsStillEndsTheDay) {
 
 TEST(TimeWarningTest, WarningOnTheTableThenGone) {
   DoorSession s;
+  FakeClock clock;
+  s.clock = &clock;
   FakeLine* line = AttachFakeLine(s);
   s.time.showTimeOnScreen = true;
   s.time.lowTimeWarning = true;
@@ -240,6 +242,8 @@ TEST(TimeWarningTest, WarningOnTheTableThenGone) {
 
 TEST(TimeWarningTest, LocalBellsAndNothingWithoutTheTable) {
   DoorSession s;
+  FakeClock clock;
+  s.clock = &clock;
   s.display.localMode = true;
   s.time.showTimeOnScreen = false;
   s.time.lowTimeWarning = true;

@@ -226,10 +226,10 @@ Screen StartUp(DoorSession& s, GameSession& g) {
   g.aheadStartDay = daily.aheadStartDay;
   g.aheadStartDayConfigured = daily.aheadStartDay;
 
-  g.random.Seed(static_cast<uint64_t>(SecondsSinceMidnight()));
+  g.random.Seed(static_cast<uint64_t>(s.clock->Now().secondsSinceMidnight));
   ShowTitleFile(s);
 
-  g.today = Now();
+  g.today = s.clock->Now();
   g.todayDay = static_cast<int16_t>(g.today.day);
   g.playingDay = g.todayDay;
   g.files.scoreFile = s.config.dataBaseName + ".DAT";

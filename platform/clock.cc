@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -33,16 +32,6 @@ double MonotonicSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
-double SteadyDayClock::SecondsSinceMidnight() {
-  if (!started_) {
-    dayAtStart_ = Now().secondsSinceMidnight;
-    monotonicAtStart_ = MonotonicSeconds();
-    started_ = true;
-  }
-  const double elapsed = std::max(0.0, MonotonicSeconds() - monotonicAtStart_);
-  return std::fmod(dayAtStart_ + elapsed, 86400.0);
 }
 
 std::string DateText(const LocalTime& t) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/testing/fake_line_session.h"
+#include "platform/testing/fake_clock.h"
 
 namespace kv {
 namespace {
@@ -204,6 +205,8 @@ TEST(DealTest, CardsAreDrawnInDealingOrder) {
 
 TEST(ShuffleScreenTest, ProgressLineShowsFourDotsAndDoneThenGoes) {
   DoorSession s;
+  FakeClock clock;
+  s.clock = &clock;
   FakeLine* line = AttachFakeLine(s);
   std::mt19937_64 gen(42);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

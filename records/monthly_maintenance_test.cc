@@ -6,15 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "door/output.h"
 #include "platform/shared_file.h"
+#include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_dir.h"
 #include "records/rollover_lock.h"
 #include "records/testing/record_files.h"
@@ -55,6 +54,7 @@ class MonthlyMaintenanceTest : public ::testing::Test {
     old_ = fs::current_path();
     dir_ = tmp_.Path().string();
     fs::current_path(dir_);
+    s.clock = &clock;
     s.display.localMode = true;
   }
   void TearDown() override { fs::current_path(old_); }
@@ -62,6 +62,7 @@ class MonthlyMaintenanceTest : public ::testing::Test {
   ScopedTempDir tmp_{"kv_rollover"};
   std::string dir_;
   fs::path old_;
+  FakeClock clock;
   DoorSession s;
   PlayerFiles files;
 };
@@ -155,13 +156,11 @@ TEST_F(MonthlyMaintenanceTest, MultiNodeLeavesARolloverUnderWayToTheNodeDoingIt)
   SharedFile otherNode;
   ASSERT_TRUE(CreateExclusiveLocked(files.markerFile, kMarkerText, otherNode));
   ChampionRecord champion;
-  std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  clock.At(1.5, [&] {
     fs::remove(files.markerFile);
     otherNode.Close();
   });
   EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 2), champion));
-  other.join();
   EXPECT_EQ(champion, before);
   EXPECT_TRUE(fs::exists("KESTOVAN.M03"));
 }
@@ -178,15 +177,13 @@ TEST_F(MonthlyMaintenanceTest, TheRolloverWaitsForTheLeaguesLockAndNeverHangsOnI
   {
     LockFile league("KESTOVAN.LGK");
     ASSERT_TRUE(league.TryLock(kRolloverLockByte));
-    std::thread run([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    clock.At(1.5, [&] {
       untouchedWhileHeld = FileBytes(files.scoreFile) == march && !fs::exists("KESTOVAN.M03") &&
                            FileBytes(files.championFile) == Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST"));
       league.Unlock(kRolloverLockByte);
     });
     ChampionRecord champion;
     EXPECT_TRUE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
-    run.join();
     EXPECT_EQ(TrimRight(champion.monthChampName), "ANN");
   }
   EXPECT_TRUE(untouchedWhileHeld);
@@ -211,19 +208,6 @@ TEST_F(MonthlyMaintenanceTest, TheRolloverWaitsForTheLeaguesLockAndNeverHangsOnI
 // A league run that never lets go of the lock (stopped, say): the rollover waits 15 seconds,
 // as for another node's maintenance, then the visit ends, and nothing of the rollover is done.
 TEST_F(MonthlyMaintenanceTest, ARolloverGivesUpOnTheLeaguesLockAfterFifteenSeconds) {
-  // Fifteen real seconds of pauses: run under a sped-up clock when libfaketime is there.
-  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  if (std::getenv("KV_GIVE_UP_CHILD") == nullptr && access(lib, R_OK) == 0) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string cmd = "ASAN_OPTIONS='verify_asan_link_order=0" + std::string(asan ? ":" : "") + (asan ? asan : "") +
-                      "' KV_GIVE_UP_CHILD=1 LD_PRELOAD=" + lib +
-                      " FAKETIME='+0 x15' FAKETIME_DONT_RESET=1 FAKETIME_NO_CACHE=1 /proc/" + std::to_string(getpid()) +
-                      "/exe --gtest_filter=MonthlyMaintenanceTest.ARolloverGivesUpOnTheLeaguesLockAfterFifteenSeconds >" +
-                      dir_ + "/child.log 2>&1";
-    int rc = std::system(cmd.c_str());
-    EXPECT_EQ(rc, 0) << FileBytes(dir_ + "/child.log");
-    return;
-  }
   files.rolloverLockFile = "KESTOVAN.LGK";
   const std::string march = Encoded(Player("ANN", 300, "03-30-1993"));
   const std::string chp = Encoded(Champion("03-01-1993", 31, "FEBRUARY BEST"));
@@ -234,6 +218,7 @@ TEST_F(MonthlyMaintenanceTest, ARolloverGivesUpOnTheLeaguesLockAfterFifteenSecon
   ChampionRecord champion;
   EXPECT_FALSE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
   EXPECT_EQ(s.exitReason, ExitReason::MaintenanceWaitGivenUp);
+  EXPECT_GE(clock.Elapsed(), 15);
   EXPECT_EQ(FileBytes(files.scoreFile), march);
   EXPECT_EQ(FileBytes(files.championFile), chp);
   EXPECT_FALSE(fs::exists("KESTOVAN.M03"));

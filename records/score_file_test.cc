@@ -1,17 +1,16 @@
 #include "records/score_file.h"
+#include "platform/testing/fake_clock.h"
 #include "records/monthly_maintenance.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "door/session_end.h"
@@ -59,6 +58,7 @@ class ScoreFileTest : public ::testing::Test {
     old_ = fs::current_path();
     dir_ = tmp_.Path().string();
     fs::current_path(dir_);
+    s.clock = &clock;
     s.display.localMode = true;
   }
   void TearDown() override {
@@ -88,6 +88,7 @@ class ScoreFileTest : public ::testing::Test {
   fs::path old_;
   ScopedTempDir tmp_{"kv_score"};
   std::string dir_;
+  FakeClock clock;
   DoorSession s;
   PlayerFiles files;
 };
@@ -497,9 +498,8 @@ TEST_F(ScoreFileTest, MultiNodeWaitsForAnotherNodesMaintenance) {
   ASSERT_TRUE(CreateExclusiveLocked(files.markerFile, kMarkerText, otherNode));
   ChampionRecord afterOther = Champion("04-01-1993", 1);
   afterOther.monthChampName = PadField("MARCH BEST", 30);
-  std::thread other([&] {
+  clock.At(1.5, [&] {
     // The other node finishes its rollover and removes the marker.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     WriteBytes(files.championFile, Encoded(afterOther));
     fs::remove(files.scoreFile);
     fs::remove(files.markerFile);
@@ -507,29 +507,12 @@ TEST_F(ScoreFileTest, MultiNodeWaitsForAnotherNodesMaintenance) {
   });
   ChampionRecord champion;
   bool goOn = MonthlyMaintenance(s, files, Day(1993, 4, 1), champion);
-  other.join();
   EXPECT_TRUE(goOn);
   EXPECT_EQ(champion, afterOther);  // shows the champions the other node crowned
   EXPECT_EQ(ReadChampionFile(), afterOther);
 }
 
 TEST_F(ScoreFileTest, MultiNodeGivesUpAfterFifteenSecondsOfMarker) {
-  // Fifteen real seconds of pauses: run under a sped-up clock when libfaketime is there.
-  // The library is preloaded directly: the faketime wrapper shares its clock through
-  // semaphores that other tests starting at the same moment can trip over.
-  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  if (std::getenv("KV_GIVE_UP_CHILD") == nullptr && access(lib, R_OK) == 0) {
-    // A sanitizer runtime must otherwise come first among the preloaded libraries.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string cmd = "ASAN_OPTIONS='verify_asan_link_order=0" + std::string(asan ? ":" : "") + (asan ? asan : "") +
-                      "' KV_GIVE_UP_CHILD=1 LD_PRELOAD=" + lib +
-                      " FAKETIME='+0 x15' FAKETIME_DONT_RESET=1 FAKETIME_NO_CACHE=1 /proc/" + std::to_string(getpid()) +
-                      "/exe --gtest_filter=ScoreFileTest.MultiNodeGivesUpAfterFifteenSecondsOfMarker >" + dir_ +
-                      "/child.log 2>&1";
-    int rc = std::system(cmd.c_str());
-    EXPECT_EQ(rc, 0) << FileBytes(dir_ + "/child.log");
-    return;
-  }
   s.config.multiNode = true;
   ChampionRecord c = Champion("03-01-1993", 31);
   WriteBytes(files.championFile, Encoded(c));
@@ -538,6 +521,7 @@ TEST_F(ScoreFileTest, MultiNodeGivesUpAfterFifteenSecondsOfMarker) {
   ChampionRecord champion;
   EXPECT_FALSE(MonthlyMaintenance(s, files, Day(1993, 4, 1), champion));
   EXPECT_EQ(s.exitReason, ExitReason::MaintenanceWaitGivenUp);
+  EXPECT_GE(clock.Elapsed(), 15);
   EXPECT_EQ(ReadChampionFile(), c);
   EXPECT_TRUE(fs::exists(files.markerFile));
 }
@@ -648,12 +632,8 @@ TEST_F(ScoreFileTest, MultiNodeRetriesAScoreFileHeldByAnotherNode) {
   WritePlayers({Player("A", 100, "03-17-1993")});
   // Another node holds the file in a mode that shuts others out, for a moment.
   auto holder = std::make_unique<SharedFile>(files.scoreFile, Access::ReadWrite, Share::DenyWrite);
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    holder.reset();
-  });
+  clock.At(1.5, [&] { holder.reset(); });
   PlayerLookup got = FindOrCreatePlayer(s, files, "A", Day(1993, 3, 17), 10);
-  release.join();
   EXPECT_EQ(got.recordNumber, 1);
   EXPECT_GE(s.retriesTotal, 1u);
   EXPECT_EQ(s.retryCount, 0);

@@ -20,7 +20,7 @@
 #include "game/game_session.h"
 #include "game/hand_loop.h"
 #include "game/testing/scripted_line.h"
-#include "platform/clock.h"
+#include "platform/testing/fake_clock.h"
 #include "records/player_record.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/file_bytes.h"
@@ -90,6 +90,7 @@ inline std::string Marks(std::initializer_list<int> played) {
 struct GameTest : ::testing::Test {
   ScopedTempDir temp{"kv_game"};
   std::filesystem::path dir = temp.Path();
+  FakeClock clock;
   DoorSession s;
   GameSession g;
   ScriptedLine* line = nullptr;
@@ -98,6 +99,8 @@ struct GameTest : ::testing::Test {
   void SetUp() override {
     auto owned = std::make_unique<ScriptedLine>();
     line = owned.get();
+    line->clock = &clock;
+    s.clock = &clock;
     s.line.port = std::move(owned);
     s.line.open = true;
     s.display.localMode = false;
@@ -110,7 +113,7 @@ struct GameTest : ::testing::Test {
     s.time.gameTimeCol = 19;
     s.time.timeLeftRow = 14;
     s.time.timeLeftCol = 19;
-    int32_t now = static_cast<int32_t>(SecondsSinceMidnight());
+    int32_t now = static_cast<int32_t>(DaySeconds(s));
     s.time.sessionStart = now;
     s.time.sessionEnd = now + 50 * 60;
     s.time.secondsLeft = 50 * 60;

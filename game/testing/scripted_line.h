@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/session_clock.h"
 #include "platform/serial_line.h"
 
 namespace kv {
@@ -25,6 +25,7 @@ class ScriptedLine : public SerialLine {
   bool carrierLost = false;
   bool closed = false;
   double stallSeconds = 20;
+  SessionClock* clock = &SystemClock();  // the session's, so that a stall is seen on its time
 
   // The bytes are sent once `when` holds; steps fire in order, each once.
   void When(std::string what, std::function<bool()> when, std::string bytes) {
@@ -70,11 +71,11 @@ class ScriptedLine : public SerialLine {
       const std::string& b = steps_[next_].bytes;
       ready_.insert(ready_.end(), b.begin(), b.end());
       ++next_;
-      lastMove_ = MonotonicSeconds();
+      lastMove_ = clock->MonotonicSeconds();
       return;
     }
-    if (lastMove_ < 0) lastMove_ = MonotonicSeconds();
-    if (MonotonicSeconds() - lastMove_ > stallSeconds) {
+    if (lastMove_ < 0) lastMove_ = clock->MonotonicSeconds();
+    if (clock->MonotonicSeconds() - lastMove_ > stallSeconds) {
       throw ScriptStalled("the game waits for input; the script waits for: " + Waiting());
     }
   }
