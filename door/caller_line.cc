@@ -136,33 +136,34 @@ void RefreshConsole(DoorSession& s) {
 
 // The sysop's terminal speaks UTF-8 (the console is shown that way), so its characters are
 // turned back into code page 437 like a UTF-8 caller's.
-std::string LocalKey(DoorSession& s) {
+std::optional<Key> LocalKey(DoorSession& s) {
   ReadKeyboard(s);
   for (;;) {
     auto k = s.display.keys.Next(s.clock->MonotonicSeconds());
-    if (!k) return "";
+    if (!k) return std::nullopt;
     if (k->Extended() || k->code < 0x80) {
       s.display.localUtf8Pending.clear();
-      return k->Text();
+      return k;
     }
     char out;
-    if (FeedUtf8(s.display.localUtf8Pending, k->code, out)) return std::string(1, out);
+    if (FeedUtf8(s.display.localUtf8Pending, k->code, out)) return Key::Char(out);
   }
 }
 
-std::string RemoteKey(DoorSession& s) {
-  if (s.display.localMode || !s.line.port) return "";
+std::optional<Key> RemoteKey(DoorSession& s) {
+  if (s.display.localMode || !s.line.port) return std::nullopt;
   if (!s.line.utf8Mode) {
     int b = s.line.port->ReadByte();
-    return b < 0 ? std::string() : std::string(1, static_cast<char>(b));
+    if (b < 0) return std::nullopt;
+    return Key::Char(static_cast<char>(b));
   }
   // UTF-8 callers: a character that code page 437 has comes back as its code; others are
   // dropped.
   for (;;) {
     int b = s.line.port->ReadByte();
-    if (b < 0) return "";
+    if (b < 0) return std::nullopt;
     char out;
-    if (FeedUtf8(s.line.utf8Pending, static_cast<uint8_t>(b), out)) return std::string(1, out);
+    if (FeedUtf8(s.line.utf8Pending, static_cast<uint8_t>(b), out)) return Key::Char(out);
   }
 }
 
@@ -173,13 +174,13 @@ void LookAgain(DoorSession& s) {
 
 void FlushInput(DoorSession& s) {
   LookAgain(s);
-  std::string key;
+  std::optional<Key> key;
   do {
     CheckCarrier(s);
     CheckLocalHangup(s);
     key = LocalKey(s);
     if (!s.display.localMode) key = RemoteKey(s);
-  } while (!key.empty());
+  } while (key);
 }
 
 double DaySeconds(DoorSession& s) { return s.time.day.SecondsSinceMidnight(*s.clock); }
@@ -229,9 +230,9 @@ void Pause(DoorSession& s, double seconds, bool abortable) {
     const double left = end - s.clock->MonotonicSeconds();
     if (!(left > 0)) return;
     if (abortable) {
-      std::string key = LocalKey(s);
+      std::optional<Key> key = LocalKey(s);
       if (!s.display.localMode) key = RemoteKey(s);
-      if (!key.empty()) return;
+      if (key) return;
       WaitForKeys(s, left);
     } else {
       FlushToCaller(s);  // a line lost here ends the session at the next print

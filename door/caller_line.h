@@ -5,6 +5,7 @@
 // (SessionEnd CarrierDropped), and the closing routine shows its screen.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,10 @@ bool FlushToCaller(DoorSession& s);
 // Shows the console on the sysop's terminal (only what changed).
 void RefreshConsole(DoorSession& s);
 
-// One byte (a code page 437 character) from the caller, or empty when none waits.
-std::string RemoteKey(DoorSession& s);
-// One local key (a character, or NUL and the scan code), or empty when none waits.
-std::string LocalKey(DoorSession& s);
+// One byte from the caller as a character (code page 437), or none when none waits.
+std::optional<Key> RemoteKey(DoorSession& s);
+// One local key (a character or an extended key), or none when none waits.
+std::optional<Key> LocalKey(DoorSession& s);
 // Drops every key that waits, local and remote.
 void FlushInput(DoorSession& s);
 // The keyboard and the line are read only when the last wait found something on them;

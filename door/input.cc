@@ -33,27 +33,17 @@ bool SysopFunctionKey(DoorSession& s, uint8_t scanUpper) {
   }
 }
 
-const char* CursorKeyName(uint8_t scanUpper) {
+bool IsCursorKey(uint8_t scanUpper) {
   switch (scanUpper) {
-    case kScanRight: return "ARROW_RT";
-    case kScanLeft: return "ARROW_LF";
-    case kScanUp: return "ARROW_UP";
-    case kScanDown: return "ARROW_DN";
-    case kScanHome: return "HOME";
-    case kScanEnd: return "END";
-    case kScanPgUp: return "PAGE_UP";
-    case kScanPgDn: return "PAGE_DN";
-    case kScanInsert: return "INSERT";
-    case kScanDelete: return "DELETE";
-    default: return nullptr;
+    case kScanRight: case kScanLeft: case kScanUp: case kScanDown: case kScanHome:
+    case kScanEnd: case kScanPgUp: case kScanPgDn: case kScanInsert: case kScanDelete: return true;
+    default: return false;
   }
 }
 
 // The scan code read as a letter and made upper case, as the keys have always been read:
 // Ctrl-F4 (97, "a") acts as F7 (65, "A").
-uint8_t ScanUpper(const std::string& key) {
-  return static_cast<uint8_t>(toupper(static_cast<unsigned char>(key[1])));
-}
+uint8_t ScanUpper(Key key) { return static_cast<uint8_t>(toupper(key.scan)); }
 
 // The field as the wait begins: a default shown and the cursor after it, or a prompt text
 // printed where the cursor stands, or blanks as wide as the field.
@@ -76,9 +66,9 @@ void DrawEmptyField(DoorSession& s, int row, int col, int fg, int bg, int maxLen
 // Keys the sysop typed before the call never reach the field; the time and chat keys among
 // them still act.
 void DropSysopTypeAhead(DoorSession& s) {
-  for (std::string k = LocalKey(s); !k.empty(); k = LocalKey(s)) {
-    if (k[0] == 0 && k.size() == 2) {
-      uint8_t sc = ScanUpper(k);
+  for (std::optional<Key> k = LocalKey(s); k; k = LocalKey(s)) {
+    if (k->Extended()) {
+      uint8_t sc = ScanUpper(*k);
       if (sc == kScanF1 || sc == kScanF2 || sc == kScanF7 || sc == kScanF10) SysopFunctionKey(s, sc);
     }
   }
@@ -117,26 +107,27 @@ bool CheckOnEveryPass(DoorSession& s, int row, int column) {
   return false;
 }
 
-enum class KeyWait { Key, Again, Answered };
+enum class KeyWait { Typed, Again, CursorKey };
 
-// One pass's key: the sysop's function keys act (a cursor key answers a local field with its
-// name, given in key), otherwise a key from the keyboard or the caller; with none, waits
-// until the next second or the inactivity limit and asks for another pass.
-KeyWait NextKey(DoorSession& s, std::string& key) {
-  std::string k = LocalKey(s);
-  if (k.size() == 2 && k[0] == 0) {
-    uint8_t sc = ScanUpper(k);
-    if (!SysopFunctionKey(s, sc) && s.display.localMode) {
-      if (const char* name = CursorKeyName(sc)) {
-        key = name;
-        return KeyWait::Answered;
-      }
+// One pass's key: the sysop's function keys act (a cursor key answers a local field, given
+// in key), otherwise a character from the keyboard or the caller; with none, waits until
+// the next second or the inactivity limit and asks for another pass.
+KeyWait NextKey(DoorSession& s, Key& key) {
+  std::optional<Key> k = LocalKey(s);
+  if (k && k->Extended()) {
+    const uint8_t sc = ScanUpper(*k);
+    if (!SysopFunctionKey(s, sc) && s.display.localMode && IsCursorKey(sc)) {
+      key = Key::Scan(sc);
+      return KeyWait::CursorKey;
     }
-    k.clear();
+    k.reset();
     if (s.time.chatEnded) return KeyWait::Again;
   }
-  key = !k.empty() ? k : (s.display.localMode ? std::string() : RemoteKey(s));
-  if (!key.empty()) return KeyWait::Key;
+  if (!k && !s.display.localMode) k = RemoteKey(s);
+  if (k) {
+    key = *k;
+    return KeyWait::Typed;
+  }
   double untilTimeout = kInactivitySeconds - SecondsSince(s, s.time.lastActivity);
   double frac = DaySeconds(s);
   double toNextSecond = 1.0 - (frac - std::floor(frac)) + 0.001;
@@ -162,7 +153,7 @@ void EchoTyped(DoorSession& s, int row, int column, char c, Echo echo) {
 
 }  // namespace
 
-std::string InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo,
+FieldAnswer InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo,
                        std::string_view startText) {
   ApplyColors(s, fg, bg);
   LineEditor editor(row > 0 ? std::string(startText) : std::string(), maxLen, filter);
@@ -177,15 +168,15 @@ std::string InputField(DoorSession& s, int row, int col, int fg, int bg, int max
   DropSysopTypeAhead(s);
 
   for (;;) {
-    if (CheckOnEveryPass(s, row, column)) return "END_CHAT";
-    std::string key;
+    if (CheckOnEveryPass(s, row, column)) return FieldAnswer::EndOfChat();
+    Key key;
     switch (NextKey(s, key)) {
-      case KeyWait::Answered: return key;
+      case KeyWait::CursorKey: return FieldAnswer::Cursor(key);
       case KeyWait::Again: continue;
-      case KeyWait::Key: break;
+      case KeyWait::Typed: break;
     }
     MarkActivity(s);
-    const char c = key[0];
+    const char c = static_cast<char>(key.code);
     switch (editor.Key(c)) {
       case LineEditor::Step::Ignored:
         break;
@@ -195,7 +186,7 @@ std::string InputField(DoorSession& s, int row, int col, int fg, int bg, int max
         if (!s.display.localMode) SendToCaller(s, s.display.remoteErase);
         break;
       case LineEditor::Step::Done:
-        return editor.Answer();
+        return FieldAnswer::Typed(editor.Answer());
       case LineEditor::Step::Typed:
         if (editor.DroppedDefault() > 0) {
           PrintAt(s, row, col, kSameColour, kSameColour, std::string(editor.DroppedDefault(), ' '), LineEnd::Keep);
@@ -209,7 +200,7 @@ std::string InputField(DoorSession& s, int row, int col, int fg, int bg, int max
   }
 }
 
-std::string GetKey(DoorSession& s, KeyFilter filter, std::string_view prompt) {
+FieldAnswer GetKey(DoorSession& s, KeyFilter filter, std::string_view prompt) {
   return InputField(s, -1, -1, kSameColour, kSameColour, 1, filter, Echo::Here, prompt);
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "door/caller_line.h"
 #include "door/door_session.h"
@@ -18,13 +19,27 @@ enum class Echo {
   AtPosition,  // a cursor position with every character
 };
 
+// What a field answers: the text typed, a sysop's cursor key in local mode, or the end of a
+// sysop's chat (after which the screen the field stands on is drawn anew).
+struct FieldAnswer {
+  enum class Kind { Text, CursorKey, ChatEnded };
+  Kind kind = Kind::Text;
+  std::string text;  // the typed text (empty for the other kinds)
+  Key key;           // the cursor key
+
+  static FieldAnswer Typed(std::string text) { return {Kind::Text, std::move(text), {}}; }
+  static FieldAnswer Cursor(Key key) { return {Kind::CursorKey, {}, key}; }
+  static FieldAnswer EndOfChat() { return {Kind::ChatEnded, {}, {}}; }
+  bool operator==(const FieldAnswer&) const = default;
+};
+
 // Waits for a field's answer: with maxLen 1 one key as typed (or CR), otherwise the edited
-// line; a sysop's cursor key in local mode answers with its name ("ARROW_UP"...), the end
-// of a sysop's chat with "END_CHAT". A field at a row starts with `startText` standing as
-// its default answer; at the cursor (row -1) `startText` is a prompt printed first.
-std::string InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo,
+// line, or a sysop's cursor key, or the end of a chat. A field at a row starts with
+// `startText` standing as its default answer; at the cursor (row -1) `startText` is a
+// prompt printed first.
+FieldAnswer InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo,
                        std::string_view startText = {});
 // One key at the cursor, in the colours in force, after the prompt when one is given.
-std::string GetKey(DoorSession& s, KeyFilter filter, std::string_view prompt = {});
+FieldAnswer GetKey(DoorSession& s, KeyFilter filter, std::string_view prompt = {});
 
 }  // namespace kv

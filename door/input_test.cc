@@ -34,7 +34,7 @@ struct InputTest : ::testing::Test {
   }
   std::string Field(std::string typed, std::string defaultText, int maxLen, KeyFilter filter) {
     line->Type(typed);
-    return InputField(s, 10, 20, kWhite, kBlack, maxLen, filter, Echo::Here, defaultText);
+    return InputField(s, 10, 20, kWhite, kBlack, maxLen, filter, Echo::Here, defaultText).text;
   }
 };
 
@@ -68,14 +68,14 @@ TEST_F(InputTest, FiltersAndLength) {
 TEST_F(InputTest, EraseOnAnEmptyBufferSendsNothing) {
   line->Type("\b");
   line->Type("\r");
-  EXPECT_EQ(InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here), "");
+  EXPECT_EQ(InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here), FieldAnswer::Typed(""));
   std::string sent = line->Take();
   EXPECT_EQ(sent.find('\b'), std::string::npos);
 }
 
 TEST_F(InputTest, EraseSendsBackspaceSpaceBackspace) {
   line->Type("ab\b\r");
-  EXPECT_EQ(InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here), "a");
+  EXPECT_EQ(InputField(s, 3, 3, kSameColour, kSameColour, 4, KeyFilter::Any, Echo::Here), FieldAnswer::Typed("a"));
   std::string sent = line->Take();
   EXPECT_NE(sent.find("ab\b \b"), std::string::npos);
   EXPECT_EQ(s.display.console.At(3, 4).ch, ' ');
@@ -90,15 +90,15 @@ TEST_F(InputTest, EchoModeOneSendsAPositionPerKey) {
 
 TEST_F(InputTest, GetKeyFiltersAndKeepsCase) {
   line->Type("7y");
-  EXPECT_EQ(GetKey(s, KeyFilter::Letters), "y");
+  EXPECT_EQ(GetKey(s, KeyFilter::Letters), FieldAnswer::Typed("y"));
   line->Type("\r");
-  EXPECT_EQ(GetKey(s, KeyFilter::Letters), "\r");
+  EXPECT_EQ(GetKey(s, KeyFilter::Letters), FieldAnswer::Typed("\r"));
 }
 
 TEST_F(InputTest, GetKeyPrintsItsPromptAtTheCursor) {
   line->Take();
   line->Type("q");
-  EXPECT_EQ(GetKey(s, KeyFilter::Any, "Pick:"), "q");
+  EXPECT_EQ(GetKey(s, KeyFilter::Any, "Pick:"), FieldAnswer::Typed("q"));
   EXPECT_EQ(line->Take(), "Pick:");
 }
 
@@ -117,9 +117,9 @@ TEST_F(InputTest, AbortablePauseEndsAtAKeyAfterFlushing) {
 TEST_F(InputTest, Utf8CallersKeysComeBackAsCodePage437) {
   s.line.utf8Mode = true;
   line->Type("\xc3\xa9\xe2\x99\xa5\xf0\x9f\x98\x80x");
-  EXPECT_EQ(RemoteKey(s), "\x82");  // e acute
-  EXPECT_EQ(RemoteKey(s), "\x03");  // heart
-  EXPECT_EQ(RemoteKey(s), "x");     // the emoji has no code and is dropped
+  EXPECT_EQ(RemoteKey(s), Key::Char('\x82'));  // e acute
+  EXPECT_EQ(RemoteKey(s), Key::Char('\x03'));  // heart
+  EXPECT_EQ(RemoteKey(s), Key::Char('x'));     // the emoji has no code and is dropped
 }
 
 // F1 and F2 count as activity; late in a second, where the clock rounded to whole seconds
@@ -139,9 +139,9 @@ TEST_F(InputTest, SysopTimeKeysInAFieldAreNoSilence) {
     }
     ASSERT_EQ(write(fds[1], key, 3), 3);
     line->Type("\r");
-    std::string answer = "unanswered";
+    FieldAnswer answer = FieldAnswer::Typed("unanswered");
     EXPECT_NO_THROW(answer = InputField(s, 10, 20, kSameColour, kSameColour, 5, KeyFilter::Any, Echo::Here));
-    EXPECT_EQ(answer, "");
+    EXPECT_EQ(answer, FieldAnswer::Typed(""));
   }
   close(fds[0]);
   close(fds[1]);
@@ -186,7 +186,7 @@ TEST(WaitForKeys, ReturnsForAKeyTheCarrierCheckReadAhead) {
   backstop.join();
   pollfd p{line->fds[0], POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0) << "the wait went on past the key";
-  EXPECT_EQ(RemoteKey(s), "y");
+  EXPECT_EQ(RemoteKey(s), Key::Char('y'));
 }
 
 // On a real line the waits tell the line what came; keys that come between two waits are
@@ -221,18 +221,18 @@ TEST_F(RealLineInput, FlushDropsKeysThatCameAfterTheLastWait) {
   Type("abc");
   FlushInput(s);
   s.line.port->LookAgain();
-  EXPECT_EQ(RemoteKey(s), "");
+  EXPECT_EQ(RemoteKey(s), std::nullopt);
   Type("d");
   WaitForKeys(s, 1);
-  EXPECT_EQ(RemoteKey(s), "d");
+  EXPECT_EQ(RemoteKey(s), Key::Char('d'));
 }
 
 TEST_F(RealLineInput, AFieldTakesKeysTypedWhileTheScreenWasDrawn) {
   Type("42\r");
-  EXPECT_EQ(InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here), "42");
+  EXPECT_EQ(InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here), FieldAnswer::Typed("42"));
 }
 
-TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
+TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndACursorKeyAnswers) {
   FakeClock clock;
   DoorSession s;
   s.clock = &clock;
@@ -243,8 +243,8 @@ TEST(LocalInput, KeysTypedBeforeTheCallAreDroppedAndCursorKeysReturnNames) {
   s.display.keyboardFd = fds[0];
   ASSERT_EQ(write(fds[1], "zz", 2), 2);  // typed before the call
   clock.At(0.1, [&] { ASSERT_EQ(write(fds[1], "ab\x1b[C", 5), 5); });
-  const std::string answer = InputField(s, 5, 5, kSameColour, kSameColour, 6, KeyFilter::Any, Echo::Here);
-  EXPECT_EQ(answer, "ARROW_RT");
+  const FieldAnswer answer = InputField(s, 5, 5, kSameColour, kSameColour, 6, KeyFilter::Any, Echo::Here);
+  EXPECT_EQ(answer, FieldAnswer::Cursor(Key::Scan(kScanRight)));
   EXPECT_EQ(s.display.console.At(5, 5).ch, 'a');
   EXPECT_EQ(s.display.console.At(5, 6).ch, 'b');
   close(fds[0]);

@@ -206,7 +206,7 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
 // upper-cased. Callers may press either case.
 char AskLetter(DoorSession& s, std::string_view choices) {
   for (;;) {
-    const std::string key = UpperCase(GetKey(s, KeyFilter::Letters));
+    const std::string key = UpperCase(GetKey(s, KeyFilter::Letters).text);
     if (key.size() == 1 && choices.find(key[0]) != std::string_view::npos) return key[0];
   }
 }

@@ -191,15 +191,15 @@ void SysopChat(DoorSession& s) {
     UpdateTimeLeft(s, false, false);
     CheckCarrier(s);
     CheckLocalHangup(s);
-    std::string remote = s.display.localMode ? std::string() : RemoteKey(s);
-    std::string local = LocalKey(s);
-    if (remote.empty() && local.empty()) {
+    const std::optional<Key> remote = s.display.localMode ? std::nullopt : RemoteKey(s);
+    const std::optional<Key> local = LocalKey(s);
+    if (!remote && !local) {
       WaitForKeys(s, 1.0);
       continue;
     }
-    if (local == "\x1b") break;
-    if (!remote.empty()) ChatKey(s, caller, remote[0], true);
-    if (local.size() == 1) ChatKey(s, sysop, local[0], false);
+    if (local == Key::Char('\x1b')) break;
+    if (remote) ChatKey(s, caller, static_cast<char>(remote->code), true);
+    if (local && !local->Extended()) ChatKey(s, sysop, static_cast<char>(local->code), false);
     s.display.console.SetCursor(sysop.row, sysop.col);
   }
 

@@ -394,7 +394,7 @@ TEST_F(ChatTest, SysopKeysOpenTheChatFromAField) {
   for (const char* key : {"\x1b[18~", "\x1b[1;5S"}) {
     SCOPED_TRACE(key);
     SysopTypes(std::string(key) + "\x1b");
-    EXPECT_EQ(InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here, "100"), "END_CHAT");
+    EXPECT_EQ(InputField(s, 21, 69, kWhite, kBlack, 5, KeyFilter::Digits, Echo::Here, "100"), FieldAnswer::EndOfChat());
     EXPECT_FALSE(s.time.chatEnded);
     EXPECT_NE(line->Take().find("chat frame"), std::string::npos);
   }

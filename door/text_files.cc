@@ -34,8 +34,8 @@ std::string ReadWholeFile(DoorSession& s, const std::string& path) {
   return bytes;
 }
 
-bool IsStopKey(const std::string& key) {
-  return key.size() == 1 && std::toupper(static_cast<unsigned char>(key[0])) == 'S';
+bool IsStopKey(const std::optional<Key>& key) {
+  return key && !key->Extended() && std::toupper(key->code) == 'S';
 }
 
 bool IsAbandonKey(const std::string& key) {
@@ -83,7 +83,7 @@ void ShowTitleFile(DoorSession& s) {
     local.Feed(slices[i]);
     RefreshConsole(s);
     LookAgain(s);  // no wait between the slices: the stop key is looked for in each
-    std::string key = LocalKey(s);
+    std::optional<Key> key = LocalKey(s);
     if (!s.display.localMode) {
       CheckCarrier(s);
       key = RemoteKey(s);
@@ -151,7 +151,7 @@ void ShowInstructions(DoorSession& s, int textColour) {
     if (line == kPageLines) {
       line = 0;
       ShowScreen(s, kMoreScreen, false);
-      if (IsAbandonKey(GetKey(s, KeyFilter::LettersDigits))) return;
+      if (IsAbandonKey(GetKey(s, KeyFilter::LettersDigits).text)) return;
       ClearRows(s, kFirstTextRow, 1, kFirstTextRow + kPageLines - 1);
       ClearRows(s, 23, 1, 23);
     }

@@ -109,11 +109,7 @@ bool FieldEditor::HandleKey(int key, bool insertOn) {
   return false;
 }
 
-int FormKeyCode(std::string_view key) {
-  if (key.empty()) return 0;
-  if (key[0] == '\0' && key.size() >= 2) return formkey::kExtended + static_cast<unsigned char>(key[1]);
-  return static_cast<unsigned char>(key[0]);
-}
+int FormKeyCode(Key key) { return key.Extended() ? formkey::kExtended + key.scan : key.code; }
 
 int WaitLocalKey(DoorSession& s) {
   for (;;) {
@@ -123,8 +119,7 @@ int WaitLocalKey(DoorSession& s) {
       s.display.console.ClearWindow();
       throw ProgramExit{};
     }
-    std::string key = LocalKey(s);
-    if (!key.empty()) return FormKeyCode(key);
+    if (const std::optional<Key> key = LocalKey(s)) return FormKeyCode(*key);
     double deadline = s.display.keys.Deadline();  // a lone ESC becomes a key at this time
     if (s.display.keyboardFd < 0 && deadline < 0) {
       std::fputs("kestovan: the sysop's forms need the local console terminal to read keys.\n", stderr);

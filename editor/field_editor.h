@@ -83,8 +83,8 @@ struct FormIo {
 // The local keyboard (door/input.h) and the door library's pause.
 FormIo LocalFormIo();
 
-// The key code of a key as LocalKey gives it (one character, or NUL and the scan code).
-int FormKeyCode(std::string_view key);
+// The form's code of a key: the character's code, or kExtended plus the scan code.
+int FormKeyCode(Key key);
 
 // Waits for the next local key, showing the console first. With no local keyboard the forms
 // cannot be used: the program ends (ProgramExit) with a note on standard error.

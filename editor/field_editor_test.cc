@@ -108,14 +108,13 @@ INSTANTIATE_TEST_SUITE_P(Table, FieldEditorKeys, ::testing::ValuesIn(kKeyCases),
                          [](const ::testing::TestParamInfo<KeyCase>& info) { return TestNameOf(info.param.name); });
 
 TEST(FormKeyCode, CharactersAndExtendedKeys) {
-  EXPECT_EQ(FormKeyCode("a"), 'a');
-  EXPECT_EQ(FormKeyCode("\r"), kEnter);
-  EXPECT_EQ(FormKeyCode("\x1b"), kEsc);
-  EXPECT_EQ(FormKeyCode(std::string("\0H", 2)), 328);
-  EXPECT_EQ(FormKeyCode(std::string("\0P", 2)), 336);
-  EXPECT_EQ(FormKeyCode(std::string("\0u", 2)), kCtrlEnd);
-  EXPECT_EQ(FormKeyCode("\xe9"), 0xe9);
-  EXPECT_EQ(FormKeyCode(""), 0);
+  EXPECT_EQ(FormKeyCode(Key::Char('a')), 'a');
+  EXPECT_EQ(FormKeyCode(Key::Char('\r')), kEnter);
+  EXPECT_EQ(FormKeyCode(Key::Char('\x1b')), kEsc);
+  EXPECT_EQ(FormKeyCode(Key::Scan('H')), 328);
+  EXPECT_EQ(FormKeyCode(Key::Scan('P')), 336);
+  EXPECT_EQ(FormKeyCode(Key::Scan('u')), kCtrlEnd);
+  EXPECT_EQ(FormKeyCode(Key::Char('\xe9')), 0xe9);
 }
 
 // The sysop's terminal as a pipe: the keys as the terminal sends them, then end of input.

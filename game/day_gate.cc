@@ -48,14 +48,11 @@ void YesNo(DoorSession& s) {
 // Waits for Y or N; other keys are ignored.
 bool AnswerYes(DoorSession& s) {
   for (;;) {
-    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits));
+    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits).text);
     if (key == "Y") return true;
     if (key == "N") return false;
   }
 }
-
-// Names of keys rather than typed digits: the sysop's cursor keys and the end of a chat.
-bool IsKeyName(const std::string& entry) { return !entry.empty() && (entry[0] < '0' || entry[0] > '9'); }
 
 char MarkOf(const PlayerRecord& p, int day) {
   if (day < 1 || day > static_cast<int>(p.dayMarks.size())) return ' ';
@@ -215,10 +212,10 @@ int PickDay(DoorSession& s, const PlayerRecord& p, int lastPickableDay) {
   PrintAt(s, 19, 24, kSameColour, kBlack, RepeatGlyph(' ', 33));
   PrintAt(s, 19, 30, kYellow, kSameColour, "Enter Day Number:");
   for (;;) {
-    const std::string entry = InputField(s, 19, 48, kWhite, kBlack, 4, KeyFilter::Digits, Echo::AtPosition);
+    const FieldAnswer entry = InputField(s, 19, 48, kWhite, kBlack, 4, KeyFilter::Digits, Echo::AtPosition);
     // A chat or a cursor key is no day number; the entry is simply read again.
-    if (!IsKeyName(entry)) {
-      int64_t n = RoundToInteger(ReadDecimal(entry));
+    if (entry.kind == FieldAnswer::Kind::Text) {
+      int64_t n = RoundToInteger(ReadDecimal(entry.text));
       if (n < 1) return 0;
       if (n <= lastPickableDay && MarkOf(p, static_cast<int>(n)) == kDayOpen) return static_cast<int>(n);
     }

@@ -18,14 +18,6 @@ namespace {
 
 const FixedPoints kGrant = FixedPoints::FromPoints(200);
 
-// Names the input layer returns for the sysop's cursor keys in local mode; "ARROW_LF" must
-// not fold the hand for holding an F.
-bool IsCursorKeyName(const std::string& entry) {
-  static const char* const kNames[] = {"ARROW_RT", "ARROW_LF", "ARROW_UP", "ARROW_DN", "HOME",
-                                       "END",      "PAGE_UP",  "PAGE_DN",  "INSERT",   "DELETE"};
-  return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return entry == n; });
-}
-
 void PressAnyKeyLine(DoorSession& s, int col, const char* first) {
   ApplyColors(s, kSameColour, kBlack);
   ClearRows(s, 21, 37, 21);
@@ -40,9 +32,8 @@ int PromptDigits(FixedPoints score) {
 
 int PromptStart(int digits) { return 37 + static_cast<int>(std::floor(22 - (digits + 24) / 2.0)); }
 
-std::string PromptCommand(const std::string& entry) {
-  if (IsCursorKeyName(entry)) return "";
-  std::string up = UpperCase(entry);
+std::string PromptCommand(const FieldAnswer& answer) {
+  std::string up = UpperCase(answer.text);
   if (up.find('F') != std::string::npos) return "F";
   return up;
 }
@@ -162,10 +153,11 @@ Screen CommandPrompt(DoorSession& s, GameSession& g) {
   PrintHere(s, kYellow, kSameColour, ":");
 
   for (;;) {
-    const std::string entry =
-        PromptCommand(InputField(s, 21, start + 24, kBlack, kLightGrey, digits, KeyFilter::LettersDigits, Echo::AtPosition));
+    const FieldAnswer answer =
+        InputField(s, 21, start + 24, kBlack, kLightGrey, digits, KeyFilter::LettersDigits, Echo::AtPosition);
+    const std::string entry = PromptCommand(answer);
 
-    if (entry == "R" || entry == "END_CHAT") {
+    if (entry == "R" || answer.kind == FieldAnswer::Kind::ChatEnded) {
       g.redrawOnly = true;
       s.time.showTimeOnScreen = false;
       return Screen::TableSetUp;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/door_session.h"
+#include "door/input.h"
 #include "game/game_session.h"
 #include "game/screen.h"
 
@@ -21,9 +22,9 @@ Screen HandEnd(DoorSession& s, GameSession& g);
 int PromptDigits(FixedPoints score);
 // Column of the prompt that centres it and its field in columns 37 to 80.
 int PromptStart(int digits);
-// The entry as the prompt acts on it: upper-cased, and "F" when it holds an F anywhere.
-// The names of the sysop's cursor keys come back empty: they are no entry of the caller's.
-std::string PromptCommand(const std::string& entry);
+// The entry as the prompt acts on it: the typed text upper-cased, and "F" when it holds an F
+// anywhere; a sysop's cursor key or the end of a chat is no entry ("").
+std::string PromptCommand(const FieldAnswer& answer);
 
 void ShowHandNumber(DoorSession& s, const GameSession& g);
 void ClearTableMessages(DoorSession& s);

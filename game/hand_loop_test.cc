@@ -39,11 +39,13 @@ TEST(PromptTest, EntriesAsThePromptReadsThem) {
     const char* entry;
     const char* command;
   } cases[] = {
-      {"r", "R"},       {"1f", "F"},    {"F9", "F"},   {"a", "A"},          {"h", "H"},
-      {"q", "Q"},       {"50", "50"},   {"1e2", "1E2"}, {"END_CHAT", "END_CHAT"},
-      {"ARROW_LF", ""}, {"ARROW_UP", ""}, {"END", ""},  {"off", "F"},
+      {"r", "R"}, {"1f", "F"}, {"F9", "F"}, {"a", "A"}, {"h", "H"},
+      {"q", "Q"}, {"50", "50"}, {"1e2", "1E2"}, {"end", "END"}, {"off", "F"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PromptCommand(c.entry), c.command) << c.entry;
+  for (const auto& c : cases) EXPECT_EQ(PromptCommand(FieldAnswer::Typed(c.entry)), c.command) << c.entry;
+  // The sysop's cursor keys are no entry: Left must not fold the hand.
+  EXPECT_EQ(PromptCommand(FieldAnswer::Cursor(Key::Scan(kScanLeft))), "");
+  EXPECT_EQ(PromptCommand(FieldAnswer::EndOfChat()), "");
 }
 
 struct HandLoopTest : GameTest {

@@ -41,7 +41,7 @@ constexpr uint8_t kAltLetters[26] = {
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
 };
 
-std::optional<PcKey> Extended(int base, int modifier) {
+std::optional<Key> Extended(int base, int modifier) {
   int column;
   switch (modifier) {  // the xterm modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4
     case 1: column = 0; break;
@@ -52,7 +52,7 @@ std::optional<PcKey> Extended(int base, int modifier) {
   }
   uint8_t scan = kScans[base][column];
   if (scan == 0) return std::nullopt;
-  return PcKey{0, scan};
+  return Key{0, scan};
 }
 
 // Base key of a letter final (CSI or SS3), or -1.
@@ -114,11 +114,11 @@ int LetterModifier(const std::vector<int>& p) {
   return 0;
 }
 
-std::optional<PcKey> Csi(std::string_view params, uint8_t final) {
+std::optional<Key> Csi(std::string_view params, uint8_t final) {
   std::vector<int> p;
   if (!ParseParams(params, p)) return std::nullopt;
   if (int base = LetterKey(final); base >= 0) return Extended(base, LetterModifier(p));
-  if (final == 'Z' && p.empty()) return PcKey{0, 15};  // Shift-Tab
+  if (final == 'Z' && p.empty()) return Key{0, 15};  // Shift-Tab
   if (p.empty() || p[0] < 0) return std::nullopt;
   int base = TildeKey(p[0]);
   if (base < 0) return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<PcKey> Csi(std::string_view params, uint8_t final) {
   }
 }
 
-std::optional<PcKey> Ss3(std::string_view params, uint8_t final) {
+std::optional<Key> Ss3(std::string_view params, uint8_t final) {
   std::vector<int> p;
   if (!ParseParams(params, p)) return std::nullopt;
   if (int base = LetterKey(final); base >= 0) return Extended(base, LetterModifier(p));
@@ -157,7 +157,7 @@ bool IsParam(uint8_t c) { return c >= 0x30 && c <= 0x3f; }
 struct Step {
   bool complete = true;
   size_t used = 0;  // bytes consumed (a key or nothing)
-  std::optional<PcKey> key;
+  std::optional<Key> key;
   bool overlong = false;  // parameters without end: skip the rest of them too
 };
 
@@ -180,7 +180,7 @@ Step ParamSequence(std::string_view s, bool csi) {
 Step Escape(std::string_view s) {
   if (s.size() < 2) return {false, 0, std::nullopt};
   uint8_t b1 = static_cast<uint8_t>(s[1]);
-  if (b1 == kEsc) return {true, 1, PcKey{kEsc, 0}};  // the second ESC starts again
+  if (b1 == kEsc) return {true, 1, Key{kEsc, 0}};  // the second ESC starts again
   if (b1 == 'O') return ParamSequence(s, false);
   if (b1 == '[') {
     if (s.size() < 3) return {false, 0, std::nullopt};
@@ -188,21 +188,16 @@ Step Escape(std::string_view s) {
     // Linux console F1-F5: ESC [ [ A..E
     if (s.size() < 4) return {false, 0, std::nullopt};
     uint8_t c = static_cast<uint8_t>(s[3]);
-    if (c >= 'A' && c <= 'E') return {true, 4, PcKey{0, static_cast<uint8_t>(59 + (c - 'A'))}};
+    if (c >= 'A' && c <= 'E') return {true, 4, Key{0, static_cast<uint8_t>(59 + (c - 'A'))}};
     return {true, IsFinal(c) ? 4u : 3u, std::nullopt};
   }
   // Alt with a key: the terminal sends ESC first.
-  if (b1 >= 'a' && b1 <= 'z') return {true, 2, PcKey{0, kAltLetters[b1 - 'a']}};
-  if (b1 >= 'A' && b1 <= 'Z') return {true, 2, PcKey{0, kAltLetters[b1 - 'A']}};
+  if (b1 >= 'a' && b1 <= 'z') return {true, 2, Key{0, kAltLetters[b1 - 'a']}};
+  if (b1 >= 'A' && b1 <= 'Z') return {true, 2, Key{0, kAltLetters[b1 - 'A']}};
   return {true, 2, std::nullopt};
 }
 
 }  // namespace
-
-std::string PcKey::Text() const {
-  if (code != 0) return std::string(1, static_cast<char>(code));
-  return std::string{'\0', static_cast<char>(scan)};
-}
 
 void KeyDecoder::Feed(std::string_view bytes, double now) {
   // A sequence that stalled before these bytes came is settled first, on its own.
@@ -213,14 +208,14 @@ void KeyDecoder::Feed(std::string_view bytes, double now) {
   if (Waiting()) pendingSince_ = now;
 }
 
-std::optional<PcKey> KeyDecoder::Next(double now) {
+std::optional<Key> KeyDecoder::Next(double now) {
   if (ready_.empty() && Waiting() && now - pendingSince_ >= kEscTimeout) {
     Decode(true);
   }
   if (ready_.empty()) return std::nullopt;
-  PcKey key = ready_.front();
+  Key key = ready_.front();
   ready_.pop_front();
-  if (key.code == 0 && key.scan == 82) insertOn_ = !insertOn_;
+  if (key == Key::Scan(kScanInsert)) insertOn_ = !insertOn_;
   return key;
 }
 

@@ -37,13 +37,15 @@ inline constexpr uint8_t kScanPgDn = 81;
 inline constexpr uint8_t kScanInsert = 82;
 inline constexpr uint8_t kScanDelete = 83;
 
-struct PcKey {
+// A key: a character (its code page 437 code; a caller's byte is one too), or an extended
+// key with its scan code. Every key the program reads travels as one of these.
+struct Key {
   uint8_t code = 0;  // character code; 0 for an extended key
-  uint8_t scan = 0;  // scan code of an extended key
-  bool Extended() const { return code == 0; }
-  // The key as the input layer reads it: one character, or NUL followed by the scan code.
-  std::string Text() const;
-  bool operator==(const PcKey&) const = default;
+  uint8_t scan = 0;  // scan code of an extended key; 0 for a character
+  static constexpr Key Char(char c) { return Key{static_cast<uint8_t>(c), 0}; }
+  static constexpr Key Scan(uint8_t scan) { return Key{0, scan}; }
+  bool Extended() const { return scan != 0; }
+  bool operator==(const Key&) const = default;
 };
 
 class KeyDecoder {
@@ -53,7 +55,7 @@ class KeyDecoder {
   // now: a monotonic time in seconds.
   void Feed(std::string_view bytes, double now);
   // The next decoded key, if one is complete (a lone ESC only after its timeout).
-  std::optional<PcKey> Next(double now);
+  std::optional<Key> Next(double now);
   // When a lone ESC (or the start of a sequence) is waiting: the time at which it is
   // settled; otherwise < 0.
   double Deadline() const;
@@ -62,7 +64,7 @@ class KeyDecoder {
  private:
   std::string pending_;
   double pendingSince_ = 0;
-  std::deque<PcKey> ready_;
+  std::deque<Key> ready_;
   bool insertOn_ = false;
   bool afterCr_ = false;  // the last byte taken was a CR: a following LF belongs to it
   bool skipping_ = false;  // inside an overlong sequence, dropping it up to its end

@@ -8,25 +8,25 @@
 namespace kv {
 namespace {
 
-PcKey Ch(int c) { return PcKey{static_cast<uint8_t>(c), 0}; }
-PcKey Ex(int scan) { return PcKey{0, static_cast<uint8_t>(scan)}; }
+Key Ch(int c) { return Key{static_cast<uint8_t>(c), 0}; }
+Key Ex(int scan) { return Key{0, static_cast<uint8_t>(scan)}; }
 
-std::vector<PcKey> Drain(KeyDecoder& d, double now) {
-  std::vector<PcKey> keys;
+std::vector<Key> Drain(KeyDecoder& d, double now) {
+  std::vector<Key> keys;
   while (auto k = d.Next(now)) keys.push_back(*k);
   return keys;
 }
 
 // Keys that are complete at once, without waiting for the ESC timeout.
-std::vector<PcKey> DecodeNow(std::string_view bytes) {
+std::vector<Key> DecodeNow(std::string_view bytes) {
   KeyDecoder d;
   d.Feed(bytes, 0);
   return Drain(d, 0);
 }
 
-std::string Show(const std::vector<PcKey>& keys) {
+std::string Show(const std::vector<Key>& keys) {
   std::string s;
-  for (const PcKey& k : keys) {
+  for (const Key& k : keys) {
     s += k.Extended() ? "0+" + std::to_string(k.scan) : std::to_string(k.code);
     s += ' ';
   }
@@ -35,7 +35,7 @@ std::string Show(const std::vector<PcKey>& keys) {
 
 struct Case {
   std::string bytes;
-  std::vector<PcKey> keys;
+  std::vector<Key> keys;
 };
 
 const std::vector<Case>& Table() {
@@ -121,10 +121,10 @@ TEST(KeyDecoderTest, TableOfSequences) {
 TEST(KeyDecoderTest, SameKeysWhenBytesArriveOneAtATime) {
   for (const Case& c : Table()) {
     KeyDecoder d;
-    std::vector<PcKey> keys;
+    std::vector<Key> keys;
     for (char b : c.bytes) {
       d.Feed(std::string_view(&b, 1), 0);
-      for (PcKey k : Drain(d, 0)) keys.push_back(k);
+      for (Key k : Drain(d, 0)) keys.push_back(k);
     }
     EXPECT_EQ(Show(keys), Show(c.keys)) << "bytes: " << testing::PrintToString(c.bytes);
   }
@@ -214,10 +214,14 @@ TEST(KeyDecoderTest, InsertFlipsTheStateWhenTaken) {
   EXPECT_FALSE(d.InsertOn());
 }
 
-TEST(KeyDecoderTest, TextIsWhatTheInputLayerReads) {
-  EXPECT_EQ(Ch('y').Text(), "y");
-  EXPECT_EQ(Ex(59).Text(), std::string("\0;", 2));
-  EXPECT_EQ(Ex(104).Text(), std::string("\0h", 2));
+// A caller's NUL byte is a character; the terminal's Ctrl-@ is the PC's extended key 3.
+TEST(KeyDecoderTest, CharactersAndExtendedKeysAreToldApart) {
+  EXPECT_FALSE(Key::Char('\0').Extended());
+  EXPECT_FALSE(Ch('y').Extended());
+  EXPECT_TRUE(Ex(59).Extended());
+  KeyDecoder d;
+  d.Feed(std::string_view("\0", 1), 0);
+  EXPECT_EQ(d.Next(0), Ex(3));
 }
 
 TEST(KeyDecoderTest, LineFeedOnlyJoinsTheCrRightBeforeIt) {

@@ -51,7 +51,7 @@ bool AskNextPage(DoorSession& s) {
   PrintHere(s, kYellow, kSameColour, "***");
   PrintAt(s, 21, 31, kSameColour, kSameColour, "C");
   PrintAt(s, 21, 44, kSameColour, kSameColour, "A");
-  const std::string key = GetKey(s, KeyFilter::Any);
+  const std::string key = GetKey(s, KeyFilter::Any).text;
   if (key == "A" || key == "a") return false;
   PrintAt(s, 21, 26, kSameColour, kSameColour, std::string(28, ' '));
   ClearRows(s, 10, 1, 19);
