@@ -24,6 +24,7 @@
 #include "door/drop_file.h"
 #include "door/door_session.h"
 #include "door/error_trap.h"
+#include "door/library_screen.h"
 #include "door/screen_library.h"
 #include "door/session_end.h"
 #include "door/session_startup.h"

@@ -265,7 +265,7 @@ void CheckLocalHangup(DoorSession& s) {
   throw SessionEnd{ExitReason::CarrierDropped};
 }
 
-void CloseLine(DoorSession& s) {
+void EndProgram(DoorSession& s) {
   // Standard error is the BBS's log (never the caller's line): the sysop can see there how
   // often this node waited for a file another node held.
   if (s.retriesTotal > 0) {

@@ -61,7 +61,8 @@ void CheckCarrier(DoorSession& s);
 // check this beside the carrier; drawing does not, so the sysop's forms are left alone.
 void CheckLocalHangup(DoorSession& s);
 
-// Closes the line when open and ends the program (throws ProgramExit).
-[[noreturn]] void CloseLine(DoorSession& s);
+// Ends the program (throws ProgramExit): closes the line when open, gives the sysop's
+// terminal back without the status area, and tells standard error what the sysop must know.
+[[noreturn]] void EndProgram(DoorSession& s);
 
 }  // namespace kv

@@ -163,14 +163,17 @@ void StopWithStageScreen(DoorSession& s, const std::string& why) {
   // the line alone tells, and the stop stays a stop.
   if (AccessDenied(ScreenLibraryPath(s))) {
     FileStopNote(s);
-    CloseLine(s);
+    EndProgram(s);
   }
   const ErrorStage stage = s.errorStage;
   // A failure while the stage screen is shown (no screen library) must not come back here:
   // with the stage cleared it becomes the plain error report.
   s.errorStage = ErrorStage::None;
   try {
-    ShowScreen(s, StageScreen(stage), false);
+    // Read through the trap's own retry, as every library screen is (ShowScreen).
+    const std::string text = WithRetry(s, [&] { return ReadLibraryScreen(s, StageScreen(stage)); });
+    ResetRetries(s);
+    DrawScreenText(s, text);
   } catch (const DoorError& e) {
     ReportError(s, e.Number(), e.what());
   } catch (const SessionEnd&) {
@@ -179,7 +182,7 @@ void StopWithStageScreen(DoorSession& s, const std::string& why) {
   FileStopNote(s);
   s.display.console.SetAttr(kLightGrey);
   RefreshConsole(s);
-  CloseLine(s);
+  EndProgram(s);
 }
 
 void ReportError(DoorSession& s, int number, const std::string& what) {
@@ -214,26 +217,7 @@ void ReportError(DoorSession& s, int number, const std::string& what) {
     FileStopNote(s);
   }
   RefreshConsole(s);
-  CloseLine(s);
-}
-
-void ShowScreen(DoorSession& s, int number, bool clearFirst) {
-  if (clearFirst) PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
-  const std::string path = ScreenLibraryPath(s);
-  const std::string text = WithRetry(s, [&] {
-    SharedFile file(path, Access::Read, s.config.multiNode ? Share::DenyNone : Share::None);
-    try {
-      std::string t = ReadScreenText(file, number);
-      file.Close();
-      return t;
-    } catch (const DoorError& e) {
-      // A damaged library is named for the sysop; file errors name their path already.
-      if (e.Number() != kErrBadData) throw;
-      throw DoorError(e.Number(), path + ": " + e.what());
-    }
-  });
-  ResetRetries(s);
-  DrawScreenSteps(s, DecodeScreen(text, FieldValuesOf(s)));
+  EndProgram(s);
 }
 
 }  // namespace kv

@@ -24,7 +24,7 @@ void RetryOrStop(DoorSession& s, const DoorError& error);
 // what failed and the file, line or path concerned; empty: the stage's own words.
 [[noreturn]] void StopWithStageScreen(DoorSession& s, const std::string& why = {});
 // A stop the sysop must see: the first one of a run sets the exit status and the line
-// "kestovan: why" that CloseLine writes to standard error, and appends that line with the
+// "kestovan: why" that EndProgram writes to standard error, and appends that line with the
 // date and time to KESTOVAN.ERR when the game directory takes it. Later ones are ignored.
 void NoteStop(DoorSession& s, int exitStatus, const std::string& why);
 
@@ -40,11 +40,6 @@ auto WithRetry(DoorSession& s, Op&& op) -> decltype(op()) {
     }
   }
 }
-
-// Draws screen `number` of the screen library; with clearFirst both screens are cleared
-// first. Reading goes through the retry above (shared open in multi-node operation). It
-// lives with the trap because the trap's stage screens are library screens too.
-void ShowScreen(DoorSession& s, int number, bool clearFirst);
 
 // The screen that stops start-up at an errorStage; 0 for a stage without one.
 int StageScreen(ErrorStage stage);

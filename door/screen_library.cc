@@ -205,4 +205,19 @@ void DrawScreenSteps(DoorSession& s, const std::vector<DrawStep>& steps) {
 
 std::string ScreenLibraryPath(const DoorSession& s) { return s.config.dataBaseName + ".SLB"; }
 
+std::string ReadLibraryScreen(DoorSession& s, int number) {
+  const std::string path = ScreenLibraryPath(s);
+  SharedFile file(path, Access::Read, s.config.multiNode ? Share::DenyNone : Share::None);
+  try {
+    std::string text = ReadScreenText(file, number);
+    file.Close();
+    return text;
+  } catch (const DoorError& e) {
+    if (e.Number() != kErrBadData) throw;
+    throw DoorError(e.Number(), path + ": " + e.what());
+  }
+}
+
+void DrawScreenText(DoorSession& s, std::string_view text) { DrawScreenSteps(s, DecodeScreen(text, FieldValuesOf(s))); }
+
 }  // namespace kv

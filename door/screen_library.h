@@ -95,7 +95,10 @@ void DrawScreenSteps(DoorSession& s, const std::vector<DrawStep>& steps);
 
 // dataBaseName + ".SLB".
 std::string ScreenLibraryPath(const DoorSession& s);
-
-// ShowScreen, which reads through the error trap, is in error_trap.h.
+// Reads screen `number` of the game's library, shared in multi-node operation; a damaged
+// library is named for the sysop (file errors name their path already).
+std::string ReadLibraryScreen(DoorSession& s, int number);
+// Draws a screen text with the session's fields filled in.
+void DrawScreenText(DoorSession& s, std::string_view text);
 
 }  // namespace kv

@@ -1,4 +1,3 @@
-#include "door/error_trap.h"
 #include "door/screen_library.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "door/library_screen.h"
 #include "door/session_end.h"
 #include "door/testing/fake_line_session.h"
 #include "platform/door_error.h"

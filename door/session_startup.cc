@@ -18,6 +18,7 @@
 #include "door/config_file.h"
 #include "door/error_trap.h"
 #include "door/input.h"
+#include "door/library_screen.h"
 #include "door/output.h"
 #include "door/screen_library.h"
 #include "door/session_end.h"
@@ -260,7 +261,7 @@ void StopForMissingConfig(DoorSession& s) {
   NoteStop(s, kExitStartupStop, "configuration file " + s.config.fileName + " is missing in " +
                                     (ec ? std::string("the current directory") : here) +
                                     "; create it there at a terminal with: kestovan SETUP");
-  CloseLine(s);
+  EndProgram(s);
 }
 
 void ReadConfigForSetup(DoorSession& s) {

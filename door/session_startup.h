@@ -1,5 +1,5 @@
 // The session's start-up (configuration, command line, drop file, time limit, line,
-// status line, greeting, display question); its end is CloseLine (caller_line.h).
+// status line, greeting, display question); its end is EndProgram (caller_line.h).
 #pragma once
 
 #include <cstdint>

@@ -373,7 +373,7 @@ TEST_F(StartupTest, Door32SocketIsTheCallersLine) {
     ASSERT_GT(n, 0);
     got.append(buf, static_cast<size_t>(n));
   }
-  EXPECT_THROW(CloseLine(s), ProgramExit);
+  EXPECT_THROW(EndProgram(s), ProgramExit);
   EXPECT_FALSE(s.line.open);
   close(sv[1]);
 }
@@ -471,7 +471,7 @@ TEST_F(StartupTest, UartLineOnADevicePath) {
   EXPECT_TRUE(s.line.open);
   EXPECT_EQ(s.caller.baudText, "2400");
   EXPECT_EQ(s.caller.name, "JOHN SMITH");
-  EXPECT_THROW(CloseLine(s), ProgramExit);
+  EXPECT_THROW(EndProgram(s), ProgramExit);
   close(master);
 }
 
@@ -793,17 +793,17 @@ TEST(SplitStep, HalvesMoveApart) {
   EXPECT_EQ(c.At(17, 1).ch, 32 + 1);
 }
 
-TEST(CloseLine, ClosesAnOpenLineAndEnds) {
+TEST(EndProgram, ClosesAnOpenLineAndEnds) {
   DoorSession s;
   FakeLine* line = AttachFakeLine(s);
-  EXPECT_THROW(CloseLine(s), ProgramExit);
+  EXPECT_THROW(EndProgram(s), ProgramExit);
   EXPECT_TRUE(line->closed);
   EXPECT_FALSE(s.line.open);
 
   DoorSession notOpen;
   FakeLine* idle = AttachFakeLine(notOpen);
   notOpen.line.open = false;
-  EXPECT_THROW(CloseLine(notOpen), ProgramExit);
+  EXPECT_THROW(EndProgram(notOpen), ProgramExit);
   EXPECT_FALSE(idle->closed);
 }
 

@@ -6,7 +6,7 @@
 
 #include "door/activity_log.h"
 #include "door/caller_line.h"
-#include "door/error_trap.h"
+#include "door/library_screen.h"
 #include "door/output.h"
 #include "door/screen_library.h"
 #include "door/session_end.h"
@@ -226,7 +226,7 @@ void ForceBackToBbs(DoorSession& s) {
   s.display.console.SetAttr(kLightGrey);
   WriteLog(s, ExitReason::ForcedOffBySysop);
   RefreshConsole(s);
-  CloseLine(s);
+  EndProgram(s);
 }
 
 void ToggleKeyboardIndicator(DoorSession& s) {

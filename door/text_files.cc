@@ -6,6 +6,7 @@
 #include "door/config_file.h"
 #include "door/error_trap.h"
 #include "door/input.h"
+#include "door/library_screen.h"
 #include "door/output.h"
 #include "door/screen_library.h"
 #include "door/status_line.h"

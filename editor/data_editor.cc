@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "door/error_trap.h"
+#include "door/library_screen.h"
 #include "door/output.h"
 #include "door/screen_library.h"
 #include "door/session_end.h"

@@ -286,7 +286,7 @@ void CloseDoorAndExit(DoorSession& s, GameSession& g) {
   // Ends its line: what the BBS prints next starts on a line of its own.
   PrintAt(s, 5, 1, kLightGrey, kSameColour, "Please Wait...", LineEnd::Both);
   WriteLog(s, reason);
-  CloseLine(s);
+  EndProgram(s);
 }
 
 int RunSession(DoorSession& s, GameSession& g) {
@@ -321,7 +321,7 @@ int RunSession(DoorSession& s, GameSession& g) {
               WriteLog(s, s.exitReason);
             } catch (const SessionEnd&) {
             }
-            CloseLine(s);
+            EndProgram(s);
           }
           CloseDoorAndExit(s, g);
         },

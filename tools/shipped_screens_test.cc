@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "door/library_screen.h"
 #include "door/output.h"
 #include "door/error_trap.h"
 #include "door/screen_library.h"
