@@ -116,9 +116,9 @@ int FeedUtf8(std::string& pending, uint8_t b, char& out) {
 }  // namespace
 
 void SendToCaller(DoorSession& s, std::string_view bytes) {
-  if (s.display.localMode || !s.line.port || bytes.empty()) return;
+  if (s.display.localMode || !s.line.port) return;
   CheckCarrier(s);
-  if (s.display.localMode) return;
+  if (bytes.empty()) return;
   if (s.line.utf8Mode) {
     s.line.port->Send(ToUtf8Line(bytes));
   } else {

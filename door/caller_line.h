@@ -13,8 +13,10 @@
 
 namespace kv {
 
-// Sends bytes to the caller (carrier check first); nothing in local mode. Every byte for
-// the caller passes here. The line collects them until FlushToCaller.
+// Sends bytes to the caller; nothing in local mode. Every byte for the caller passes here,
+// and so this is the carrier check of every print: a lost carrier ends the session here
+// (even with nothing to send) before anything is sent. The line collects the bytes until
+// FlushToCaller.
 void SendToCaller(DoorSession& s, std::string_view bytes);
 // Writes what the line collected, in as few writes as it takes. Every wait below runs it
 // first, so the caller sees each picture when the program stops to let it be seen. False

@@ -1,10 +1,9 @@
 // The door library's one state record for a run, in named parts: display, line, caller,
-// configuration and time, then the start-up, ending and error fields and the game's low-time warning.
+// configuration and time, then the start-up, ending and error fields.
 // Every procedure of the door library takes it by reference.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -143,10 +142,6 @@ struct DoorSession {
   std::string stopNote;  // "kestovan: what failed", for standard error at the end
   bool stopNoteFiled = false;  // appended to KESTOVAN.ERR (or tried)
   bool stopNoteTold = false;   // written to standard error already
-
-  // --- the hook the game installs ---
-  // The low-time warning on the game's table (called by the input loop).
-  std::function<void(DoorSession&)> showTimeWarning;
 };
 
 }  // namespace kv

@@ -77,7 +77,7 @@ void DropSysopTypeAhead(DoorSession& s) {
 // The checks of every pass of a field's wait: inactivity, carrier, hang-up, the time left,
 // the low-time warning (the cursor goes back to the field after it). Returns true when a
 // sysop's chat has ended, which answers the field.
-bool CheckOnEveryPass(DoorSession& s, int row, int column) {
+bool CheckOnEveryPass(DoorSession& s, int row, int column, TimeWarning warning) {
   if (!s.display.localMode && SecondsSince(s, s.time.lastActivity) >= kInactivitySeconds) {
     PrintAt(s, 1, 1, kClearScreen, kBlack, "", LineEnd::Keep);
     PrintAt(s, 1, 1, kWhite, kSameColour, "No input in ", LineEnd::Keep);
@@ -90,8 +90,8 @@ bool CheckOnEveryPass(DoorSession& s, int row, int column) {
   UpdateTimeLeft(s, false, false);
   if (s.time.lowTimeWarning) {
     int16_t keptFg = s.display.currentFg, keptBg = s.display.currentBg;
-    if (s.showTimeWarning) {
-      s.showTimeWarning(s);
+    if (warning) {
+      warning(s);
     } else {
       s.time.lowTimeWarning = false;
     }
@@ -142,8 +142,6 @@ void EchoTyped(DoorSession& s, int row, int column, char c, Echo echo) {
   s.display.console.SetCursor(row, column);
   s.display.console.SetCursorVisible(true);
   s.display.console.Put(static_cast<uint8_t>(c));
-  if (s.display.localMode) return;
-  CheckCarrier(s);
   if (echo == Echo::AtPosition) {
     SendToCaller(s, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H" + std::string(1, c));
   } else {
@@ -154,7 +152,7 @@ void EchoTyped(DoorSession& s, int row, int column, char c, Echo echo) {
 }  // namespace
 
 FieldAnswer InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo,
-                       std::string_view startText) {
+                       std::string_view startText, TimeWarning warning) {
   ApplyColors(s, fg, bg);
   LineEditor editor(row > 0 ? std::string(startText) : std::string(), maxLen, filter);
   DrawEmptyField(s, row, col, fg, bg, maxLen, startText);
@@ -168,7 +166,7 @@ FieldAnswer InputField(DoorSession& s, int row, int col, int fg, int bg, int max
   DropSysopTypeAhead(s);
 
   for (;;) {
-    if (CheckOnEveryPass(s, row, column)) return FieldAnswer::EndOfChat();
+    if (CheckOnEveryPass(s, row, column, warning)) return FieldAnswer::EndOfChat();
     Key key;
     switch (NextKey(s, key)) {
       case KeyWait::CursorKey: return FieldAnswer::Cursor(key);
@@ -183,7 +181,7 @@ FieldAnswer InputField(DoorSession& s, int row, int col, int fg, int bg, int max
       case LineEditor::Step::Erased:
         --column;
         s.display.console.Write(s.display.localErase);
-        if (!s.display.localMode) SendToCaller(s, s.display.remoteErase);
+        SendToCaller(s, s.display.remoteErase);
         break;
       case LineEditor::Step::Done:
         return FieldAnswer::Typed(editor.Answer());
@@ -200,8 +198,8 @@ FieldAnswer InputField(DoorSession& s, int row, int col, int fg, int bg, int max
   }
 }
 
-FieldAnswer GetKey(DoorSession& s, KeyFilter filter, std::string_view prompt) {
-  return InputField(s, -1, -1, kSameColour, kSameColour, 1, filter, Echo::Here, prompt);
+FieldAnswer GetKey(DoorSession& s, KeyFilter filter, TimeWarning warning) {
+  return InputField(s, -1, -1, kSameColour, kSameColour, 1, filter, Echo::Here, {}, warning);
 }
 
 }  // namespace kv

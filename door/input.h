@@ -1,6 +1,6 @@
 // Input fields: keys from the local keyboard and the caller's line, with the checks that run on
-// every pass of a wait (inactivity, carrier, time left, low-time warning, end of a chat,
-// the sysop's function keys). Each returns its answer.
+// every pass of a wait (inactivity, carrier, time left, the low-time warning the field is
+// given, end of a chat, the sysop's function keys). Each returns its answer.
 #pragma once
 
 #include <string>
@@ -33,13 +33,18 @@ struct FieldAnswer {
   bool operator==(const FieldAnswer&) const = default;
 };
 
+// The low-time warning of the screen a field stands on, run on a pass of the field's wait
+// while one is due (lowTimeWarning, fewer than 4 minutes left); the cursor goes back to the
+// field after it. Without one a due warning is dropped unshown.
+using TimeWarning = void (*)(DoorSession&);
+
 // Waits for a field's answer: with maxLen 1 one key as typed (or CR), otherwise the edited
 // line, or a sysop's cursor key, or the end of a chat. A field at a row starts with
 // `startText` standing as its default answer; at the cursor (row -1) `startText` is a
 // prompt printed first.
 FieldAnswer InputField(DoorSession& s, int row, int col, int fg, int bg, int maxLen, KeyFilter filter, Echo echo,
-                       std::string_view startText = {});
-// One key at the cursor, in the colours in force, after the prompt when one is given.
-FieldAnswer GetKey(DoorSession& s, KeyFilter filter, std::string_view prompt = {});
+                       std::string_view startText = {}, TimeWarning warning = nullptr);
+// One key at the cursor, in the colours in force.
+FieldAnswer GetKey(DoorSession& s, KeyFilter filter, TimeWarning warning = nullptr);
 
 }  // namespace kv

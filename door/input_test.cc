@@ -98,7 +98,8 @@ TEST_F(InputTest, GetKeyFiltersAndKeepsCase) {
 TEST_F(InputTest, GetKeyPrintsItsPromptAtTheCursor) {
   line->Take();
   line->Type("q");
-  EXPECT_EQ(GetKey(s, KeyFilter::Any, "Pick:"), FieldAnswer::Typed("q"));
+  EXPECT_EQ(InputField(s, -1, -1, kSameColour, kSameColour, 1, KeyFilter::Any, Echo::Here, "Pick:"),
+            FieldAnswer::Typed("q"));
   EXPECT_EQ(line->Take(), "Pick:");
 }
 

@@ -1,5 +1,5 @@
 // The output layer draws every print on the local console and builds the same picture
-// for the caller as ANSI sequences: one transmission for the colours, one for the text.
+// for the caller as ANSI sequences, sent in one piece per print: its colours, then its text.
 #include "door/output.h"
 
 #include <algorithm>
@@ -31,9 +31,9 @@ void SetLocalColours(DoorSession& s, int fg, int bg) {
 
 std::string CursorTo(int row, int col) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
 
-}  // namespace
-
-void ApplyColors(DoorSession& s, int fg, int bg) {
+// Sets the colours on the console and in the session, and gives the caller's sequences
+// for them (none in local mode is sent; a clear clears the console's window).
+std::string ColourBytes(DoorSession& s, int fg, int bg) {
   if (s.display.graphicsMode == GraphicsMode::Mono) {
     if (fg >= 0 && fg <= kWhite) fg = (fg == kBlack) ? (bg == kLightGrey ? kBlack : kLightGrey) : MonoForeground(fg);
     if (bg >= 0 && bg < kLightGrey) bg = kBlack;
@@ -69,19 +69,18 @@ void ApplyColors(DoorSession& s, int fg, int bg) {
     SetLocalColours(s, lfg, lbg);
   }
 
-  std::string send;
   if (givenFg == kClearScreen) {
     s.display.console.ClearWindow();
-    send = bgStr + fgStr;
-  } else {
-    send = fgStr + bgStr;
+    return bgStr + fgStr;
   }
-  if (s.display.localMode) return;
-  if (send.empty()) {
-    CheckCarrier(s);  // nothing to send, but a lost caller still ends the session here
-  } else {
-    SendToCaller(s, send);  // checks the carrier first
-  }
+  return fgStr + bgStr;
+}
+
+}  // namespace
+
+void ApplyColors(DoorSession& s, int fg, int bg) {
+  const std::string bytes = ColourBytes(s, fg, bg);
+  SendToCaller(s, bytes);  // with nothing to send, a lost caller still ends the session here
 }
 
 void ToggleColourAndMono(DoorSession& s) {
@@ -90,15 +89,13 @@ void ToggleColourAndMono(DoorSession& s) {
 }
 
 void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view text, LineEnd mode) {
-  ApplyColors(s, fg, bg);
-  CheckCarrier(s);
+  std::string bytes = ColourBytes(s, fg, bg);
   // A lone bell is not rung at a caller's: only a local session sounds it.
   if (!s.display.localMode && text.size() == 1 && text[0] == 7) text = {};
-
-  std::string line;
-  if (row > 0) line = CursorTo(row, col);
-  line += text;
-  if (mode != LineEnd::Keep) line += "\r\n";
+  if (row > 0) bytes += CursorTo(row, col);
+  bytes += text;
+  if (mode != LineEnd::Keep) bytes += "\r\n";
+  SendToCaller(s, bytes);  // a lost caller ends the session before anything is drawn
   if (mode != LineEnd::WholeLineCallerOnly) {
     if (row > 0) {
       s.display.console.SetCursor(row, col);
@@ -107,7 +104,6 @@ void PrintAt(DoorSession& s, int row, int col, int fg, int bg, std::string_view 
     s.display.console.Write(text);
     if (mode == LineEnd::Both) s.display.console.Write("\r\n");
   }
-  if (!s.display.localMode) SendToCaller(s, line);
 }
 
 void PrintHere(DoorSession& s, int fg, int bg, std::string_view text) {
@@ -115,18 +111,14 @@ void PrintHere(DoorSession& s, int fg, int bg, std::string_view text) {
 }
 
 void SkipColumns(DoorSession& s, int columns) {
-  CheckCarrier(s);
+  SendToCaller(s, "\x1b[" + std::to_string(columns) + "C");
   s.display.console.Write(std::string(static_cast<size_t>(std::clamp(columns, 0, Console::kCols)), ' '));
-  if (!s.display.localMode) SendToCaller(s, "\x1b[" + std::to_string(columns) + "C");
 }
 
 void ClearRows(DoorSession& s, int firstRow, int col, int lastRow) {
   col = std::clamp(col, 1, 80);
   for (int r = firstRow; r <= lastRow; ++r) {
-    if (!s.display.localMode) {
-      CheckCarrier(s);
-      SendToCaller(s, "\x1b[" + std::to_string(r) + ";" + std::to_string(col) + "H\x1b[K");
-    }
+    SendToCaller(s, "\x1b[" + std::to_string(r) + ";" + std::to_string(col) + "H\x1b[K");
     s.display.console.SetCursor(r, col);
     s.display.console.SetCursorVisible(false);
     s.display.console.Write(std::string(static_cast<size_t>(81 - col), ' '));

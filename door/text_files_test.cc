@@ -121,7 +121,7 @@ struct TextFilesTest : ::testing::Test {
 };
 
 constexpr char kClear[] = "\x1b[40m\x1b[2J\x1b[1;1H";
-constexpr size_t kClearSends = 2;  // the colours and the position go as two transmissions
+constexpr size_t kClearSends = 1;  // the colours and the position go in one piece
 
 std::string Pattern(size_t n) {
   std::string t;
@@ -162,7 +162,7 @@ TEST_F(TextFilesTest, TitleOf2301BytesGoesOutIn23SlicesOf100) {
   line->keepPressing = true;
   ShowTitleFile(s);
   ASSERT_EQ(line->sends.size(), kClearSends + 23);
-  EXPECT_EQ(line->sends[0] + line->sends[1], kClear);
+  EXPECT_EQ(line->sends[0], kClear);
   for (size_t i = kClearSends; i < line->sends.size(); ++i) EXPECT_EQ(line->sends[i].size(), 100u);
   EXPECT_EQ(SentAfter(kClearSends), text);
   EXPECT_TRUE(RowsBlank(s.display.console, 1, 23));  // paused, then wiped

@@ -8,6 +8,7 @@
 #include "door/number_text.h"
 #include "door/output.h"
 #include "game/menus.h"
+#include "game/time_warning.h"
 
 namespace kv {
 namespace {
@@ -48,7 +49,7 @@ void YesNo(DoorSession& s) {
 // Waits for Y or N; other keys are ignored.
 bool AnswerYes(DoorSession& s) {
   for (;;) {
-    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits).text);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits, ShowTimeWarning).text);
     if (key == "Y") return true;
     if (key == "N") return false;
   }
@@ -212,7 +213,7 @@ int PickDay(DoorSession& s, const PlayerRecord& p, int lastPickableDay) {
   PrintAt(s, 19, 24, kSameColour, kBlack, RepeatGlyph(' ', 33));
   PrintAt(s, 19, 30, kYellow, kSameColour, "Enter Day Number:");
   for (;;) {
-    const FieldAnswer entry = InputField(s, 19, 48, kWhite, kBlack, 4, KeyFilter::Digits, Echo::AtPosition);
+    const FieldAnswer entry = InputField(s, 19, 48, kWhite, kBlack, 4, KeyFilter::Digits, Echo::AtPosition, {}, ShowTimeWarning);
     // A chat or a cursor key is no day number; the entry is simply read again.
     if (entry.kind == FieldAnswer::Kind::Text) {
       int64_t n = RoundToInteger(ReadDecimal(entry.text));

@@ -28,7 +28,5 @@ std::string PromptCommand(const FieldAnswer& answer);
 
 void ShowHandNumber(DoorSession& s, const GameSession& g);
 void ClearTableMessages(DoorSession& s);
-// The low-time warning on the table, run by the input loop while fewer than 4 minutes are left.
-void ShowTimeWarning(DoorSession& s);
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 
 #include "door/testing/fake_line_session.h"
 #include "game/testing/game_test_support.h"
+#include "game/time_warning.h"
 #include "poker/table_screen.h"
 
 namespace kv {

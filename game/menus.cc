@@ -5,6 +5,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/text_files.h"
+#include "game/time_warning.h"
 #include "league/league_screen.h"
 #include "platform/clock.h"
 #include "scores/score_card.h"
@@ -52,7 +53,7 @@ void ShowScores(DoorSession& s, GameSession& g) {
   PrintAt(s, 21, 44, kWhite, kSameColour, "Y");
   PrintAt(s, 21, 52, kSameColour, kSameColour, "N");
   for (;;) {
-    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits).text);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits, ShowTimeWarning).text);
     if (key == "Y") {
       ShowLeagueTable(s, *g.league, s.caller.name);
       return;
@@ -140,7 +141,7 @@ Screen MainMenu(DoorSession& s, GameSession& g) {
     if (g.league) DrawLeagueEntry(s);
     bool redraw = false;
     while (!redraw) {
-      const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits).text);
+      const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits, ShowTimeWarning).text);
       if (key == "1") {
         OpenMenuLocally(s);
         return Screen::Lookup;
@@ -171,7 +172,7 @@ bool ConfirmQuitBeforePlaying(DoorSession& s) {
   PrintAt(s, 12, 30, kSameColour, kSameColour, "quit before you play?");
   PrintAt(s, 14, 30, kSameColour, kSameColour, "Choose [Y]es or [N]o ");
   for (;;) {
-    const std::string key = UpperCase(GetKey(s, KeyFilter::Letters).text);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::Letters, ShowTimeWarning).text);
     if (key == "Y") {
       ClearScreen(s);
       s.exitReason = ExitReason::QuitBeforePlaying;
@@ -188,7 +189,7 @@ bool ConfirmQuitGame(DoorSession& s) {
   PrintAt(s, 21, 59, kWhite, kBlack, "Y");
   PrintAt(s, 21, 67, kWhite, kBlack, "N");
   for (;;) {
-    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits).text);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits, ShowTimeWarning).text);
     if (key == "Y") return true;
     if (key == "N") break;
   }
@@ -208,7 +209,7 @@ Screen GameOver(DoorSession& s, GameSession& g) {
   PrintAt(s, 21, 62, kWhite, kSameColour, "Y");
   PrintAt(s, 21, 70, kSameColour, kSameColour, "N");
   for (;;) {
-    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits).text);
+    const std::string key = UpperCase(GetKey(s, KeyFilter::LettersDigits, ShowTimeWarning).text);
     if (key == "Y") {
       ShowScores(s, g);
       break;

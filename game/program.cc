@@ -366,7 +366,6 @@ int RunKestovan(int argc, char** argv) {
     return (status == kLeagueOk || status == kLeagueLeftSome) && !webWritten ? kLeagueFailed : status;
   }
   if (words.web) return RunWebCommand([](const ConfinedFolders& folders) { ConfineProgram("kestovan WEB", folders); });
-  s.showTimeWarning = ShowTimeWarning;
   try {
     return RunSession(s, g);
   } catch (const std::exception& e) {

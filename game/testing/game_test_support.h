@@ -117,7 +117,6 @@ struct GameTest : ::testing::Test {
     s.time.sessionStart = now;
     s.time.sessionEnd = now + 50 * 60;
     s.time.secondsLeft = 50 * 60;
-    s.showTimeWarning = ShowTimeWarning;
 
     g.files.scoreFile = (dir / "KESTOVAN.DAT").string();
     g.files.championFile = (dir / "KESTOVAN.CHP").string();
