@@ -65,8 +65,7 @@ struct CallerInfo {
   bool ripMode = false;
 };
 
-// The configuration (lines 1-11), the command line and the program's identity (set by the
-// game's start-up).
+// The configuration (lines 1-11), the command line and the program's identity.
 struct DoorConfig {
   std::string fileName = "KESTOVAN.CFG";
   std::string comPort;

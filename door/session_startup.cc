@@ -33,7 +33,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kFossilAnswer = 0x1954;
 constexpr int kSplitSteps = 40;
 constexpr double kSplitStepSeconds = 0.005;
 
@@ -171,10 +170,9 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
       }
     });
   } else if (s.line.fossilMode) {
-    int status = 0;
-    std::unique_ptr<SerialLine> line = OpenFossilLine(status);
-    if (status != kFossilAnswer || !line) {
-      PrintLocalOnly(s, "Fossil Error #" + std::to_string(status) + " / ");
+    std::unique_ptr<SerialLine> line = OpenFossilLine();
+    if (!line) {
+      PrintLocalOnly(s, "Fossil Error #0 / ");
       PrintLocalOnly(s, "Shutting Down Door...\r\nTry Door Using Standard COM Port Addressing...\r\n");
       Pause(s, 5, true);
       s.errorStage = ErrorStage::None;
@@ -199,7 +197,6 @@ void OpenCallerLine(DoorSession& s, const PortSetting& port, const DropFileInfo&
     });
   }
   if (!s.line.port) throw DoorError(kErrCommIo, "the caller's line did not open");
-  s.line.port->SetCarrierMode(1);
   s.line.open = true;
 }
 

@@ -206,9 +206,6 @@ void StartDoor(DoorSession& s) {
 }
 
 Screen StartUp(DoorSession& s, GameSession& g) {
-  s.config.gameTitle = "Kestovan Poker";
-  s.config.dataBaseName = "KESTOVAN";
-  s.config.versionText = std::string("v") + kVersion;
   s.time.gameTimeRow = 13;
   s.time.gameTimeCol = 19;
   s.time.timeLeftRow = 14;

@@ -298,7 +298,6 @@ int ConsoleRenderer::Fd() const { return impl_->fd; }
 int ConsoleRenderer::Rows() const { return impl_->termRows; }
 int ConsoleRenderer::Cols() const { return impl_->termCols; }
 
-void ConsoleRenderer::Invalidate() { impl_->valid = false; }
 
 void ConsoleRenderer::Refresh(const Console& console) {
   Impl& m = *impl_;

@@ -29,8 +29,6 @@ class ConsoleRenderer {
 
   // Sends what changed since the last refresh; nothing at all when nothing changed.
   void Refresh(const Console& console);
-  // Makes the next refresh redraw the whole screen (the terminal lost its content).
-  void Invalidate();
   // Restores the terminal; safe to call twice. Refresh does nothing afterwards.
   void Detach();
   int Fd() const;

@@ -505,23 +505,6 @@ TEST(ConsoleRenderer, WipeStepsStayInStep) {
     EXPECT_EQ(screen.CellAt(row, 40).chars[0] | 0x20, 0x20u) << row;
 }
 
-TEST(ConsoleRenderer, InvalidateRedrawsAll) {
-  Pty pty;
-  Screen screen;
-  Console console;
-  DrawSample(console);
-  ConsoleRenderer r(pty.Slave(), true);
-  r.Refresh(console);
-  screen.Push(pty.Take());
-  screen.Push("\x1b[0m\x1b[2J");  // the terminal lost its content
-  r.Refresh(console);
-  EXPECT_EQ(pty.Take(), "");
-  r.Invalidate();
-  r.Refresh(console);
-  screen.Push(pty.Take());
-  ExpectSameAs(console, screen);
-}
-
 bool SameTermios(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);

@@ -431,15 +431,13 @@ std::string UartDevicePath(long port) {
   }
 }
 
-std::unique_ptr<SerialLine> OpenFossilLine(int& status) {
-  status = 0;
+std::unique_ptr<SerialLine> OpenFossilLine() {
   int inFlags = fcntl(0, F_GETFL);
   int outFlags = fcntl(1, F_GETFL);
   if (inFlags < 0 || outFlags < 0) return nullptr;
   if ((inFlags & O_ACCMODE) == O_WRONLY || (outFlags & O_ACCMODE) == O_RDONLY) return nullptr;
   auto line = std::make_unique<FdLine>(FdLine::Options{0, 1, false, false});
   if (isatty(0)) line->MakeTerminalRaw(0);
-  status = 0x1954;
   return line;
 }
 

@@ -23,7 +23,6 @@ namespace kv {
 class SerialLine {
  public:
   virtual ~SerialLine() = default;
-  virtual void SetCarrierMode(int mode) { (void)mode; }
   // Sends every byte, in order (collected until the next Flush). A failed write marks the
   // carrier lost; never throws.
   virtual void Send(std::string_view bytes) = 0;
@@ -50,9 +49,9 @@ class SerialLine {
   virtual int PollFd() const = 0;
 };
 
-// FOSSIL backend on standard input / output. status receives the driver answer: 0x1954
-// when both are usable, otherwise another number (and the result is null).
-std::unique_ptr<SerialLine> OpenFossilLine(int& status);
+// FOSSIL backend on standard input / output; null when they are not usable as the
+// caller's line (closed, or open for one direction only).
+std::unique_ptr<SerialLine> OpenFossilLine();
 
 // UART backend. port: 1-4 for /dev/ttyS0-3, or a standard base address (0x3F8, 0x2F8,
 // 0x3E8, 0x2E8); device: when not empty, the device path itself (a line 1 beginning "/").

@@ -119,7 +119,6 @@ struct Pty {
 TEST(UartLineTest, RawBytesBothWays) {
   Pty pty;
   auto line = OpenUartLine(0, pty.path);
-  line->SetCarrierMode(1);
   std::string out = "Hello\n\xff\x1b[0m\r";
   line->Send(out);
   EXPECT_TRUE(line->Flush());
@@ -237,9 +236,8 @@ TEST(FossilLineTest, StandardInputAndOutputArePassedThrough) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     close(out[0]);
-    int status = 0;
-    auto line = OpenFossilLine(status);
-    if (!line || status != 0x1954) return 1;
+    auto line = OpenFossilLine();
+    if (!line) return 1;
     line->Send("ready\xff");
     if (!line->Flush()) return 4;
     if (Receive(*line, 4) != "ping") return 2;
@@ -260,17 +258,15 @@ TEST(FossilLineTest, StandardInputAndOutputArePassedThrough) {
 TEST(FossilLineTest, UnusableStandardHandlesGiveNoLine) {
   int rc = InChild([] {
     close(0);
-    int status = -1;
-    auto line = OpenFossilLine(status);
-    return !line && status != 0x1954 ? 0 : 1;
+    auto line = OpenFossilLine();
+    return !line ? 0 : 1;
   });
   EXPECT_EQ(rc, 0);
   rc = InChild([] {
     int fd = open("/dev/null", O_WRONLY);
     dup2(fd, 0);  // standard input that cannot be read
-    int status = -1;
-    auto line = OpenFossilLine(status);
-    return !line && status != 0x1954 ? 0 : 1;
+    auto line = OpenFossilLine();
+    return !line ? 0 : 1;
   });
   EXPECT_EQ(rc, 0);
 }
@@ -281,8 +277,7 @@ TEST(FossilLineTest, VanishedReaderIsCarrierLossNotDeath) {
     if (pipe(out) != 0) return 9;
     close(out[0]);
     dup2(out[1], 1);
-    int status = 0;
-    auto line = OpenFossilLine(status);
+    auto line = OpenFossilLine();
     if (!line) return 1;
     line->Send("hello");
     if (line->Flush()) return 3;  // EPIPE, not SIGPIPE
@@ -297,8 +292,7 @@ TEST(FossilLineTest, TerminalOnStandardInputIsRawUntilClose) {
   int rc = InChild([&] {
     dup2(pty.slave, 0);
     dup2(pty.slave, 1);
-    int status = 0;
-    auto line = OpenFossilLine(status);
+    auto line = OpenFossilLine();
     if (!line) return 1;
     termios t{};
     tcgetattr(0, &t);
@@ -318,10 +312,9 @@ TEST(FossilLineTest, TerminalIsRestoredAtExitAndOnAFatalSignal) {
       InstallSignalHandlers();
       dup2(pty.slave, 0);
       dup2(pty.slave, 1);
-      int status = 0;
       // Never closed, on purpose; held in a static so that the leak checker sees it kept.
       static SerialLine* line = nullptr;
-      line = OpenFossilLine(status).release();
+      line = OpenFossilLine().release();
       if (!line) return 1;
       termios t{};
       tcgetattr(0, &t);
@@ -686,8 +679,7 @@ TEST(LineOutputTest, ShortWritesFullBuffersAndInterruptionsLoseAndRepeatNothing)
     ExpectEveryByteOnce({"blocking pipe, full", out[0], full, [&] {
                            dup2(in[0], 0);
                            dup2(out[1], 1);
-                           int status = 0;
-                           return OpenFossilLine(status);
+                                                return OpenFossilLine();
                          }});
     for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
   }
@@ -696,8 +688,7 @@ TEST(LineOutputTest, ShortWritesFullBuffersAndInterruptionsLoseAndRepeatNothing)
     ExpectEveryByteOnce({"pseudo-terminal on standard output", pty.master, "", [&] {
                            dup2(pty.slave, 0);
                            dup2(pty.slave, 1);
-                           int status = 0;
-                           return OpenFossilLine(status);
+                                                return OpenFossilLine();
                          }});
   }
   {

@@ -157,11 +157,6 @@ std::string SharedFile::ReadAll() const {
   return out;
 }
 
-void SharedFile::Sync() {
-  if (fd_ < 0) FailWithNumber(kErrBadFileNumber, path_, "file not open");
-  if (fdatasync(fd_) != 0 && errno != EINVAL) FailWithErrno(path_, errno);
-}
-
 void SharedFile::Close() {
   if (fd_ < 0) return;
   int fd = fd_;

@@ -47,7 +47,6 @@ class SharedFile {
   void WriteAt(int64_t offset, const void* data, size_t size);
   void Append(std::string_view bytes);
   std::string ReadAll() const;
-  void Sync();
   // Reports a failure of the close itself (the destructor does not).
   void Close();
 

@@ -130,7 +130,6 @@ TEST_F(SharedFileTest, BackslashPaths) {
   EXPECT_TRUE(FileExists(P("NODE1/DOOR.OLD")));
   ReplaceFile(dir_ + "\\NODE1\\BULL.TXT", "b");
   EXPECT_EQ(Get("NODE1/BULL.TXT"), "b");
-  EXPECT_TRUE(CreateExclusive(dir_ + "\\NODE1\\M.TMP", ""));
   RemoveFile(dir_ + "\\NODE1\\DOOR.OLD");
   EXPECT_FALSE(FileExists(P("NODE1/DOOR.OLD")));
 }

@@ -177,14 +177,6 @@ int WriteNewFile(const std::string& path, std::string_view content, mode_t mode)
   return err;
 }
 
-bool CreateExclusive(const std::string& path, std::string_view content) {
-  std::string native = CheckedPath(path);
-  int err = WriteNewFile(native, content, 0666);
-  if (err == EEXIST) return false;
-  if (err != 0) FailWithErrno(native, err);
-  return true;
-}
-
 std::string ReadUpTo(const SharedFile& file, size_t cap, bool* truncated) {
   std::string data(cap + 1, '\0');
   size_t got = 0;

@@ -36,9 +36,6 @@ ReplaceResult ReplaceRegularFile(const std::string& path, std::string_view conte
 // disk; a file left half written is removed. Returns 0 or the errno of the failure (EEXIST:
 // the name was taken), for callers that report the system's own words.
 int WriteNewFile(const std::string& path, std::string_view content, mode_t mode);
-// The same under the umask, as DOS's create-new: false when the file already exists, other
-// failures thrown as DoorError.
-bool CreateExclusive(const std::string& path, std::string_view content);
 
 // At most cap bytes of an open file from its start; truncated, when given, tells whether
 // there was more.

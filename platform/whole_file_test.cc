@@ -19,17 +19,17 @@ namespace {
 
 using WholeFileTest = FileLayerTest;
 
-TEST_F(WholeFileTest, CreateExclusiveOnlyOnce) {
-  EXPECT_TRUE(CreateExclusive(P("KESTOVAN.TMP"), "Temp File For Multi-Node Maintenance.\r\n"));
-  EXPECT_FALSE(CreateExclusive(P("KESTOVAN.TMP"), "other"));
+TEST_F(WholeFileTest, WriteNewFileOnlyOnce) {
+  EXPECT_EQ(WriteNewFile(P("KESTOVAN.TMP"), "Temp File For Multi-Node Maintenance.\r\n", 0666), 0);
+  EXPECT_EQ(WriteNewFile(P("KESTOVAN.TMP"), "other", 0666), EEXIST);
   EXPECT_EQ(Get("KESTOVAN.TMP"), "Temp File For Multi-Node Maintenance.\r\n");
-  EXPECT_EQ(ErrorOf([&] { CreateExclusive(P("NODIR/KESTOVAN.TMP"), "x"); }), 76);
+  EXPECT_EQ(WriteNewFile(P("NODIR/KESTOVAN.TMP"), "x", 0666), ENOENT);
   // Of several processes trying at once, exactly one creates it.
   RemoveFile(P("KESTOVAN.TMP"));
   std::vector<pid_t> kids;
   for (int i = 0; i < 6; ++i) {
     pid_t pid = fork();
-    if (pid == 0) _exit(CreateExclusive(P("KESTOVAN.TMP"), std::to_string(i)) ? 1 : 0);
+    if (pid == 0) _exit(WriteNewFile(P("KESTOVAN.TMP"), std::to_string(i), 0666) == 0 ? 1 : 0);
     kids.push_back(pid);
   }
   int created = 0;
