@@ -21,7 +21,6 @@
 #include "records/monthly_maintenance.h"
 #include "records/score_file.h"
 #include "records/testing/record_files.h"
-#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -32,40 +31,8 @@ using namespace testing_records;
 constexpr size_t kP = PlayerRecord::kSize;
 constexpr size_t kC = ChampionRecord::kSize;
 
-std::string Blanks(const std::string& text, size_t width) {
-  std::string out = text.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
 PlayerRecord DecodedPlayer(const std::string& bytes, size_t at = 0) {
   return PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data() + at));
-}
-
-PlayerRecord Player(const std::string& name, int64_t points, const std::string& lastPlayed = "03-10-1993") {
-  PlayerRecord r;
-  r.name = Blanks(name, 30);
-  r.score = FixedPoints::FromPoints(points);
-  r.daysPlayed = 4;
-  r.handsLeft = 0;
-  r.handsPlayed = 10;
-  r.extraDaysToday = 0;
-  r.lastPlayed = lastPlayed;
-  r.dayMarks = std::string(31, 'O');
-  r.dayMarks[9] = 'X';
-  return r;
-}
-
-ChampionRecord Champion(const std::string& gameMonthDate, int lastCheckDay) {
-  ChampionRecord c;
-  c.monthChampName = Blanks("FEBRUARY BEST", 30);
-  c.monthChampScore = FixedPoints::FromPoints(900);
-  c.gameMonthDate = gameMonthDate;
-  c.reserved = 0x1234;
-  c.allTimeName = Blanks("EVER BEST", 30);
-  c.allTimeScore = FixedPoints::FromPoints(4000);
-  c.lastCheckDay = static_cast<int16_t>(lastCheckDay);
-  return c;
 }
 
 std::string Noise(size_t n, uint32_t seed) {
@@ -81,18 +48,8 @@ std::string Noise(size_t n, uint32_t seed) {
 // Bytes that turn up in broken files.
 const char kGarbage[] = {'\0', '\xff', '\x80', '\n', '\x1a', 'X', ' '};
 
-class BadRecordsTest : public ::testing::Test {
+class BadRecordsTest : public RecordsTest {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = tmp_.Path().string();
-    fs::current_path(dir_);  // an error report writes its file in the current directory
-    s.display.localMode = true;
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-  }
-
   // What any lookup must give, whatever the file held.
   void ExpectSaneLookup(const PlayerLookup& got, int64_t recordsBefore, const LocalTime& today) {
     EXPECT_GE(got.recordNumber, 1);
@@ -104,11 +61,6 @@ class BadRecordsTest : public ::testing::Test {
     EXPECT_EQ(s.retryCount, 0);
   }
 
-  ScopedTempDir tmp_{"kv_bad_records"};
-  std::string dir_;
-  fs::path old_;
-  DoorSession s;
-  PlayerFiles files;
 };
 
 const LocalTime kToday = Day(1993, 3, 15);
@@ -250,14 +202,14 @@ TEST_F(BadRecordsTest, ExtremeScoresAreComparedWithoutOverflow) {
   ChampionRecord champion;
   EXPECT_TRUE(MonthlyMaintenance(s, files, kToday, champion));
   EXPECT_EQ(champion.monthChampScore.raw, kMax);
-  EXPECT_EQ(champion.monthChampName, Blanks("HIGH", 30));
+  EXPECT_EQ(champion.monthChampName, PadField("HIGH", 30));
 
   // The all-time title at the top of the range is never beaten, not even by an equal.
   champion.allTimeScore.raw = kMax;
   WriteBytes(files.championFile, Encoded(champion));
   UpdateAllTimeChampion(s, files, high, champion);
   EXPECT_EQ(FileBytes(files.championFile), Encoded(champion));
-  EXPECT_EQ(champion.allTimeName, Blanks("EVER BEST", 30));
+  EXPECT_EQ(champion.allTimeName, PadField("EVER BEST", 30));
 }
 
 // A champion file cut short has lost its month: that must not be taken for a new month,
@@ -298,7 +250,7 @@ TEST_F(BadRecordsTest, ChampionFileWithGarbageInAnyField) {
       } else {
         // Only a month that reads differently starts a new month.
         EXPECT_TRUE(monthChanged);
-        EXPECT_EQ(champion.monthChampName, Blanks("BOB", 30));
+        EXPECT_EQ(champion.monthChampName, PadField("BOB", 30));
       }
       // The all-time fields and the spare word are carried as they were, the name made
       // printable.

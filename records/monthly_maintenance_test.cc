@@ -13,8 +13,6 @@
 
 #include "door/output.h"
 #include "platform/shared_file.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/testing/temp_dir.h"
 #include "records/rollover_lock.h"
 #include "records/testing/record_files.h"
 
@@ -24,48 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_records;
 
-PlayerRecord Player(const std::string& name, int64_t points, const std::string& lastPlayed) {
-  PlayerRecord r;
-  r.name = PadField(name, 30);
-  r.score = FixedPoints::FromPoints(points);
-  r.daysPlayed = 4;
-  r.handsLeft = 0;
-  r.handsPlayed = 10;
-  r.lastPlayed = lastPlayed;
-  r.dayMarks = std::string(31, 'O');
-  return r;
-}
-
-ChampionRecord Champion(const std::string& gameMonthDate, int lastCheckDay, const std::string& monthChamp) {
-  ChampionRecord c;
-  c.monthChampName = PadField(monthChamp, 30);
-  c.monthChampScore = FixedPoints::FromPoints(900);
-  c.gameMonthDate = gameMonthDate;
-  c.reserved = 0x1234;
-  c.allTimeName = PadField("EVER BEST", 30);
-  c.allTimeScore = FixedPoints::FromPoints(4000);
-  c.lastCheckDay = static_cast<int16_t>(lastCheckDay);
-  return c;
-}
-
-class MonthlyMaintenanceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = tmp_.Path().string();
-    fs::current_path(dir_);
-    s.clock = &clock;
-    s.display.localMode = true;
-  }
-  void TearDown() override { fs::current_path(old_); }
-
-  ScopedTempDir tmp_{"kv_rollover"};
-  std::string dir_;
-  fs::path old_;
-  FakeClock clock;
-  DoorSession s;
-  PlayerFiles files;
-};
+using MonthlyMaintenanceTest = RecordsTest;
 
 TEST_F(MonthlyMaintenanceTest, TheSetAsideNameCarriesTheMonth) {
   EXPECT_EQ(SetAsideScoreFile(files, 3), "KESTOVAN.M03");

@@ -1,5 +1,4 @@
 #include "records/score_file.h"
-#include "platform/testing/fake_clock.h"
 #include "records/monthly_maintenance.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,6 @@
 #include "door/session_end.h"
 #include "platform/shared_file.h"
 #include "records/testing/record_files.h"
-#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -24,47 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_records;
 
-PlayerRecord Player(const std::string& name, int64_t points, const std::string& lastPlayed = "03-10-1993",
-                    const std::string& marks = std::string(31, 'O')) {
-  PlayerRecord r;
-  r.name = PadField(name, 30);
-  r.score = FixedPoints::FromPoints(points);
-  r.daysPlayed = 4;
-  r.handsLeft = 0;
-  r.handsPlayed = 10;
-  r.extraDaysToday = 0;
-  r.lastPlayed = lastPlayed;
-  r.dayMarks = marks;
-  return r;
-}
-
-ChampionRecord Champion(const std::string& gameMonthDate, int lastCheckDay) {
-  ChampionRecord c;
-  c.monthChampName = PadField("FEBRUARY BEST", 30);
-  c.monthChampScore = FixedPoints::FromPoints(900);
-  c.gameMonthDate = gameMonthDate;
-  c.reserved = 0x1234;
-  c.allTimeName = PadField("EVER BEST", 30);
-  c.allTimeScore = FixedPoints::FromPoints(4000);
-  c.lastCheckDay = static_cast<int16_t>(lastCheckDay);
-  return c;
-}
-
-// Every test runs in a directory of its own, which is also the current directory (the
-// error report writes its file there).
-class ScoreFileTest : public ::testing::Test {
+class ScoreFileTest : public RecordsTest {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = tmp_.Path().string();
-    fs::current_path(dir_);
-    s.clock = &clock;
-    s.display.localMode = true;
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-  }
-
   void WritePlayers(const std::vector<PlayerRecord>& players, const std::string& tail = "") {
     std::string bytes;
     for (const auto& p : players) bytes += Encoded(p);
@@ -85,12 +44,6 @@ class ScoreFileTest : public ::testing::Test {
     return ChampionRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
   }
 
-  fs::path old_;
-  ScopedTempDir tmp_{"kv_score"};
-  std::string dir_;
-  FakeClock clock;
-  DoorSession s;
-  PlayerFiles files;
 };
 
 // --- the caller's record ---

@@ -12,7 +12,6 @@
 #include "records/monthly_maintenance.h"
 #include "records/score_file.h"
 #include "records/testing/record_files.h"
-#include "platform/testing/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -22,43 +21,21 @@ using namespace testing_records;
 
 constexpr int64_t kBlock = PlayerSlotReader::kBlockRecords;
 
-PlayerRecord Player(int64_t slot, int64_t points) {
-  PlayerRecord r;
-  r.name = PadField("PLAYER " + std::to_string(slot), 30);
-  r.score = FixedPoints::FromPoints(points);
+PlayerRecord SlotPlayer(int64_t slot, int64_t points) {
+  PlayerRecord r = Player("PLAYER " + std::to_string(slot), points);
   r.daysPlayed = static_cast<int16_t>(slot % 30 + 1);
-  r.handsLeft = 0;
-  r.handsPlayed = 10;
-  r.extraDaysToday = 0;
-  r.lastPlayed = "03-10-1993";
-  r.dayMarks = std::string(31, 'O');
   return r;
 }
 
-class SlotReaderTest : public ::testing::Test {
+class SlotReaderTest : public RecordsTest {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = tmp_.Path().string();
-    fs::current_path(dir_);
-    s.display.localMode = true;
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-  }
-
   // Records 1..n with score(slot) points each, then `tail` bytes.
   void WritePlayers(int64_t n, int64_t (*score)(int64_t), const std::string& tail = "") {
     std::string bytes;
-    for (int64_t i = 1; i <= n; ++i) bytes += Encoded(Player(i, score(i)));
+    for (int64_t i = 1; i <= n; ++i) bytes += Encoded(SlotPlayer(i, score(i)));
     std::ofstream(files.scoreFile, std::ios::binary | std::ios::trunc) << bytes << tail;
   }
 
-  fs::path old_;
-  ScopedTempDir tmp_{"kv_slots"};
-  std::string dir_;
-  DoorSession s;
-  PlayerFiles files;
 };
 
 int64_t ByTens(int64_t slot) { return slot * 10; }
@@ -71,7 +48,7 @@ TEST_F(SlotReaderTest, TheLookupFindsCallersOnBothSidesOfABlocksEdge) {
     SCOPED_TRACE(slot);
     PlayerLookup l = FindOrCreatePlayer(s, files, "player " + std::to_string(slot), Day(1993, 3, 10), 10);
     EXPECT_EQ(l.recordNumber, slot);
-    EXPECT_EQ(l.record, Player(slot, slot * 10));
+    EXPECT_EQ(l.record, SlotPlayer(slot, slot * 10));
   }
   PlayerLookup fresh = FindOrCreatePlayer(s, files, "Nobody Yet", Day(1993, 3, 10), 10);
   EXPECT_EQ(fresh.recordNumber, n + 1);
@@ -80,7 +57,7 @@ TEST_F(SlotReaderTest, TheLookupFindsCallersOnBothSidesOfABlocksEdge) {
 
 TEST_F(SlotReaderTest, RecordsReadInAnyOrderAndPastTheEndAsBlanks) {
   // The file ends 40 bytes into the first record of the second block.
-  const std::string cut = Encoded(Player(kBlock + 1, 7)).substr(0, 40);
+  const std::string cut = Encoded(SlotPlayer(kBlock + 1, 7)).substr(0, 40);
   WritePlayers(kBlock, ByTens, cut);
   SharedFile f(files.scoreFile, Access::Read, Share::None);
   PlayerSlotReader reader(s, f);
@@ -88,13 +65,13 @@ TEST_F(SlotReaderTest, RecordsReadInAnyOrderAndPastTheEndAsBlanks) {
 
   for (int64_t slot : {kBlock, int64_t{1}, kBlock - 1, int64_t{2}, kBlock}) {
     SCOPED_TRACE(slot);
-    EXPECT_EQ(reader.Record(slot), Player(slot, slot * 10));
+    EXPECT_EQ(reader.Record(slot), SlotPlayer(slot, slot * 10));
   }
   const uint8_t* part = reader.Bytes(kBlock + 1);
   std::string want = cut + std::string(reinterpret_cast<const char*>(blank.data()) + 40, blank.size() - 40);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(part), PlayerRecord::kSize), want);
   EXPECT_EQ(reader.Record(kBlock + 2), PlayerRecord::Decode(blank.data()));
-  EXPECT_EQ(reader.Record(1), Player(1, 10));  // back to the first block after the end
+  EXPECT_EQ(reader.Record(1), SlotPlayer(1, 10));  // back to the first block after the end
 }
 
 TEST_F(SlotReaderTest, TheRolloverComparesScoresAcrossBlocks) {
@@ -107,7 +84,7 @@ TEST_F(SlotReaderTest, TheRolloverComparesScoresAcrossBlocks) {
     std::string bytes;
     for (int64_t i = 1; i <= 2 * kBlock + 4; ++i) {
       int64_t points = (i == c.best || i == c.tiedAt) ? 9000 : Flat(i);
-      bytes += Encoded(Player(i, points));
+      bytes += Encoded(SlotPlayer(i, points));
     }
     std::ofstream(files.scoreFile, std::ios::binary | std::ios::trunc) << bytes;
     ChampionRecord old;
