@@ -82,18 +82,25 @@ void OpenPty(int& master, int& slave, std::string& path, bool raw) {
 
 namespace {
 
-// libfaketime creates /dev/shm/faketime_shm_<pid> exclusively and ends the program with
-// status 1 when it exists already; a program killed earlier under the same process id left it
-// behind (its own exit removes it). Only async-signal-safe calls: this runs before exec too.
+// libfaketime creates /dev/shm/faketime_shm_<pid> and the semaphore sem.faketime_sem_<pid>
+// exclusively, ends the program with status 1 when they exist already, and removes them at a
+// normal exit only: a program killed earlier under the same process id left them behind.
+// Only async-signal-safe calls: this runs before exec too.
 void RemoveFakeTimeSegment(pid_t pid) {
-  char path[64] = "/dev/shm/faketime_shm_";
-  size_t at = sizeof "/dev/shm/faketime_shm_" - 1;
   char digits[24];
   size_t n = 0;
   for (long v = pid; v > 0 && n < sizeof digits; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-  while (n > 0 && at + 1 < sizeof path) path[at++] = digits[--n];
-  path[at] = '\0';
-  unlink(path);
+  for (const char* prefix : {"/dev/shm/faketime_shm_", "/dev/shm/sem.faketime_sem_"}) {
+    char path[64];
+    size_t at = 0;
+    while (prefix[at] != '\0' && at + 1 < sizeof path) {
+      path[at] = prefix[at];
+      ++at;
+    }
+    for (size_t i = n; i > 0 && at + 1 < sizeof path; --i) path[at++] = digits[i - 1];
+    path[at] = '\0';
+    unlink(path);
+  }
 }
 
 }  // namespace
@@ -199,6 +206,7 @@ DoorProcess::~DoorProcess() {
     int st = 0;
     waitpid(pid_, &st, 0);
     reaped_ = true;
+    if (!options_.fakeTime.empty()) RemoveFakeTimeSegment(pid_);
   }
   RemoveClockFilesOfEndedProcesses();
   {
