@@ -158,12 +158,12 @@ TEST(LeagueSettingsTest, AMemberLineMayNameASecondKeyAndTheMembersLimits) {
 }
 
 struct BadFile {
+  const char* name;  // the case's name in ctest
   const char* text;
   const char* error;
 };
 
-// Shown (and in ctest named) by the message.
-void PrintTo(const BadFile& b, std::ostream* os) { *os << b.error; }
+void PrintTo(const BadFile& b, std::ostream* os) { *os << b.name; }
 
 class LeagueSettingsBadFileTest : public ::testing::TestWithParam<BadFile> {};
 
@@ -176,22 +176,23 @@ TEST_P(LeagueSettingsBadFileTest, TheMessageSaysWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Files, LeagueSettingsBadFileTest,
     ::testing::Values(
-        BadFile{"league TOOLONGNAME\n", "KESTOVAN.LGE line 1: the league's name must be 1 to 8 letters or digits"},
-        BadFile{"\n\nboard 0123456789012345678901234567890\n",
+        BadFile{"league name too long", "league TOOLONGNAME\n", "KESTOVAN.LGE line 1: the league's name must be 1 to 8 letters or digits"},
+        BadFile{"board name too long", "\n\nboard 0123456789012345678901234567890\n",
                 "KESTOVAN.LGE line 3: the board's name is longer than 30 characters"},
-        BadFile{"address 21:3/100\nkey k\nboard b\nhub 21:3/1 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n",
+        BadFile{"no league line", "address 21:3/100\nkey k\nboard b\nhub 21:3/1 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n",
                 "KESTOVAN.LGE: no \"league\" line"},
-        BadFile{"league K\naddress 21:3/100\nboard b\nhub 21:3/1 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n", "KESTOVAN.LGE: no \"key\" line"},
-        BadFile{"league K\nkey k\naddress 21:3/100\nboard b\noutbound o\ninbound i\n",
+        BadFile{"no key line", "league K\naddress 21:3/100\nboard b\nhub 21:3/1 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n", "KESTOVAN.LGE: no \"key\" line"},
+        BadFile{"neither hub nor members", "league K\nkey k\naddress 21:3/100\nboard b\noutbound o\ninbound i\n",
                 "KESTOVAN.LGE: no \"hub\" line (a member) and no \"member\" lines (the hub)"},
-        BadFile{"league K\nkey k\naddress 21:3/100\nboard b\nhub 21:3/1 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\nmember 21:3/2 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n",
+        BadFile{"both hub and members", "league K\nkey k\naddress 21:3/100\nboard b\nhub 21:3/1 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\nmember 21:3/2 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n",
                 "KESTOVAN.LGE: a board has either a \"hub\" line (a member) or \"member\" lines (the hub), not both"},
-        BadFile{"league K\nkey k\naddress 21:3/100\nboard b\nhub 21:3/100 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n",
+        BadFile{"hub is this board", "league K\nkey k\naddress 21:3/100\nboard b\nhub 21:3/100 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n",
                 "KESTOVAN.LGE: the hub is this board's own address"},
-        BadFile{"league K\nkey k\naddress 21:3/100\nboard b\nmember 21:3/100 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n",
+        BadFile{"member is this board", "league K\nkey k\naddress 21:3/100\nboard b\nmember 21:3/100 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\noutbound o\ninbound i\n",
                 "KESTOVAN.LGE: the hub lists its own address as a member"},
-        BadFile{"league K\nkey k\naddress 21:3/100\nboard b\nmember 21:3/7 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\nmember 21:3/7 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\n",
-                "KESTOVAN.LGE line 6: member 21:3/7 is listed twice"}));
+        BadFile{"member listed twice", "league K\nkey k\naddress 21:3/100\nboard b\nmember 21:3/7 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\nmember 21:3/7 Yda7cGSTIAofQaG065sRwKRkJS6AbiUNzAF/CS6VYAs=\n",
+                "KESTOVAN.LGE line 6: member 21:3/7 is listed twice"}),
+    [](const auto& info) { return TestNameOf(info.param.name); });
 
 // This board's private key file: the cases the league run refuses, each named with the
 // file and why, never with any of the key.
