@@ -11,8 +11,11 @@
 set -euo pipefail
 
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
-lists=$(sed -n -e 's/^ *set(kv_folders \([^)]*\)).*/\1/p' -e 's/^ *list(APPEND kv_folders \([^)]*\)).*/\1/p' \
-  "$root/CMakeLists.txt")
+# kv_folders as CMake reads it: set() and list(APPEND) in any case and spacing, over any
+# number of lines, comments left out.
+lists=$(sed 's/#.*//' "$root/CMakeLists.txt" | tr '\n' ' ' |
+  grep -o -i -E '(set|list)[[:space:]]*\([[:space:]]*(append[[:space:]]+)?kv_folders[[:space:]][^)]*\)' |
+  sed -E 's/^[^(]*\([[:space:]]*([Aa][Pp][Pp][Ee][Nn][Dd][[:space:]]+)?kv_folders//; s/\)$//' || true)
 read -r -a folders <<<"$(echo $lists)"
 if [ ${#folders[@]} -eq 0 ]; then
   echo "check-includes: no kv_folders in $root/CMakeLists.txt" >&2
