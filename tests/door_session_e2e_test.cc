@@ -27,13 +27,6 @@ constexpr const char* kWagerPrompt = "Enter Command Or Wager:";
 constexpr int kWagerRow = 21;
 constexpr int kWagerCol = 69;
 
-// A libfaketime clock that starts at the usual moment and runs `speed` times too fast;
-// slower on machines that ask for longer timeouts, so that a test's steps keep their pace.
-std::string FastClock(int speed) {
-  const double scale = static_cast<double>(Scaled(Timeout(1000)).count()) / 1000.0;
-  const int rate = std::max(2, static_cast<int>(speed / scale));
-  return std::string(kFakeStart) + " x" + std::to_string(rate);
-}
 
 // From the menu to the first hand's wager field, the screens at rest.
 ::testing::AssertionResult ToFirstHand(DoorProcess& door) {

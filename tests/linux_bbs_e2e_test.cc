@@ -303,7 +303,7 @@ TEST_F(LinuxBbsE2eTest, Door32ForAStdioDoorPlaysWithFossil) {
     Caller caller;
     caller.connectRate = "115200";
     game.WriteDoor32(caller, c.commType, c.handle);
-    DoorProcess door(game, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+    DoorProcess door(game, {.args = {"FOSSIL"}, .fakeTime = FastClock()});
     ASSERT_TRUE(ToMainMenu(door));
     EXPECT_TRUE(door.WaitForTextAt(Screen::Console, 24, 2, "Baud: 115200"));
     ASSERT_TRUE(door.Settle());

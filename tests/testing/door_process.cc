@@ -130,6 +130,12 @@ Timeout Scaled(Timeout t) { return Timeout(static_cast<int64_t>(static_cast<doub
 
 Timeout DefaultTimeout() { return Scaled(Timeout(10000)); }
 
+std::string FastClock(int speed) {
+  const double scale = static_cast<double>(Scaled(Timeout(1000)).count()) / 1000.0;
+  const int rate = std::max(2, static_cast<int>(speed / scale));
+  return std::string(kFakeStart) + " x" + std::to_string(rate);
+}
+
 std::string FakeTimeLibrary() {
   const char* env = getenv("KV_LIBFAKETIME");
   if (env && *env) return access(env, R_OK) == 0 ? env : "";

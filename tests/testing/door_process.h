@@ -62,6 +62,10 @@ Timeout Scaled(Timeout t);
 
 // The usual fake start of a test visit (libfaketime syntax: absolute, clock running).
 inline constexpr const char* kFakeStart = "@2026-03-15 14:05:00";
+// The usual fake start with the clock running `speed` times too fast, for visits whose
+// pauses are long; slower on machines that ask for longer timeouts, so that a test's steps
+// keep their pace.
+std::string FastClock(int speed = 10);
 // libfaketime's preload library (KV_LIBFAKETIME, else the usual places), or empty.
 std::string FakeTimeLibrary();
 // The program under test: KV_BINARY_DIR/kestovan.
