@@ -1,6 +1,7 @@
-// One whole visit, scripted key by key at a fixed clock (and so a fixed shuffle), whose bytes
-// to the caller must match a recorded stream exactly. Changes inside the program that are meant
-// to leave the caller's view alone prove it here. KV_RECORD_VISIT=1 writes the stream anew.
+// One whole visit, scripted key by key at a clock of day that stands still (and so a fixed
+// shuffle), whose bytes to the caller must match a recorded stream exactly. Changes inside the
+// program that are meant to leave the caller's view alone prove it here. KV_RECORD_VISIT=1
+// writes the stream anew.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,13 +17,21 @@ namespace {
 
 const char kRecorded[] = KV_SOURCE_DIR "/tests/testing/recorded_visit.bin";
 
+// The clock of day stands still, a second after the usual start (the moment the recording's
+// shuffle was seeded at), so that the shuffle, seeded from it once the caller answers the
+// greeting, is the same however long the answer takes; the monotonic clock, which times the
+// pauses, runs as it does.
+DoorOptions FrozenDay() {
+  return {.args = {"FOSSIL"}, .fakeTime = "2026-03-15 14:05:01", .env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"}}};
+}
+
 TEST(RecordedVisitE2eTest, CallerBytesMatchTheRecording) {
   if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
   if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
   GameDir dir;
   dir.WriteConfig();
   dir.WriteDoorSys();
-  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = "@2026-03-15 14:05:00 x10"});
+  DoorProcess door(dir, FrozenDay());
   ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(20000))));
   door.SendCaller(" ");
   ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
