@@ -254,7 +254,9 @@ TEST_F(StartChoiceTest, WordsAndTheConfigurationChooseTheFormOrTheSession) {
     EXPECT_EQ(choice.mode, c.mode);
     EXPECT_EQ(choice.setupFile, c.setupFile ? std::string(c.setupFile) : s.config.fileName);
     EXPECT_EQ(s.display.localMode, c.local);
-    if (c.configured && c.mode != StartMode::Setup) EXPECT_EQ(s.config.bbsName, "Harbour Lights BBS");
+    if (c.configured && c.mode != StartMode::Setup) {
+      EXPECT_EQ(s.config.bbsName, "Harbour Lights BBS");
+    }
     EXPECT_EQ(s.exitStatus, kExitVisitEnded);
   }
 }

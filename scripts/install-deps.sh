@@ -5,11 +5,19 @@
 #   scripts/install-deps.sh play     only what building and playing the game needs
 set -euo pipefail
 
+# The fuzzers' sanitizer runtime is the one of the clang this release installs as "clang"
+# (clang-14 on Debian 12, a later one on later releases).
+clang_runtime() {
+  local version
+  version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -1)
+  echo "libclang-rt-${version:-14}-dev"
+}
+
 play=(cmake make g++ libssl-dev)
 case "${1:-all}" in
   play) packages=("${play[@]}") ;;
   all) packages=("${play[@]}" pkg-config libgtest-dev libgmock-dev libvterm-dev faketime tzdata binkd clang
-                 libclang-rt-14-dev dpkg-dev file strace socat lintian systemd
+                 "$(clang_runtime)" dpkg-dev file strace socat lintian systemd
                  chromium chromium-driver python3-selenium) ;;
   *) echo "usage: install-deps.sh [play|all]" >&2; exit 2 ;;
 esac

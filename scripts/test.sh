@@ -11,8 +11,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 "$root/scripts/install-deps.sh"
 
-# Testing on, also in a build directory that scripts/play.sh configured without it.
-cmake -S "$root" -B "$build" -DBUILD_TESTING=ON "$@"
+# Testing on, also in a build directory that scripts/play.sh configured without it; a
+# warning anywhere, the tests included, fails the build.
+cmake -S "$root" -B "$build" -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
 cmake --build "$build" -j"$jobs"
 "$root/scripts/clear-stale-faketime.sh"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
