@@ -2,9 +2,10 @@
 # Builds the benchmarks in Release and runs them; they print their figures and assert
 # nothing about time.
 #   scripts/bench.sh                 every benchmark
-#   scripts/bench.sh records nodes   only these (records, session, nodes, output, league, web)
+#   scripts/bench.sh records nodes   only these (records, session, nodes, output, league, web, network)
 # KV_BENCH_BUILD_DIR picks the build directory (default: build-bench). Extra settings:
-# KV_BENCH_ECHO_PAIRS, KV_BENCH_STARTUP_RUNS, KV_BENCH_IDLE_RUNS, KV_BENCH_NODES.
+# KV_BENCH_ECHO_PAIRS, KV_BENCH_STARTUP_RUNS, KV_BENCH_IDLE_RUNS, KV_BENCH_NODES,
+# KV_BENCH_MEMBERS (network: the league's members, 30 by default).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,14 +18,15 @@ jobs=$(nproc 2>/dev/null || echo 2)
 log="$build/bench-build.log"
 mkdir -p "$build"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build "$build" -j"$jobs" --target records_bench session_bench nodes_bench output_bench league_bench web_bench; } >"$log" 2>&1; then
+       cmake --build "$build" -j"$jobs" --target records_bench session_bench nodes_bench output_bench league_bench web_bench \
+         league_network_bench; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "bench.sh: the build failed (log: $log)" >&2
   exit 1
 fi
 
 which=("$@")
-((${#which[@]})) || which=(records session nodes output league web)
+((${#which[@]})) || which=(records session nodes output league web network)
 status=0
 for b in "${which[@]}"; do
   case "$b" in
@@ -34,7 +36,8 @@ for b in "${which[@]}"; do
     output) "$build/bench/output_bench" || status=1 ;;
     league) "$build/bench/league_bench" || status=1 ;;
     web) "$build/bench/web_bench" || status=1 ;;
-    *) echo "bench.sh: unknown benchmark '$b' (records, session, nodes, output, league, web)" >&2; status=2 ;;
+    network) "$build/bench/league_network_bench" "${KV_BENCH_MEMBERS:-30}" || status=1 ;;
+    *) echo "bench.sh: unknown benchmark '$b' (records, session, nodes, output, league, web, network)" >&2; status=2 ;;
   esac
 done
 exit "$status"

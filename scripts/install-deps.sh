@@ -18,7 +18,7 @@ case "${1:-all}" in
   play) packages=("${play[@]}") ;;
   all) packages=("${play[@]}" pkg-config libgtest-dev libgmock-dev libvterm-dev faketime tzdata binkd clang
                  "$(clang_runtime)" dpkg-dev file strace socat lintian systemd
-                 chromium chromium-driver python3-selenium) ;;
+                 chromium chromium-driver python3-selenium iproute2 nftables vde-switch vde-wirefilter) ;;
   *) echo "usage: install-deps.sh [play|all]" >&2; exit 2 ;;
 esac
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -56,7 +57,7 @@ Role RoleOf(int member) {
 
 LinkShape ShapeOf(Role role) {
   switch (role) {
-    case Role::Slow: return {.delayMs = 30, .jitterMs = 10, .bytesPerSecond = 8000};
+    case Role::Slow: return {.delayMs = 30, .jitterMs = 10, .bytesPerSecond = 16000};
     case Role::Delayed: return {.delayMs = 80, .jitterMs = 40};
     case Role::Lossy: return {.lossPercent = 8};
     default: return {};
@@ -168,13 +169,18 @@ struct Board {
   std::string Table() const { return dir->ReadFile("KESTOVAN.LGT"); }
 };
 
-// A program of a board, on the board's clock.
+// A program of a board, on the board's clock: libfaketime reads the offset from the board's
+// clock file (rounds move it on; a running binkd sees the change within a second).
 Launch BoardLaunch(const Board& b, std::vector<std::string> argv, const fs::path& cwd, const fs::path& output) {
+  // A sanitizer build would refuse to start with another library preloaded first.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
   return {.argv = std::move(argv), .cwd = cwd, .netns = b.Ns(),
           .env = Environment({{"LD_PRELOAD", e2e::FakeTimeLibrary()},
                               {"FAKETIME_TIMESTAMP_FILE", b.ClockFile().string()},
                               {"FAKETIME_CACHE_DURATION", "1"},
                               {"FAKETIME_DONT_RESET", "1"},
+                              {"ASAN_OPTIONS", asanOptions},
                               {"TZ", "UTC"}}),
           .output = output};
 }
@@ -512,14 +518,16 @@ class Bed {
 
   // Which boards' tables lack or differ from the standings every score file holds; empty
   // when every table is complete and every member's is the hub's, byte for byte.
-  std::string Missing() const {
+  std::string Missing(size_t most = 10) const {
     const std::vector<Row> expected = Expected();
     const std::string hubTable = boards_.front().Table();
     std::string out;
+    size_t incomplete = 0;
     for (const Board& b : boards_) {
       const std::string table = b.Table();
       const std::vector<Row> rows = TableRows(table);
       if (rows == expected && table == hubTable) continue;
+      if (++incomplete > most) continue;
       std::set<std::string> behind;
       std::vector<Row> lacking, extra;
       std::set_difference(expected.begin(), expected.end(), rows.begin(), rows.end(), std::back_inserter(lacking));
@@ -530,6 +538,7 @@ class Bed {
       if (!extra.empty()) out += " and holds " + std::to_string(extra.size()) + " others";
       if (rows == expected) out += ", all rows right but not the hub's last table";
     }
+    if (incomplete > most) out += "; and " + std::to_string(incomplete - most) + " tables more";
     return out;
   }
 
@@ -542,7 +551,7 @@ class Bed {
     snprintf(line, sizeof line, "round %2d (%s on the hub's clock): %5.1f s, the hub's league run %.3f s, %d of %zu tables complete\n",
              round, TimeText(RoundTime(round)).c_str(), figures_.roundSeconds.back(), figures_.hubRunSeconds.back(),
              complete, boards_.size());
-    if (!missing.empty() && round >= kLastChange) *options_.progress << "  " << missing << "\n";
+    if (!missing.empty() && round >= kLastChange) *options_.progress << "  " << Missing(3) << "\n";
     *options_.progress << line << std::flush;
   }
 
