@@ -555,11 +555,21 @@ class Bed {
     *options_.progress << line << std::flush;
   }
 
-  // Every packet is taken at most once: no board took more packets of a kind from another
+  // The name every packet of a board starts with: kpl-21-3-101-.
+  static std::string PacketStem(const Board& b) {
+    std::string stem = "kpl-" + b.address + "-";
+    std::replace(stem.begin(), stem.end(), ':', '-');
+    std::replace(stem.begin(), stem.end(), '/', '-');
+    return stem;
+  }
+
+  // Every packet is taken at most once: each standings packet the hub's binkd received was
+  // taken once or refused as a copy, and no board took more packets of a kind from another
   // than that board attached for it; the only packets refused are copies a mailer delivered
   // again; nothing is left in an inbound.
   void CheckNothingLostOrTakenTwice() {
     const std::string hubLog = Hub().Log();
+    const std::string hubMailerLog = ReadText(Hub().Ftn() / "log" / "binkd.log");
     for (const Board& b : boards_) {
       const std::string log = b.Log();
       for (const std::string& line : Lines(log)) {
@@ -584,6 +594,16 @@ class Bed {
       if (taken > attached || taken == 0)
         problems_.push_back("the hub took " + std::to_string(taken) + " standings from " + b.address + ", which attached " +
                             std::to_string(attached));
+      const size_t received = CountOf(hubMailerLog, "rcvd: " + PacketStem(b));
+      const size_t refused = CountOf(hubLog, "refused " + PacketStem(b));
+      figures_.standingsReceived += static_cast<int>(received);
+      if (received != taken + refused)
+        problems_.push_back("the hub's binkd received " + std::to_string(received) + " standings from " + b.address +
+                            ", of which the hub took " + std::to_string(taken) + " and refused " + std::to_string(refused));
+      const size_t tablesReceived = CountOf(ReadText(b.Ftn() / "log" / "binkd.log"), "rcvd: " + PacketStem(Hub()));
+      if (tablesTaken + CountOf(log, "refused " + PacketStem(Hub())) > tablesReceived)
+        problems_.push_back(b.address + " took or refused more tables than its binkd received (" +
+                            std::to_string(tablesReceived) + ")");
       if (tablesTaken > tablesAttached || tablesTaken == 0)
         problems_.push_back(b.address + " took " + std::to_string(tablesTaken) + " tables, the hub attached " +
                             std::to_string(tablesAttached) + " for it");
@@ -666,7 +686,8 @@ std::string DescribeFigures(const BedFigures& f) {
   out << "\nset-up " << Seconds(f.setupSeconds) << ", wall time " << Seconds(f.wallSeconds) << "\n";
   out << "member 1's binkd killed mid-transfer: " << (f.killedMidTransfer.empty() ? "never" : f.killedMidTransfer) << "\n";
   out << "the hub's binkd restarted mid-session: " << (f.hubRestarted.empty() ? "never" : f.hubRestarted) << "\n";
-  out << "standings attached " << f.standingsAttached << ", taken by the hub " << f.standingsTaken << "; tables attached "
+  out << "standings attached " << f.standingsAttached << ", received by the hub's binkd " << f.standingsReceived
+      << ", taken by the hub " << f.standingsTaken << "; tables attached "
       << f.tablesAttached << ", taken " << f.tablesTaken << "; copies refused as old " << f.refusedCopies << "\n";
   return out.str();
 }
