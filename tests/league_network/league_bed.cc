@@ -174,7 +174,8 @@ struct Board {
 Launch BoardLaunch(const Board& b, std::vector<std::string> argv, const fs::path& cwd, const fs::path& output) {
   // A sanitizer build would refuse to start with another library preloaded first.
   const char* asan = getenv("ASAN_OPTIONS");
-  const std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+  const std::string asanOptions =
+      std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
   return {.argv = std::move(argv), .cwd = cwd, .netns = b.Ns(),
           .env = Environment({{"LD_PRELOAD", e2e::FakeTimeLibrary()},
                               {"FAKETIME_TIMESTAMP_FILE", b.ClockFile().string()},
@@ -420,8 +421,8 @@ class Bed {
     if (step == Step::League)
       return std::make_unique<Child>(
           BoardLaunch(b, {e2e::KestovanBinary().string(), "LEAGUE"}, b.dir->Path(), b.LeagueOutput()));
-    return std::make_unique<Child>(BoardLaunch(b, {kBinkd, "-p", "-P", Hub().address, b.BinkdConfig().string()}, b.Ftn(),
-                                               b.Ftn() / "log" / "poll.out"));
+    return std::make_unique<Child>(BoardLaunch(b, {kBinkd, "-p", "-P", Hub().address, b.BinkdConfig().string()},
+                                               b.Ftn(), b.Ftn() / "log" / "poll.out"));
   }
 
   void Ended(Chain& c, int round) {
@@ -471,7 +472,8 @@ class Bed {
         break;
       }
     }
-    if (hubMailer_->Poll()) throw std::runtime_error("the hub's binkd ended: " + Tail(ReadText(Hub().BinkdOutput()), 10));
+    if (hubMailer_->Poll())
+      throw std::runtime_error("the hub's binkd ended: " + Tail(ReadText(Hub().BinkdOutput()), 10));
     Child hub(BoardLaunch(Hub(), {e2e::KestovanBinary().string(), "LEAGUE"}, Hub().dir->Path(), Hub().LeagueOutput()));
     const e2e::ExitStatus s = hub.Wait(Clock::now() + Scaled(Timeout(120000)));
     figures_.hubRunSeconds.push_back(hub.Seconds());
@@ -491,18 +493,21 @@ class Bed {
       if (c.board->host == 1) big = &c;
     if (!big) return faults;
     waiter.Watch(Hub().Temp());
+    auto what = [round](const std::string& seen) {
+      return "round " + std::to_string(round) + ", the hub's temp-inbound holding " + seen;
+    };
     if (figures_.killedMidTransfer.empty()) {
-      faults.push_back({std::make_unique<GrowthWatch>(Hub().Temp()), [this, big, round](const std::string& seen) {
+      faults.push_back({std::make_unique<GrowthWatch>(Hub().Temp()), [this, big, what](const std::string& seen) {
                           if (!big->running || big->step != Step::Poll) return;
                           big->running->KillGroup(SIGKILL);
-                          figures_.killedMidTransfer = "round " + std::to_string(round) + ", the hub's temp-inbound holding " + seen;
+                          figures_.killedMidTransfer = what(seen);
                         }});
     } else if (figures_.hubRestarted.empty()) {
-      faults.push_back({std::make_unique<GrowthWatch>(Hub().Temp()), [this, big, round](const std::string& seen) {
+      faults.push_back({std::make_unique<GrowthWatch>(Hub().Temp()), [this, what](const std::string& seen) {
                           hubMailer_->KillGroup(SIGTERM);  // as a restart of its service does
                           hubMailer_->Wait(Clock::now() + Scaled(Timeout(60000)));
                           StartHubMailer();
-                          figures_.hubRestarted = "round " + std::to_string(round) + ", the hub's temp-inbound holding " + seen;
+                          figures_.hubRestarted = what(seen);
                         }});
     }
     return faults;
@@ -548,7 +553,8 @@ class Bed {
     const std::vector<Row> expected = Expected();
     for (const Board& b : boards_) complete += TableRows(b.Table()) == expected;
     char line[256];
-    snprintf(line, sizeof line, "round %2d (%s on the hub's clock): %5.1f s, the hub's league run %.3f s, %d of %zu tables complete\n",
+    snprintf(line, sizeof line,
+             "round %2d (%s on the hub's clock): %5.1f s, the hub's league run %.3f s, %d of %zu tables complete\n",
              round, TimeText(RoundTime(round)).c_str(), figures_.roundSeconds.back(), figures_.hubRunSeconds.back(),
              complete, boards_.size());
     if (!missing.empty() && round >= kLastChange) *options_.progress << "  " << Missing(3) << "\n";
@@ -592,14 +598,15 @@ class Bed {
       figures_.tablesAttached += static_cast<int>(tablesAttached);
       figures_.tablesTaken += static_cast<int>(tablesTaken);
       if (taken > attached || taken == 0)
-        problems_.push_back("the hub took " + std::to_string(taken) + " standings from " + b.address + ", which attached " +
-                            std::to_string(attached));
+        problems_.push_back("the hub took " + std::to_string(taken) + " standings from " + b.address +
+                            ", which attached " + std::to_string(attached));
       const size_t received = CountOf(hubMailerLog, "rcvd: " + PacketStem(b));
       const size_t refused = CountOf(hubLog, "refused " + PacketStem(b));
       figures_.standingsReceived += static_cast<int>(received);
       if (received != taken + refused)
         problems_.push_back("the hub's binkd received " + std::to_string(received) + " standings from " + b.address +
-                            ", of which the hub took " + std::to_string(taken) + " and refused " + std::to_string(refused));
+                            ", of which the hub took " + std::to_string(taken) + " and refused " +
+                            std::to_string(refused));
       const size_t tablesReceived = CountOf(ReadText(b.Ftn() / "log" / "binkd.log"), "rcvd: " + PacketStem(Hub()));
       if (tablesTaken + CountOf(log, "refused " + PacketStem(Hub())) > tablesReceived)
         problems_.push_back(b.address + " took or refused more tables than its binkd received (" +
@@ -684,7 +691,8 @@ std::string DescribeFigures(const BedFigures& f) {
   out << "rounds:";
   for (double s : f.roundSeconds) out << " " << Seconds(s);
   out << "\nset-up " << Seconds(f.setupSeconds) << ", wall time " << Seconds(f.wallSeconds) << "\n";
-  out << "member 1's binkd killed mid-transfer: " << (f.killedMidTransfer.empty() ? "never" : f.killedMidTransfer) << "\n";
+  out << "member 1's binkd killed mid-transfer: " << (f.killedMidTransfer.empty() ? "never" : f.killedMidTransfer)
+      << "\n";
   out << "the hub's binkd restarted mid-session: " << (f.hubRestarted.empty() ? "never" : f.hubRestarted) << "\n";
   out << "standings attached " << f.standingsAttached << ", received by the hub's binkd " << f.standingsReceived
       << ", taken by the hub " << f.standingsTaken << "; tables attached "

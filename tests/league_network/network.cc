@@ -74,7 +74,8 @@ void BoardNetwork::AddHost(int host, const LinkShape& shape) {
   Ip({"link", "set", "lo", "up"}, ns);
   // A call to a host that is cut off fails after 7 s (two SYNs more) instead of the two
   // minutes of the default: binkd's connect-timeout does not shorten a connect here.
-  RunOrThrow({.argv = {"/bin/sh", "-c", "echo 2 >/proc/sys/net/ipv4/tcp_syn_retries"}, .netns = ns, .env = Environment()});
+  RunOrThrow(
+      {.argv = {"/bin/sh", "-c", "echo 2 >/proc/sys/net/ipv4/tcp_syn_retries"}, .netns = ns, .env = Environment()});
   if (shape.delayMs > 0 || shape.bytesPerSecond > 0) {
     Delay(host, shape);
   } else {
