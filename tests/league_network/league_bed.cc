@@ -37,6 +37,8 @@ constexpr int kDownFrom = 4, kDownTo = 6;  // member 7 down, one day a round: th
 constexpr int kFaultsFrom = 4;             // member 1's binkd killed, then the hub's restarted
 constexpr int kLastChange = 7;             // no score file changes after this round
 constexpr int kMaxRounds = kLastChange + 16;
+constexpr int kRoundSeconds = 300;         // bounds, times KV_E2E_TIMEOUT_SCALE: a round
+constexpr int kBedSeconds = 1200;          // all rounds
 constexpr int kBigBoardPlayers = 1500;     // member 1: standings of about 70 KB
 constexpr size_t kUnderWay = 16 * 1024;    // bytes received that show a transfer under way
 constexpr int kStartDay = 10;              // 2026-03-10 08:00 UTC, round 1
@@ -237,6 +239,7 @@ class Bed {
       SetUp();
       figures_.setupSeconds = Since(start);
       const auto roundsStart = Clock::now();
+      end_ = roundsStart + Scaled(Timeout(kBedSeconds * 1000));
       for (int round = 1; round <= kMaxRounds; ++round) {
         const auto roundStart = Clock::now();
         RunRound(round);
@@ -249,8 +252,11 @@ class Bed {
           figures_.convergeSeconds = Since(roundsStart);
           break;
         }
-        if (round == kMaxRounds) problems_.push_back("not every table was complete after " + std::to_string(round) +
-                                                     " rounds: " + missing);
+        if (round == kMaxRounds || Clock::now() >= end_) {
+          problems_.push_back("not every table was complete after " + std::to_string(round) + " rounds" +
+                              (round < kMaxRounds ? " (the bed's time was up)" : "") + ": " + missing);
+          break;
+        }
       }
       CheckNothingLostOrTakenTwice();
     } catch (const std::exception& e) {
@@ -443,7 +449,7 @@ class Bed {
     SetClocks(RoundTime(round));
     ApplyLinks(round);
     ChangeScores(round);
-    const auto deadline = Clock::now() + Scaled(Timeout(600000));
+    const auto deadline = std::min(end_, Clock::now() + Scaled(Timeout(kRoundSeconds * 1000)));
     std::vector<Chain> chains;
     for (Board& b : boards_)
       if (b.host != 0 && !Down(b, round)) chains.push_back({.board = &b});
@@ -651,6 +657,7 @@ class Bed {
   std::unique_ptr<Child> hubMailer_;
   BedFigures figures_;
   std::vector<std::string> problems_;
+  Clock::time_point end_;  // no round starts after it, and the members' part of none goes past it
 };
 
 std::string Seconds(double s) {
