@@ -582,6 +582,8 @@ class Bed {
   void CheckNothingLostOrTakenTwice() {
     const std::string hubLog = Hub().Log();
     const std::string hubMailerLog = ReadText(Hub().Ftn() / "log" / "binkd.log");
+    figures_.resumedTransfers =
+        static_cast<int>(CountOf(hubMailerLog, " byte(s), off ") - CountOf(hubMailerLog, " byte(s), off 0)"));
     for (const Board& b : boards_) {
       const std::string log = b.Log();
       for (const std::string& line : Lines(log)) {
@@ -703,7 +705,8 @@ std::string DescribeFigures(const BedFigures& f) {
   out << "the hub's binkd restarted mid-session: " << (f.hubRestarted.empty() ? "never" : f.hubRestarted) << "\n";
   out << "standings attached " << f.standingsAttached << ", received by the hub's binkd " << f.standingsReceived
       << ", taken by the hub " << f.standingsTaken << "; tables attached "
-      << f.tablesAttached << ", taken " << f.tablesTaken << "; copies refused as old " << f.refusedCopies << "\n";
+      << f.tablesAttached << ", taken " << f.tablesTaken << "; copies refused as old " << f.refusedCopies
+      << "; transfers to the hub resumed where they were cut " << f.resumedTransfers << "\n";
   return out.str();
 }
 

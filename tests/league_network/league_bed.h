@@ -43,6 +43,7 @@ struct BedFigures {
   std::string killedMidTransfer;  // what was seen when the member's binkd was killed
   std::string hubRestarted;       // likewise for the hub's binkd
   int refusedCopies = 0;          // packets a mailer delivered twice, refused as old copies
+  int resumedTransfers = 0;       // files the hub's binkd took up again at the offset it had
   int standingsAttached = 0, standingsReceived = 0, standingsTaken = 0, tablesTaken = 0, tablesAttached = 0;
 };
 
