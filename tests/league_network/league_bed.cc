@@ -279,7 +279,7 @@ class Bed {
   Board& Hub() { return boards_.front(); }
 
   void SetUp() {
-    network_ = std::make_unique<BoardNetwork>("/tmp/league-network");
+    network_ = std::make_unique<BoardNetwork>(fs::temp_directory_path() / "network");
     std::mt19937 random(std::random_device{}());
     for (int host = 0; host <= options_.members; ++host) {
       Board b;

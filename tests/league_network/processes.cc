@@ -112,7 +112,7 @@ double Child::Seconds() const {
 
 void RunOrThrow(const Launch& launch) {
   Launch l = launch;
-  if (l.output.empty()) l.output = "/tmp/.netbed-command-output";
+  if (l.output.empty()) l.output = fs::temp_directory_path() / ".command-output";
   std::error_code ec;
   fs::remove(l.output, ec);
   Child c(l);

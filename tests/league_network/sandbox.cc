@@ -49,6 +49,9 @@ std::string MissingForBed() {
   if (!fs::exists(e2e::KestovanBinary())) return e2e::KestovanBinary().string() + " is not built";
   if (!fs::exists(e2e::BinaryDir() / "KESTOVAN.SLB")) return "the screen library is not built";
   if (!fs::exists("/dev/net/tun")) return "/dev/net/tun is needed for the tap devices";
+  for (const fs::path& tree : {e2e::BinaryDir(), e2e::SourceDir(), fs::current_path()})
+    if (fs::absolute(tree).string().rfind("/run/", 0) == 0)
+      return tree.string() + " is under /run, which the bed's namespaces replace";
   return "";
 }
 
@@ -71,15 +74,15 @@ std::string EnterSandbox() {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::string error = Mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
   if (error.empty()) error = Mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
-  if (error.empty()) error = Mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=4g");
   if (error.empty()) error = Mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
   if (error.empty()) error = Mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
-  if (error.empty() && mkdir("/run/netns", 0755) != 0) error = std::string("mkdir /run/netns: ") + strerror(errno);
+  for (const char* folder : {"/run/netns", kSandboxTemp})
+    if (error.empty() && mkdir(folder, 0755) != 0) error = std::string("mkdir ") + folder + ": " + strerror(errno);
   if (!error.empty()) {
     fprintf(stderr, "the bed's namespaces: %s\n", error.c_str());
     _exit(1);
   }
-  setenv("TMPDIR", "/tmp", 1);
+  setenv("TMPDIR", kSandboxTemp, 1);
   // This process stays as the namespace's init, which reaps every process left to it (as a
   // system's init does: a dead mailer's session must not stay a zombie that looks alive to a
   // busy flag's check), and the bed goes on in a child of its own.
