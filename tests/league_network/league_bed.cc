@@ -455,8 +455,13 @@ class Bed {
       if (b.host != 0 && !Down(b, round)) chains.push_back({.board = &b});
     Waiter waiter;
     std::vector<Fault> faults = ArmFaults(round, chains, waiter);
+    // The hub's own timer fires once while the members call: its run meets its binkd's
+    // sessions at the busy flags.
+    std::unique_ptr<Child> hubTimer;
+    bool hubTimerFired = false;
     for (;;) {
       std::vector<const Child*> running;
+      bool calling = false;
       for (Chain& c : chains) {
         if (c.running && c.running->Poll()) Ended(c, round);
         if (!c.running && c.next < std::size(kMemberTick)) {
@@ -464,7 +469,17 @@ class Bed {
           c.running = StartStep(*c.board, c.step);
         }
         if (c.running) running.push_back(c.running.get());
+        calling = calling || (c.running && c.step == Step::Poll);
       }
+      if (hubTimer && hubTimer->Poll()) {
+        HubRunEnded(*hubTimer->Poll(), round, " (while the members called)");
+        hubTimer.reset();
+      }
+      if (!hubTimerFired && calling) {
+        hubTimer = StartHubRun();
+        hubTimerFired = true;
+      }
+      if (hubTimer) running.push_back(hubTimer.get());
       if (running.empty()) break;
       for (Fault& f : faults)
         if (f.watch)
@@ -475,17 +490,27 @@ class Bed {
       if (!waiter.Wait(running, deadline)) {
         problems_.push_back("round " + std::to_string(round) + ": the members' runs and polls did not end in time");
         for (Chain& c : chains) c.running.reset();
+        hubTimer.reset();
         break;
       }
     }
     if (hubMailer_->Poll())
       throw std::runtime_error("the hub's binkd ended: " + Tail(ReadText(Hub().BinkdOutput()), 10));
-    Child hub(BoardLaunch(Hub(), {e2e::KestovanBinary().string(), "LEAGUE"}, Hub().dir->Path(), Hub().LeagueOutput()));
-    const e2e::ExitStatus s = hub.Wait(Clock::now() + Scaled(Timeout(120000)));
-    figures_.hubRunSeconds.push_back(hub.Seconds());
+    // And once more when every member is done: the run whose time is the round's figure.
+    std::unique_ptr<Child> hub = StartHubRun();
+    HubRunEnded(hub->Wait(Clock::now() + Scaled(Timeout(120000))), round, "");
+    figures_.hubRunSeconds.push_back(hub->Seconds());
+  }
+
+  std::unique_ptr<Child> StartHubRun() {
+    return std::make_unique<Child>(
+        BoardLaunch(Hub(), {e2e::KestovanBinary().string(), "LEAGUE"}, Hub().dir->Path(), Hub().LeagueOutput()));
+  }
+
+  void HubRunEnded(const e2e::ExitStatus& s, int round, const std::string& when) {
     if (!s.Exited(0))
-      problems_.push_back("round " + std::to_string(round) + ": the hub's league run " + s.Describe() + ": " +
-                          Tail(ReadText(Hub().LeagueOutput()), 5));
+      problems_.push_back("round " + std::to_string(round) + ": the hub's league run" + when + " " + s.Describe() +
+                          ": " + Tail(ReadText(Hub().LeagueOutput()), 5));
   }
 
   // Member 1's binkd is killed while it sends its standings; in a later round the hub's
@@ -582,6 +607,7 @@ class Bed {
   void CheckNothingLostOrTakenTwice() {
     const std::string hubLog = Hub().Log();
     const std::string hubMailerLog = ReadText(Hub().Ftn() / "log" / "binkd.log");
+    figures_.busyAtTheHub = static_cast<int>(CountOf(hubLog, " is busy ("));
     figures_.resumedTransfers =
         static_cast<int>(CountOf(hubMailerLog, " byte(s), off ") - CountOf(hubMailerLog, " byte(s), off 0)"));
     for (const Board& b : boards_) {
@@ -706,7 +732,8 @@ std::string DescribeFigures(const BedFigures& f) {
   out << "standings attached " << f.standingsAttached << ", received by the hub's binkd " << f.standingsReceived
       << ", taken by the hub " << f.standingsTaken << "; tables attached "
       << f.tablesAttached << ", taken " << f.tablesTaken << "; copies refused as old " << f.refusedCopies
-      << "; transfers to the hub resumed where they were cut " << f.resumedTransfers << "\n";
+      << "; transfers to the hub resumed where they were cut " << f.resumedTransfers << "\n"
+      << "tables that waited at the hub for a member's busy flag (its binkd in session) " << f.busyAtTheHub << "\n";
   return out.str();
 }
 

@@ -6,9 +6,10 @@
 // binkd (the configuration of examples/, its paths moved into the board's folder) and clock
 // (libfaketime, a few minutes apart from the others'). A round sets every clock to the
 // round's time, lets the boards' callers change their score files, runs every live member's
-// "kestovan LEAGUE; binkd -p -P hub; kestovan LEAGUE" at once, then the hub's league run, and
-// compares every board's table with what every board's score file holds. The faults, by the
-// member's number (1 up, again for every ten members):
+// "kestovan LEAGUE; binkd -p -P hub; kestovan LEAGUE" at once, fires the hub's timer once while
+// they call (its league run meets its binkd's sessions at the busy flags) and once when they
+// are done, and compares every board's table with what every board's score file holds. The
+// faults, by the member's number (1 up, again for every ten members):
 //   1 a slow link (delay, a low byte rate); member 1 has the biggest standings, and its
 //     binkd is killed while it sends them, and the hub's binkd restarted while it sends them
 //     again, each once as soon as a transfer is seen under way;
@@ -44,6 +45,7 @@ struct BedFigures {
   std::string hubRestarted;       // likewise for the hub's binkd
   int refusedCopies = 0;          // packets a mailer delivered twice, refused as old copies
   int resumedTransfers = 0;       // files the hub's binkd took up again at the offset it had
+  int busyAtTheHub = 0;           // packets the hub's runs left for the next, a member's node busy
   int standingsAttached = 0, standingsReceived = 0, standingsTaken = 0, tablesTaken = 0, tablesAttached = 0;
 };
 
