@@ -21,7 +21,10 @@ for f in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1
 done
 [ -n "$faketime" ] && [ -r "$faketime" ] || { echo "skipped: libfaketime is not installed (Debian package faketime)"; exit 77; }
 user=65534  # nobody: the unit's user stands for kestovan, which this machine need not have
-work=$(mktemp -d "$build/telnet-unit.XXXXXX")  # not under /tmp, which is emptied
+# Not under /tmp or /var/tmp, which the unit's PrivateTmp empties: the build's folder, or /run
+# when the build itself lies there (a clone in /tmp). The game is copied beside the wrapper.
+case "$build/" in /tmp/* | /var/tmp/*) base=/run ;; *) base=$build ;; esac
+work=$(mktemp -d "$base/telnet-unit.XXXXXX")
 socat_pid=
 cleanup() {
   [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null
@@ -41,9 +44,10 @@ for f in KESTOVAN.SLB KESTOVAN.HPS KESTOVAN.ANS KESTOVAN.ASC; do
 done
 printf '%s\r\n' 1 Y "Kestovan Unit BBS" "Dana Moss" DOOR32.SYS "$run/node%NODE%/" LOG "$game/KPOKER.ASC" \
   "$game/KPOKER.ANS" Telnet "Under the unit's hardening" 10 0 31 >"$game/KESTOVAN.CFG"
-sed -e "s#^GAME=[^ ]*#GAME=$game#; s#^RUN=[^ ]*#RUN=$run#; s#^KESTOVAN=[^ ]*#KESTOVAN=$build/kestovan#" \
+sed -e "s#^GAME=[^ ]*#GAME=$game#; s#^RUN=[^ ]*#RUN=$run#; s#^KESTOVAN=[^ ]*#KESTOVAN=$work/kestovan#" \
   "$src/examples/kestovan-telnet-door" >"$work/kestovan-telnet-door"
 chmod 0755 "$work/kestovan-telnet-door"
+cp "$build/kestovan" "$work/kestovan"
 chown -R "$user" "$game" "$run"
 chmod 0700 "$run"
 
