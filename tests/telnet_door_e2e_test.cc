@@ -4,16 +4,20 @@
 // over TCP on 127.0.0.1 by a table of telnet clients; and the telnetd wrapper as root, with
 // the two attacks a door's user could try on it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -113,8 +117,13 @@ class TelnetCaller {
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char buf[4096];
       const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) {
+      if (n < 0) {
         closed_ = true;
+        endError_ = errno;
+      } else if (n == 0) {
+        closed_ = true;
+        socklen_t len = sizeof endError_;
+        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &endError_, &len);
       } else {
         vt_.Feed(std::string_view(buf, static_cast<size_t>(n)));
       }
@@ -133,11 +142,14 @@ class TelnetCaller {
   bool WaitForClose(Timeout timeout) {
     return ReadUntil([&] { return closed_; }, timeout) || closed_;
   }
+  // How the far end closed: 0 for a close, an error such as ECONNRESET for a reset.
+  int EndError() const { return endError_; }
   const VirtualTerminal& Screen() const { return vt_; }
 
  private:
   int fd_ = -1;
   bool closed_ = false;
+  int endError_ = 0;
   VirtualTerminal vt_;
 };
 
@@ -145,15 +157,15 @@ class TelnetCaller {
 // the example wrapper with this test's paths and the game of this build.
 class SocatDoor {
  public:
-  explicit SocatDoor(GameDir& dir, std::string wait = "60") {
+  // settings: the example's settings this test changes (GAME, RUN and KESTOVAN are the test's).
+  explicit SocatDoor(GameDir& dir, std::vector<std::pair<std::string, std::string>> settings = {}) {
     const fs::path examples = SourceDir() / "examples";
     const fs::path run = PrepareGameDir(dir);
     script_ = dir.Root() / "kestovan-telnet-door";
-    WriteExecutable(script_, WithSettings(ReadText(examples / "kestovan-telnet-door"),
-                                          {{"GAME", dir.Path().string()},
-                                           {"RUN", run.string()},
-                                           {"KESTOVAN", KestovanBinary().string()},
-                                           {"WAIT", wait}}));
+    settings.insert(settings.begin(), {{"GAME", dir.Path().string()},
+                                       {"RUN", run.string()},
+                                       {"KESTOVAN", KestovanBinary().string()}});
+    WriteExecutable(script_, WithSettings(ReadText(examples / "kestovan-telnet-door"), settings));
     std::string unit = ReadText(examples / "kestovan-telnet.service");
     const size_t at = unit.find("\nExecStart=");
     EXPECT_NE(at, std::string::npos) << "the example unit has no ExecStart";
@@ -269,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SocatDoorTest, AnIdleCallerIsHungUpWithoutAGame) {
   if (!HaveSocat()) GTEST_SKIP() << "socat is not installed (scripts/install-deps.sh installs it)";
   GameDir dir;
-  SocatDoor door(dir, "1");
+  SocatDoor door(dir, {{"WAIT", "1"}});
   TelnetCaller caller(door.Port());
   ASSERT_TRUE(caller.Connected());
   ASSERT_TRUE(caller.WaitForText("Your name: "));
@@ -278,17 +290,56 @@ TEST(SocatDoorTest, AnIdleCallerIsHungUpWithoutAGame) {
   EXPECT_FALSE(fs::exists(dir.Root() / "run/node1/DOOR32.SYS"));
 }
 
-TEST(SocatDoorTest, WithoutTheNodeFoldersParentTheCallerIsToldAndTheLogSaysWhy) {
+// A caller the door cannot take: what stands in the way, and what the caller is told.
+struct TurnedAwayCase {
+  std::string label;
+  enum class Because { NoNodeFolders, AllNodesBusy } because;
+  std::string notice;
+  std::string log;  // on socat's standard error
+};
+
+void PrintTo(const TurnedAwayCase& c, std::ostream* os) { *os << c.label; }
+
+class SocatDoorTurnedAwayTest : public ::testing::TestWithParam<TurnedAwayCase> {};
+
+// The caller's client sends its options at once (SyncTERM's here) and a key after reading
+// the notice: the door reads both, so that the connection ends with a close, and the notice
+// is never lost to a reset.
+TEST_P(SocatDoorTurnedAwayTest, TheCallerReadsTheNoticeAndTheConnectionCloses) {
   if (!HaveSocat()) GTEST_SKIP() << "socat is not installed (scripts/install-deps.sh installs it)";
+  const TurnedAwayCase& c = GetParam();
   GameDir dir;
-  SocatDoor door(dir);
-  fs::remove_all(dir.Root() / "run");
+  SocatDoor door(dir, {{"NODES", "2"}});
+  std::vector<int> held;  // the nodes' locks, held by other callers' games
+  if (c.because == TurnedAwayCase::Because::NoNodeFolders) {
+    fs::remove_all(dir.Root() / "run");
+  } else {
+    for (const char* node : {"node1", "node2"}) {
+      fs::create_directories(dir.Root() / "run" / node);
+      held.push_back(open((dir.Root() / "run" / node / "lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      ASSERT_GE(held.back(), 0);
+      ASSERT_EQ(flock(held.back(), LOCK_EX | LOCK_NB), 0);
+    }
+  }
   TelnetCaller caller(door.Port());
   ASSERT_TRUE(caller.Connected());
-  EXPECT_TRUE(caller.WaitForText("The door is closed just now; call again later.")) << caller.Screen().Dump("caller");
-  EXPECT_TRUE(caller.WaitForClose(Scaled(10s)));
-  EXPECT_NE(door.Stderr().find("run is missing or not writable"), std::string::npos) << door.Stderr();
+  caller.Send("\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x01"s);
+  EXPECT_TRUE(caller.WaitForText(c.notice)) << caller.Screen().Dump("caller") << door.Stderr();
+  caller.Send("\r");
+  EXPECT_TRUE(caller.WaitForClose(Scaled(20s)));
+  EXPECT_EQ(caller.EndError(), 0) << strerror(caller.EndError());
+  EXPECT_NE(door.Stderr().find(c.log), std::string::npos) << door.Stderr();
+  for (int fd : held) close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, SocatDoorTurnedAwayTest,
+    ::testing::Values(TurnedAwayCase{"WithoutTheNodeFoldersParent", TurnedAwayCase::Because::NoNodeFolders,
+                                     "The door is closed just now; call again later.",
+                                     "run is missing or not writable"},
+                      TurnedAwayCase{"AllNodesBusy", TurnedAwayCase::Because::AllNodesBusy,
+                                     "All 2 nodes are busy; call again later.", ""}),
+    [](const ::testing::TestParamInfo<TurnedAwayCase>& info) { return info.param.label; });
 
 TEST(SocatDoorTest, TwoCallersAtOnceGetTwoNodes) {
   if (!HaveSocat()) GTEST_SKIP() << "socat is not installed (scripts/install-deps.sh installs it)";
