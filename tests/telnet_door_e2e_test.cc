@@ -235,6 +235,21 @@ TEST_P(SocatRecipeTest, EnterEndsTheNameAndTheGreetingWaitsForAKey) {
   EXPECT_TRUE(caller.WaitForText("] Quit Before Playing", Scaled(30s))) << caller.Screen().Dump("caller");
 }
 
+// A caller who types ahead (or pastes): the key after the name's Enter is the game's, and
+// answers the greeting's "Press Any Key"; only Enter's own LF or NUL is taken with the CR.
+TEST_P(SocatRecipeTest, AKeyTypedAfterTheNameReachesTheGame) {
+  if (!HaveSocat()) GTEST_SKIP() << "socat is not installed (scripts/install-deps.sh installs it)";
+  const TelnetClient& client = GetParam();
+  GameDir dir;
+  SocatDoor door(dir);
+  TelnetCaller caller(door.Port());
+  ASSERT_TRUE(caller.Connected()) << door.Stderr();
+  caller.Send(client.opening);
+  ASSERT_TRUE(caller.WaitForText("Your name: ")) << caller.Screen().Dump("caller");
+  caller.Send("Dana Moss" + client.enter + " ");
+  EXPECT_TRUE(caller.WaitForText("] Quit Before Playing", Scaled(30s))) << caller.Screen().Dump("caller");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Clients, SocatRecipeTest,
     ::testing::Values(TelnetClient{"LoneCr", "", "\r"}, TelnetClient{"CrLf", "", "\r\n"},
@@ -275,6 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"HighBytesAndNul", "Jo\xe9\x80 \0Li\r\n"s, "Jo Li"},
                       NameCase{"TelnetCommandInside", "Al\xff\xfd\x18" "an\xff\xfa\x18\x01\xff\xf0\r", "Alan"},
                       NameCase{"BlanksAroundAndEmptyFirst", "\r   Kim Lee  \r", "Kim Lee"},
+                      // The first key after an Enter that gave no name starts the next one.
+                      NameCase{"BlanksThenTheName", "     \rReal One\r", "Real One"},
+                      NameCase{"EmptyCrLfThenTheName", "\r\nKim\r\0", "Kim"},
                       NameCase{"CutAt30", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
@@ -365,6 +383,36 @@ TEST(SocatDoorTest, TwoCallersAtOnceGetTwoNodes) {
   ASSERT_TRUE(second.WaitForText("] Quit Before Playing", Scaled(30s)));
   ASSERT_EQ(stat(dir.File("KESTOVAN.CHP").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// Under telnetd the wrapper runs on the caller's pseudo-terminal, whose standard error is
+// the caller's screen: its own messages go to the system log (here a logger of the test's,
+// first on the PATH), and the caller reads only the notice.
+TEST(TelnetDoorOnATerminalTest, TheWrappersMessagesGoToTheSystemLog) {
+  GameDir dir;
+  const fs::path run = PrepareGameDir(dir);
+  fs::remove_all(run);
+  const fs::path bin = dir.Root() / "bin";
+  fs::create_directories(bin);
+  const fs::path logged = dir.Root() / "logged";
+  WriteExecutable(bin / "logger", "#!/bin/sh\necho \"$*\" >>" + logged.string() + "\ncat >>" + logged.string() + "\n");
+  const fs::path script = dir.Root() / "kestovan-telnet-door";
+  WriteExecutable(script, WithSettings(ReadText(SourceDir() / "examples" / "kestovan-telnet-door"),
+                                       {{"GAME", dir.Path().string()},
+                                        {"RUN", run.string()},
+                                        {"KESTOVAN", KestovanBinary().string()}}));
+  const char* path = getenv("PATH");
+  DoorProcess door(dir, {.line = LineKind::Fossil,
+                         .env = {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}},
+                         .program = script,
+                         .rawCallerLine = false,
+                         .consoleEnv = false});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "The door is closed just now; call again later.")) << door.Dump();
+  ASSERT_TRUE(door.Exits(0));
+  EXPECT_FALSE(door.Contains(Screen::Caller, "not writable")) << door.Dump();
+  EXPECT_EQ(door.Stderr(), "");
+  EXPECT_EQ(ReadText(logged), "-t kestovan\nkestovan-telnet-door: " + run.string() +
+                                  " is missing or not writable (see /etc/tmpfiles.d/kestovan.conf)\n");
 }
 
 // --- The telnetd wrapper, as root ---
