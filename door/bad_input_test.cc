@@ -347,8 +347,9 @@ TEST_F(DropFileTest, BrokenFilesOfEveryLayout) {
       const bool door32 = std::string(layout.name) == "DOOR32.SYS";
       if (c.expect == kStageFour || Unusable(layout, c.bytes)) {
         ExpectStageStop(o, ErrorStage::DropFileRead);
-      } else if (door32 && o.stopped) {
-        // A comm type or descriptor that is no line of ours stops after the time limit.
+      } else if (o.stopped && (door32 || o.s->display.localMode)) {
+        // A comm type or descriptor that is no line of ours stops after the time limit, and
+        // so does a local caller with no terminal to play at (the test has none).
         ExpectStageStop(o, ErrorStage::StartUp);
       } else {
         ASSERT_FALSE(o.stopped) << "stopped at stage " << static_cast<int>(o.stage) << "\n" << ConsoleText(o.s->display.console);

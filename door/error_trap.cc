@@ -63,18 +63,23 @@ std::string Printable(std::string text) {
 
 std::string NoteText(const std::string& why) { return "kestovan: " + Printable(why); }
 
-// The note goes into the error file as well, once; a directory that does not take it
-// (read-only, full, locked by another node) must not turn the stop into a second failure.
-void FileStopNote(DoorSession& s) {
-  if (s.stopNote.empty() || s.stopNoteFiled) return;
-  s.stopNoteFiled = true;
+// A line with the date and time at the end of the error file; a directory that does not
+// take it (read-only, full, locked by another node) must not turn a stop into a second failure.
+void AppendToErrorFile(const DoorSession& s, const std::string& line) {
   try {
     const LocalTime t = s.clock->Now();
     SharedFile f(s.config.dataBaseName + ".ERR", Access::Append, s.config.multiNode ? Share::DenyNone : Share::None);
-    f.Append(s.stopNote + " on " + DateText(t) + " at " + TimeHhMmSs(t) + "\r\n");
+    f.Append(line + " on " + DateText(t) + " at " + TimeHhMmSs(t) + "\r\n");
     f.Close();
   } catch (const DoorError&) {
   }
+}
+
+// The note goes into the error file as well, once.
+void FileStopNote(DoorSession& s) {
+  if (s.stopNote.empty() || s.stopNoteFiled) return;
+  s.stopNoteFiled = true;
+  AppendToErrorFile(s, s.stopNote);
 }
 
 // The note on standard error now rather than when the line closes, so that what is told
@@ -148,6 +153,13 @@ void RetryOrStop(DoorSession& s, const DoorError& error) {
 
 void NoteStop(DoorSession& s, int exitStatus, const std::string& why) {
   if (SetStopNote(s, exitStatus, why)) FileStopNote(s);
+}
+
+void NoteStartUp(DoorSession& s, const std::string& why) {
+  const std::string line = NoteText(why);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  AppendToErrorFile(s, line);
 }
 
 void StopWithStageScreen(DoorSession& s, const std::string& why) {

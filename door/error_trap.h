@@ -28,6 +28,10 @@ void RetryOrStop(DoorSession& s, const DoorError& error);
 // date and time to KESTOVAN.ERR when the game directory takes it. Later ones are ignored.
 void NoteStop(DoorSession& s, int exitStatus, const std::string& why);
 
+// A line the sysop should see that stops nothing: "kestovan: why" on standard error at once
+// and, with the date and time, in KESTOVAN.ERR when the game directory takes it.
+void NoteStartUp(DoorSession& s, const std::string& why);
+
 inline void ResetRetries(DoorSession& s) { s.retryCount = 0; }
 
 template <class Op>

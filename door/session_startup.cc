@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,20 @@ const char* NameLines(DropLayout layout) {
     case DropLayout::Unknown: break;
   }
   return "its name line";
+}
+
+// The drop-file line that says the caller is local, as the file had it.
+const char* LocalCallerLine(DropLayout layout) {
+  switch (layout) {
+    case DropLayout::DoorSys: return "line 1 COM0:";
+    case DropLayout::CallInfo: return "line 28 LOCAL";
+    case DropLayout::SfDoors: return "line 5 0";
+    case DropLayout::ChainTxt: return "line 20 KB";
+    case DropLayout::DorInfo: return "line 4 COM0";
+    case DropLayout::Door32: return "line 1 comm type 0";
+    case DropLayout::Unknown: break;
+  }
+  return "its line for a local caller";
 }
 
 // Steps 6-8 of the drop-file path: find it, read its lines, take its fields. path is the
@@ -312,6 +327,26 @@ void TakeCaller(DoorSession& s, DropFileInfo& drop, DropLayout layout) {
   s.caller.baudText = drop.local ? std::string("Local") : drop.connectRate;
 }
 
+// A drop file for a local caller (the sysop at the BBS's own keyboard) while the program
+// was not started with LOCAL and its standard input is no terminal: the usual slip is a
+// standard I/O door started without FOSSIL, or a socket door whose BBS writes comm type 0.
+// Without a console to play at (KESTOVAN_CONSOLE) no key could ever come, so the start-up
+// stops, saying what the drop file said and what to change; with one, the session is
+// played there and the line says so.
+void CheckLocalCaller(DoorSession& s, const DropFileInfo& drop, DropLayout layout, const std::string& dropPath) {
+  if (!s.display.localMode || isatty(STDIN_FILENO)) return;
+  std::string why = "drop file " + dropPath + " says the caller is local (" + LocalCallerLine(layout) +
+                    "), but the program was not started with LOCAL and its standard input is not a terminal";
+  std::string change = s.line.fossilMode ? "a local session is played at a terminal"
+                                         : "a door on the BBS's standard input and output needs the word FOSSIL";
+  if (layout == DropLayout::Door32 && ConnectedSocket(drop.handle)) {
+    change += "; line 2's descriptor " + std::to_string(drop.handle) +
+              " is a connected socket: a socket door needs comm type 2 (telnet) on line 1";
+  }
+  if (s.display.keyboardFd < 0) StopWithStageScreen(s, why + "; " + change);
+  NoteStartUp(s, why + ": the session is played at the console only; " + change);
+}
+
 // Terminal codes in a name would reach every caller who sees it (score card, bulletins).
 void CleanCallerName(DoorSession& s) {
   const std::string printable = PrintableName(s.caller.name);
@@ -339,6 +374,7 @@ void OpenSession(DoorSession& s, const CommandWords& words) {
     drop = ReadDropFile(s, layout, dropPath);
     RefuseIncompleteDropFile(s, drop, layout, dropPath);
     TakeCaller(s, drop, layout);
+    CheckLocalCaller(s, drop, layout, dropPath);
   }
   CleanCallerName(s);
 
@@ -462,6 +498,15 @@ bool UsableCallerDescriptor(const DoorSession& s, int64_t fd) {
   struct stat st {};
   if (fstat(d, &st) != 0) return false;
   return S_ISSOCK(st.st_mode) || isatty(d);
+}
+
+bool ConnectedSocket(int64_t fd) {
+  if (fd < 3 || fd > INT_MAX) return false;
+  struct stat st {};
+  if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  return getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
 void ShowCarrierLostScreen(DoorSession& s) {

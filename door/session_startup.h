@@ -72,4 +72,7 @@ std::string FindDropFile(const std::string& path);
 // a socket or a terminal, and not the sysop's console.
 bool UsableCallerDescriptor(const DoorSession& s, int64_t fd);
 
+// Whether fd is an open socket with a peer (a caller's connection, not a listening socket).
+bool ConnectedSocket(int64_t fd);
+
 }  // namespace kv

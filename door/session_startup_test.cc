@@ -34,11 +34,29 @@ std::vector<std::string> BaseConfig(const std::string& dropDir, const std::strin
           "/tmp/x.asc", "/tmp/x.ans", "Synchronet",     "Good luck!", "20",     "3",     "15"};
 }
 
+// A console keyboard, as KESTOVAN_CONSOLE gives one: a pseudo-terminal open for the whole
+// test program, above the standard descriptors (which a test may have closed).
+int ConsoleKeyboard() {
+  auto above = [](int fd) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    return high;
+  };
+  static const int fd = [&] {
+    const int master = above(posix_openpt(O_RDWR | O_NOCTTY));
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+    return above(open(ptsname(master), O_RDWR | O_NOCTTY));
+  }();
+  return fd;
+}
+
 // A session's start-up as the program runs it when the command line asks for no form: the
-// configuration, then the session (the drop file or LOCAL, the line).
+// configuration, then the session (the drop file or LOCAL, the line). The sysop has a
+// console to play a local session at.
 void StartSession(DoorSession& s) {
   s.errorStage = ErrorStage::Configuration;
   ReadConfigFile(s);
+  if (s.display.keyboardFd < 0) s.display.keyboardFd = ConsoleKeyboard();
   OpenSession(s, ParseCommandLine(s.config.commandLine));
 }
 
@@ -553,6 +571,85 @@ TEST_F(StartupTest, FossilTakesOnlyTheCallerFromDoor32) {
     EXPECT_EQ(code, 0);
     close(master);
   }
+}
+
+// A drop file for a local caller while the program was not started with LOCAL and has no
+// terminal on its standard input (a standard I/O door without FOSSIL, a socket door whose
+// BBS writes comm type 0): with no console either it stops at once, saying what the drop
+// file said and what to change, on standard error and in KESTOVAN.ERR; with a console the
+// session is played there and the same line tells.
+TEST_F(StartupTest, ALocalCallerWithoutATerminalIsNeverWaitedFor) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::pair<size_t, std::string>> changes;
+    const char* commandLine;
+    bool console;
+    std::string said;  // what the line says the drop file said
+    std::string change;
+  };
+  const std::string fossil = "a door on the BBS's standard input and output needs the word FOSSIL";
+  const Case cases[] = {
+      {"door32.sys", {{1, "0"}, {2, "-1"}}, "", false, "(line 1 comm type 0)", fossil},
+      {"door32.sys", {{1, "0"}, {2, "7"}}, "", false, "(line 1 comm type 0)",
+       "line 2's descriptor 7 is a connected socket: a socket door needs comm type 2 (telnet) on line 1"},
+      {"DOOR.SYS", {{1, "COM0:"}}, "", false, "(line 1 COM0:)", fossil},
+      {"DOOR.SYS", {{1, "COM0:"}}, "FOSSIL", false, "(line 1 COM0:)", "a local session is played at a terminal"},
+      {"CHAIN.TXT", {{20, "KB"}}, "", false, "(line 20 KB)", fossil},
+      {"door32.sys", {{1, "0"}}, "", true, "(line 1 comm type 0)", "the session is played at the console only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.commandLine + (c.console ? " console" : ""));
+    WriteConfigFor(c.fixture, c.commandLine);
+    WriteDropFile(c.fixture, c.fixture, c.changes);
+    fs::remove(dir_ / "KESTOVAN.ERR");
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const int code = RunChild([&] {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(sv[0], 7);
+      DoorSession fresh;
+      fresh.config.fileName = s.config.fileName;
+      fresh.config.commandLine = c.commandLine;
+      if (c.console) fresh.display.keyboardFd = ConsoleKeyboard();
+      try {
+        ReadConfigFile(fresh);
+        OpenSession(fresh, ParseCommandLine(fresh.config.commandLine));
+      } catch (const ProgramExit&) {
+        return fresh.exitStatus == 1 && fresh.errorStage == ErrorStage::StartUp ? 10 : 11;
+      }
+      return fresh.display.localMode && !fresh.line.open ? 20 : 21;
+    });
+    close(sv[0]);
+    close(sv[1]);
+    EXPECT_EQ(code, c.console ? 20 : 10);
+    const std::string err = FileBytes(dir_ / "KESTOVAN.ERR");
+    EXPECT_NE(err.find("kestovan: drop file " + dir_.string() + "/" + c.fixture + " says the caller is local " +
+                       c.said + ", but the program was not started with LOCAL and its standard input is not a terminal"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(c.change), std::string::npos) << err;
+  }
+}
+
+// Started at a terminal, a local drop file is the sysop's own session, as ever.
+TEST_F(StartupTest, ALocalCallerAtATerminalPlaysWithoutANote) {
+  WriteConfigFor("DOOR.SYS");
+  WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}});
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const int code = RunChild([&] {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    dup2(fd, 0);
+    StartSession(s);
+    return s.display.localMode ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "KESTOVAN.ERR"));
+  close(master);
 }
 
 TEST_F(StartupTest, FossilThatDoesNotAnswerIsReported) {

@@ -113,23 +113,33 @@ void IgnoreSigpipe() {
 
 constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
 
+// Folds a caller's Enter, CR NUL or CR LF as telnet clients send it, into CR: a NUL or LF
+// right after a CR is dropped.
+class EnterFold {
+ public:
+  // Whether the received byte b is kept.
+  bool Keep(uint8_t b) {
+    const bool restOfEnter = afterCr_ && (b == 0 || b == '\n');
+    afterCr_ = b == '\r';
+    return !restOfEnter;
+  }
+
+ private:
+  bool afterCr_ = false;
+};
+
 // Removes negotiation from a telnet stream and folds the caller's CR NUL / CR LF into CR.
 class TelnetFilter {
  public:
   void Take(uint8_t b, std::string& out) {
     switch (state_) {
       case kData:
+        if (!fold_.Keep(b)) return;
         if (b == kIac) {
           state_ = kCommand;
         } else {
           out.push_back(static_cast<char>(b));
-          if (b == '\r') state_ = kAfterCr;
         }
-        return;
-      case kAfterCr:
-        state_ = kData;
-        if (b == 0 || b == '\n') return;
-        Take(b, out);
         return;
       case kCommand:
         if (b == kIac) {
@@ -163,7 +173,8 @@ class TelnetFilter {
   }
 
  private:
-  enum State { kData, kAfterCr, kCommand, kOption, kSub, kSubIac } state_ = kData;
+  enum State { kData, kCommand, kOption, kSub, kSubIac } state_ = kData;
+  EnterFold fold_;
 };
 
 // --- the line over descriptors ---
@@ -175,10 +186,11 @@ class FdLine : public SerialLine {
     int outFd = -1;
     bool ownsFd = false;  // close on Close (a device we opened)
     bool telnet = false;
+    bool foldEnter = false;  // CR NUL and CR LF are one Enter (always so with telnet)
   };
 
   explicit FdLine(const Options& o)
-      : inFd_(o.inFd), outFd_(o.outFd), ownsFd_(o.ownsFd), telnet_(o.telnet) {
+      : inFd_(o.inFd), outFd_(o.outFd), ownsFd_(o.ownsFd), telnet_(o.telnet), foldEnter_(o.foldEnter) {
     IgnoreSigpipe();
     struct stat st{};
     const bool known = fstat(outFd_, &st) == 0;
@@ -375,6 +387,10 @@ class FdLine : public SerialLine {
       if (n > 0) {
         if (telnet_) {
           for (ssize_t i = 0; i < n; ++i) filter_.Take(static_cast<uint8_t>(chunk[i]), in_);
+        } else if (foldEnter_) {
+          for (ssize_t i = 0; i < n; ++i) {
+            if (fold_.Keep(static_cast<uint8_t>(chunk[i]))) in_.push_back(chunk[i]);
+          }
         } else {
           in_.append(chunk, static_cast<size_t>(n));
         }
@@ -402,6 +418,7 @@ class FdLine : public SerialLine {
   std::string out_;      // sent and not yet written
   bool ownsFd_;
   bool telnet_;
+  bool foldEnter_;
   bool isSocket_ = false;
   bool nonBlocking_ = false;
   bool lost_ = false;
@@ -411,6 +428,7 @@ class FdLine : public SerialLine {
   Readiness ready_ = Readiness::Unknown;  // what the descriptor holds beyond in_
   bool endSeen_ = false;                  // the last answer had the far end gone
   TelnetFilter filter_;
+  EnterFold fold_;  // without telnet
   int ttyFd_ = -1;  // the terminal whose settings we changed
   termios saved_{};
   int slot_ = -1;
@@ -436,7 +454,9 @@ std::unique_ptr<SerialLine> OpenFossilLine() {
   int outFlags = fcntl(1, F_GETFL);
   if (inFlags < 0 || outFlags < 0) return nullptr;
   if ((inFlags & O_ACCMODE) == O_WRONLY || (outFlags & O_ACCMODE) == O_RDONLY) return nullptr;
-  auto line = std::make_unique<FdLine>(FdLine::Options{0, 1, false, false});
+  // Packages that relay a telnet caller to the door's standard input pass Enter's CR NUL or
+  // CR LF through as they come.
+  auto line = std::make_unique<FdLine>(FdLine::Options{.inFd = 0, .outFd = 1, .foldEnter = true});
   if (isatty(0)) line->MakeTerminalRaw(0);
   return line;
 }

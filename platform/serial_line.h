@@ -50,7 +50,8 @@ class SerialLine {
 };
 
 // FOSSIL backend on standard input / output; null when they are not usable as the
-// caller's line (closed, or open for one direction only).
+// caller's line (closed, or open for one direction only). A NUL or LF right after a CR is
+// dropped, as on a telnet socket: CR NUL and CR LF are one Enter.
 std::unique_ptr<SerialLine> OpenFossilLine();
 
 // UART backend. port: 1-4 for /dev/ttyS0-3, or a standard base address (0x3F8, 0x2F8,

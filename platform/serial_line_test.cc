@@ -255,6 +255,49 @@ TEST(FossilLineTest, StandardInputAndOutputArePassedThrough) {
   EXPECT_EQ(rc, 0);
 }
 
+// A BBS that relays a telnet caller to standard input passes Enter's CR NUL or CR LF as
+// the client sent it: the NUL or LF right after a CR is Enter's, also when it comes in a
+// later read; every other byte stays, telnet commands too (the BBS removes those).
+TEST(FossilLineTest, EnterIsOneKeyHoweverTheClientEndsIt) {
+  struct {
+    std::string from;
+    std::string later;  // written after the first part was read
+    std::string got;
+  } table[] = {
+      {"\r", "", "\r"},
+      {std::string("\r\0", 2), "", "\r"},
+      {"\r\n", "", "\r"},
+      {"\n", "", "\n"},
+      {"\r\r\n", "", "\r\r"},
+      {"\rA", "", "\rA"},
+      {std::string("\r\0\0", 3), "", std::string("\r\0", 2)},
+      {"10\r", std::string("\0", 1), "10\r"},
+      {"\r", "\n\n", "\r\n"},
+      {"\xff\xfd\x01", "", "\xff\xfd\x01"},
+  };
+  for (const auto& row : table) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    WriteAll(in[1], row.from);
+    const int rc = InChild([&] {
+      dup2(in[0], 0);
+      auto line = OpenFossilLine();
+      if (!line) return 1;
+      std::string got = Receive(*line, row.from.size() > 0 ? 1 : 0);
+      WriteAll(in[1], row.later + "#");
+      while (got.empty() || got.back() != '#') {
+        const std::string more = Receive(*line, 1);
+        if (more.empty()) return 2;
+        got += more;
+      }
+      return got == row.got + "#" ? 0 : 3;
+    });
+    close(in[0]);
+    close(in[1]);
+    EXPECT_EQ(rc, 0) << testing::PrintToString(row.from + row.later);
+  }
+}
+
 TEST(FossilLineTest, UnusableStandardHandlesGiveNoLine) {
   int rc = InChild([] {
     close(0);

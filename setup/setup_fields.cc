@@ -83,9 +83,13 @@ std::string DropFileForNumber(std::string_view text) {
 }
 
 std::optional<int> ProposeAnsiName(const std::string& plainName, std::string& ansiName) {
-  size_t stop = plainName.find('.');
-  if (stop == std::string::npos) return std::nullopt;
-  if (TrimRight(plainName).size() <= 3) return std::nullopt;
+  // The file name's last extension: a full stop in a folder's name (/var/lib/kestovan.d/) or
+  // one before a second extension (b.asc.txt) is part of the name.
+  const std::string name = TrimRight(plainName);
+  const size_t folderEnd = name.find_last_of("/\\");
+  const size_t stop = name.rfind('.');
+  if (stop == std::string::npos || (folderEnd != std::string::npos && stop < folderEnd)) return std::nullopt;
+  if (name.size() <= 3) return std::nullopt;
   if (!Trim(ansiName).empty()) return std::nullopt;
   ansiName = plainName.substr(0, stop + 1);
   return static_cast<int>(stop + 1);

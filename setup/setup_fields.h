@@ -43,9 +43,10 @@ std::optional<BbsPackage> BbsPackageFor(std::string_view text);
 // DOOR32.SYS); any other text is returned as it is.
 std::string DropFileForNumber(std::string_view text);
 
-// Field 9 and 10: when the plain bulletin name holds a full stop at (1-based) position p,
-// is longer than 3 characters and the ANSI name is blank, the ANSI name becomes the first
-// p characters; returns p then (the next edit starts at p + 1), otherwise nothing.
+// Field 9 and 10: when the plain bulletin's file name (after the last "/" or "\") has an
+// extension whose full stop stands at (1-based) position p of the whole path, the path is
+// longer than 3 characters and the ANSI name is blank, the ANSI name becomes the first p
+// characters; returns p then (the next edit starts at p + 1), otherwise nothing.
 std::optional<int> ProposeAnsiName(const std::string& plainName, std::string& ansiName);
 
 // Applies the rule of field (1-14) after an edit that ended with Enter, Esc, Up or Down.

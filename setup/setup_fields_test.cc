@@ -138,6 +138,24 @@ TEST(SetupFields, AnsiProposal) {
   EXPECT_FALSE(ProposeAnsiName("a.b", empty).has_value());            // not longer than 3
   EXPECT_EQ(ProposeAnsiName("a.bc", empty), 2);
   EXPECT_EQ(empty, "a.");
+
+  // The cut is at the file name's last extension, never in a folder's name.
+  const struct {
+    const char* plain;
+    std::optional<int> cursor;
+    const char* ansi;
+  } cases[] = {
+      {"/var/lib/kestovan.d/b.asc", 22, "/var/lib/kestovan.d/b."},
+      {"/srv/bbs/bull.2027.asc", 19, "/srv/bbs/bull.2027."},
+      {"C:\\BBS.DIR\\B99.ASC", 15, "C:\\BBS.DIR\\B99."},
+      {"/var/lib/kestovan.d/bulletin", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plain);
+    std::string ansi;
+    EXPECT_EQ(ProposeAnsiName(c.plain, ansi), c.cursor);
+    EXPECT_EQ(ansi, c.ansi);
+  }
 }
 
 TEST(SetupFields, ProposalRunsBeforeFieldNineIsLeft) {
