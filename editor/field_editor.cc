@@ -47,8 +47,12 @@ void FieldEditor::Type(unsigned char ch, bool insertOn) {
     case FieldFilter::None:
       break;
   }
-  if (cursor_ >= Width()) return;  // no room past the last character
+  if (cursor_ >= Width()) {  // no room past the last character
+    overflowed_ = true;
+    return;
+  }
   if (insertOn) {
+    if (text_.back() != ' ') overflowed_ = true;
     text_.insert(text_.begin() + cursor_, static_cast<char>(ch));
     text_.pop_back();
   } else {
@@ -145,14 +149,16 @@ FormIo LocalFormIo() {
 }
 
 FieldEditResult RunFieldEditor(DoorSession& s, int row, int col, const std::string& text, FieldFilter filter,
-                               int startCursor, const FormIo& io) {
+                               int startCursor, const FormIo& io, const std::function<void()>& overflowed) {
   FieldEditor editor(text, filter, startCursor);
   for (;;) {
     PrintAt(s, row, col, kBlack, kLightGrey, editor.Text());
     s.display.console.SetCursor(row, std::min(col + editor.Cursor(), Console::kCols));
     s.display.console.SetCursorVisible(true);
     int key = io.key(s);
+    const bool before = editor.Overflowed();
     if (editor.HandleKey(key, io.insertOn(s))) return {editor.Text(), key};
+    if (!before && editor.Overflowed() && overflowed) overflowed();
   }
 }
 

@@ -60,6 +60,9 @@ class FieldEditor {
   const std::string& Text() const { return text_; }
   int Cursor() const { return cursor_; }
   int Width() const { return static_cast<int>(text_.size()); }
+  // Whether a character typed so far found no room: typed past the last column, or pushed
+  // a character other than a blank off the end.
+  bool Overflowed() const { return overflowed_; }
 
  private:
   void Type(unsigned char ch, bool insertOn);
@@ -70,6 +73,7 @@ class FieldEditor {
   std::string text_;
   FieldFilter filter_;
   int cursor_;
+  bool overflowed_ = false;
 };
 
 // Where the forms take their keys and pauses from: the local keyboard and the clock, or a
@@ -97,8 +101,10 @@ struct FieldEditResult {
 
 // Edits text (already padded to its width) at row, col of the local console in attribute
 // 112, with the cursor visible; returns the edited text and the key that ended the edit.
+// overflowed, when given, runs once, when a typed character first finds no room.
 FieldEditResult RunFieldEditor(DoorSession& s, int row, int col, const std::string& text, FieldFilter filter,
-                               int startCursor, const FormIo& io);
+                               int startCursor, const FormIo& io,
+                               const std::function<void()>& overflowed = {});
 FieldEditResult RunFieldEditor(DoorSession& s, int row, int col, const std::string& text, FieldFilter filter,
                                int startCursor);
 

@@ -127,6 +127,25 @@ void ShowPrompt(DoorSession& s, int field) {
   for (const PromptLine& line : kPrompts[field - 1]) PrintAt(s, line.row, line.col, kLightGrey, kBlack, line.text);
 }
 
+// The prompt row that no field's prompt uses, for what the form tells of a field's length.
+constexpr int kLengthNoteRow = 21;
+
+// A name or path too long for its field is never cut without a word: the whole line read
+// from the file is kept unless the field is changed, and a typed character that finds no
+// room is told of. The fields of numbers, letters and the listed names need no note.
+bool TakesLengthNotes(int field) {
+  if (Place(field).width < 16) return false;
+  for (const PromptLine& line : kPrompts[field - 1]) {
+    if (line.row == kLengthNoteRow) return false;
+  }
+  return true;
+}
+
+void ShowLengthNote(DoorSession& s, int field, const std::string& note) {
+  if (!TakesLengthNotes(field)) return;
+  PrintAt(s, kLengthNoteRow, 4, kYellow, kBlack, PadField(note, 74));
+}
+
 std::string ReadConfigText(DoorSession& s, const std::string& path) {
   return WithRetry(s, [&] {
     SharedFile file(path, Access::Read, Share::None);
@@ -227,9 +246,19 @@ void RunSetupWith(DoorSession& s, const std::string& fileName, const FormIo& io)
   int startCursor = 0;
   for (;;) {
     const SetupField& place = Place(field);
+    const size_t index = static_cast<size_t>(field - 1);
+    const std::string line = std::to_string(place.configLine);
     ShowPrompt(s, field);
+    if (loaded[index].size() > static_cast<size_t>(place.width) && Padded(texts, field) == shown[index]) {
+      ShowLengthNote(s, field, "Line " + line + " of the file is " + std::to_string(loaded[index].size()) +
+                                   " characters long: kept whole unless changed here.");
+    }
+    const auto overflowed = [&] {
+      ShowLengthNote(s, field, "Only " + std::to_string(place.width) + " characters fit here: write a longer line " +
+                                   line + " into the file by hand.");
+    };
     FieldEditResult edit = RunFieldEditor(s, place.row, place.col, Padded(texts, field), FieldFilter::None,
-                                          startCursor, io);
+                                          startCursor, io, overflowed);
     startCursor = 0;
     texts[static_cast<size_t>(field - 1)] = edit.text;
     const int key = edit.endKey;

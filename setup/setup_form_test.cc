@@ -250,10 +250,32 @@ TEST_F(SetupFormTest, LinesLongerThanTheirFieldsSurviveUntouched) {
   testing::WriteFile(path, config);
   FormScript script;
   for (int i = 0; i < 8; ++i) script.Key(kDown);
-  script.Check([&](DoorSession& s) { ExpectShown(s, 9, longPath.substr(0, 40)); });
+  script.Check([&](DoorSession& s) {
+    ExpectShown(s, 9, longPath.substr(0, 40));
+    EXPECT_EQ(RowText(s, 21, 4, 74), PadField("Line 8 of the file is 49 characters long: kept whole unless changed here.", 74));
+  });
   script.Keys({kDown, kEsc, 'Y'});
   Run(path, script);
   EXPECT_EQ(FileBytes(path), config);
+}
+
+// A path typed past the end of its field is cut where the field ends, and the form says so
+// (and where a longer one goes) at once; a short field of numbers says nothing.
+TEST_F(SetupFormTest, APathTypedPastItsFieldIsToldOf) {
+  const std::string path = dir.File("KESTOVAN.CFG");
+  testing::WriteFile(path, kExisting);
+  const std::string note = PadField("Only 40 characters fit here: write a longer line 6 into the file by hand.", 74);
+  FormScript script;
+  for (int i = 0; i < 7; ++i) script.Key(kDown);
+  script.Key(kCtrlEnd).Type(std::string(40, 'x'));
+  script.Check([](DoorSession& s) { EXPECT_EQ(RowText(s, 21, 4, 74), std::string(74, ' ')); });
+  script.Type("/");
+  script.Check([&](DoorSession& s) { EXPECT_EQ(RowText(s, 21, 4, 74), note); });
+  script.Keys({kDown, kDown, kDown}).Type("150");  // field 11, two digits
+  script.Check([](DoorSession& s) { EXPECT_EQ(RowText(s, 21, 4, 74), std::string(74, ' ')); });
+  script.Keys({kEsc, 'Y'});
+  Run(path, script);
+  EXPECT_NE(FileBytes(path).find("\r\n" + std::string(40, 'x') + "/\r\n"), std::string::npos) << FileBytes(path);
 }
 
 TEST_F(SetupFormTest, AFileOfFewerThanFourteenLinesIsAnError) {
