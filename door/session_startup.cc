@@ -109,7 +109,7 @@ const char* LocalCallerLine(DropLayout layout) {
   switch (layout) {
     case DropLayout::DoorSys: return "line 1 COM0:";
     case DropLayout::CallInfo: return "line 28 LOCAL";
-    case DropLayout::SfDoors: return "line 5 0";
+    case DropLayout::SfDoors: return "line 5 speed 0";
     case DropLayout::ChainTxt: return "line 20 KB";
     case DropLayout::DorInfo: return "line 4 COM0";
     case DropLayout::Door32: return "line 1 comm type 0";
