@@ -334,6 +334,38 @@ TEST_F(LinuxBbsE2eTest, Door32ForAStdioDoorPlaysWithFossil) {
   }
 }
 
+// A DOOR32.SYS for a local caller (comm type 0) while the door runs without LOCAL and with
+// /dev/null for standard input, as WWIV's socket chains hand it over (the caller's socket on
+// line 2) and as a standard I/O entry without FOSSIL would: no key can ever come, so the
+// start-up stops at once and says what to change, instead of a session that waits for ever.
+TEST_F(LinuxBbsE2eTest, ALocalCallerWithoutATerminalStopsAtOnce) {
+  struct Case {
+    const char* what;
+    LineKind line;
+    int handle;
+    const char* change;
+  };
+  for (const Case& c : {Case{"the socket on line 2", LineKind::Socket, DoorProcess::kSocketFd,
+                             "is a connected socket: a socket door needs comm type 2 (telnet) on line 1"},
+                        Case{"handle -1", LineKind::Local, -1, "needs the word FOSSIL"}}) {
+    SCOPED_TRACE(c.what);
+    GameDir game;
+    Config cfg = game.DefaultConfig();
+    cfg.dropFileName = "DOOR32.SYS";
+    game.WriteConfig(cfg);
+    game.WriteDoor32({}, 0, c.handle);
+    DoorProcess door(game, {.line = c.line, .fakeTime = kFakeStart, .consoleEnv = false, .stdioNull = true});
+    EXPECT_TRUE(door.Exits(1));
+    EXPECT_EQ(door.ByteCount(Screen::Caller), 0u);
+    EXPECT_FALSE(game.Exists("KESTOVAN.LOG"));
+    const std::string line = "kestovan: drop file " + game.DropDir().string() +
+                             "/door32.sys says the caller is local (line 1 comm type 0), but the program was not "
+                             "started with LOCAL and its standard input is not a terminal; ";
+    EXPECT_TRUE(door.Stderr().starts_with(line)) << door.Stderr();
+    EXPECT_NE(door.Stderr().find(c.change), std::string::npos) << door.Stderr();
+  }
+}
+
 // A caller whose terminal reads and sends UTF-8 (the word UTF8): box drawing and suits
 // arrive as their Unicode characters, and a key of several bytes is one key.
 // Twelve players this month (the score card has two pages), with the configuration and
