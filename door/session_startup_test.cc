@@ -521,25 +521,31 @@ int RunChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(StartupTest, FossilOnStandardInputAndOutput) {
-  WriteConfigFor("DOOR.SYS", "FOSSIL");
-  WriteDropFile("DOOR.SYS", "DOOR.SYS");
+// Runs body in a child whose standard input and output are a new pseudo-terminal.
+int RunChildAtATerminal(const std::function<int()>& body) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -2;
   const std::string slave = ptsname(master);
   const int code = RunChild([&] {
     const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
     dup2(fd, 0);
     dup2(fd, 1);
+    return body();
+  });
+  close(master);
+  return code;
+}
+
+TEST_F(StartupTest, FossilOnStandardInputAndOutput) {
+  WriteConfigFor("DOOR.SYS", "FOSSIL");
+  WriteDropFile("DOOR.SYS", "DOOR.SYS");
+  const int code = RunChildAtATerminal([&] {
     StartSession(s);
     if (!s.line.open || !s.line.fossilMode || s.display.localMode) return 1;
     if (RowText(s.display.console, 1, 1, 25) != "Using Dectected Fossil...") return 2;
     return 0;
   });
   EXPECT_EQ(code, 0);
-  close(master);
 }
 
 // A stdio door's DOOR32.SYS: comm type 2 and handle -1 (or a local comm type 0) give the
@@ -553,15 +559,7 @@ TEST_F(StartupTest, FossilTakesOnlyTheCallerFromDoor32) {
     WriteConfigFor("DOOR32.SYS", "FOSSIL");
     fresh.config.commandLine = "FOSSIL";
     WriteDropFile("door32.sys", "door32.sys", {{1, commType}, {2, "-1"}});
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
-    const int code = RunChild([&] {
-      const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
-      dup2(fd, 0);
-      dup2(fd, 1);
+    const int code = RunChildAtATerminal([&] {
       StartSession(fresh);
       if (!fresh.line.open || fresh.display.localMode) return 1;
       if (fresh.line.port->PollFd() != 0) return 2;
@@ -569,7 +567,6 @@ TEST_F(StartupTest, FossilTakesOnlyTheCallerFromDoor32) {
       return 0;
     });
     EXPECT_EQ(code, 0);
-    close(master);
   }
 }
 
@@ -636,20 +633,12 @@ TEST_F(StartupTest, ALocalCallerWithoutATerminalIsNeverWaitedFor) {
 TEST_F(StartupTest, ALocalCallerAtATerminalPlaysWithoutANote) {
   WriteConfigFor("DOOR.SYS");
   WriteDropFile("DOOR.SYS", "DOOR.SYS", {{1, "COM0:"}});
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave = ptsname(master);
-  const int code = RunChild([&] {
-    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    dup2(fd, 0);
+  const int code = RunChildAtATerminal([&] {
     StartSession(s);
     return s.display.localMode ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(fs::exists(dir_ / "KESTOVAN.ERR"));
-  close(master);
 }
 
 TEST_F(StartupTest, FossilThatDoesNotAnswerIsReported) {

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -208,19 +209,30 @@ struct TelnetClient {
 
 void PrintTo(const TelnetClient& c, std::ostream* os) { *os << c.name; }
 
-class SocatRecipeTest : public ::testing::TestWithParam<TelnetClient> {};
+// A caller of the table's client, connected to the door and sent its opening, at the name
+// prompt.
+class SocatRecipeTest : public ::testing::TestWithParam<TelnetClient> {
+ protected:
+  void SetUp() override {
+    if (!HaveSocat()) GTEST_SKIP() << "socat is not installed (scripts/install-deps.sh installs it)";
+    door_ = std::make_unique<SocatDoor>(dir);
+    caller_ = std::make_unique<TelnetCaller>(door_->Port());
+    ASSERT_TRUE(caller_->Connected()) << door_->Stderr();
+    caller_->Send(GetParam().opening);
+    ASSERT_TRUE(caller_->WaitForText("Your name: ")) << caller_->Screen().Dump("caller");
+  }
+
+  GameDir dir;
+  std::unique_ptr<SocatDoor> door_;
+  std::unique_ptr<TelnetCaller> caller_;
+};
 
 // The caller types the name a key at a time, sees it echoed, presses the client's Enter and
 // reaches the game's greeting, which waits for a key: Enter's LF or NUL reached no screen.
 TEST_P(SocatRecipeTest, EnterEndsTheNameAndTheGreetingWaitsForAKey) {
-  if (!HaveSocat()) GTEST_SKIP() << "socat is not installed (scripts/install-deps.sh installs it)";
   const TelnetClient& client = GetParam();
-  GameDir dir;
-  SocatDoor door(dir);
-  TelnetCaller caller(door.Port());
-  ASSERT_TRUE(caller.Connected()) << door.Stderr();
-  caller.Send(client.opening);
-  ASSERT_TRUE(caller.WaitForText("Your name: ")) << caller.Screen().Dump("caller");
+  SocatDoor& door = *door_;
+  TelnetCaller& caller = *caller_;
   for (char c : std::string("Dana Moss")) caller.Send(std::string(1, c));
   ASSERT_TRUE(caller.WaitForText("Your name: Dana Moss")) << caller.Screen().Dump("caller");
   caller.Send(client.enter);
@@ -238,16 +250,8 @@ TEST_P(SocatRecipeTest, EnterEndsTheNameAndTheGreetingWaitsForAKey) {
 // A caller who types ahead (or pastes): the key after the name's Enter is the game's, and
 // answers the greeting's "Press Any Key"; only Enter's own LF or NUL is taken with the CR.
 TEST_P(SocatRecipeTest, AKeyTypedAfterTheNameReachesTheGame) {
-  if (!HaveSocat()) GTEST_SKIP() << "socat is not installed (scripts/install-deps.sh installs it)";
-  const TelnetClient& client = GetParam();
-  GameDir dir;
-  SocatDoor door(dir);
-  TelnetCaller caller(door.Port());
-  ASSERT_TRUE(caller.Connected()) << door.Stderr();
-  caller.Send(client.opening);
-  ASSERT_TRUE(caller.WaitForText("Your name: ")) << caller.Screen().Dump("caller");
-  caller.Send("Dana Moss" + client.enter + " ");
-  EXPECT_TRUE(caller.WaitForText("] Quit Before Playing", Scaled(30s))) << caller.Screen().Dump("caller");
+  caller_->Send("Dana Moss" + GetParam().enter + " ");
+  EXPECT_TRUE(caller_->WaitForText("] Quit Before Playing", Scaled(30s))) << caller_->Screen().Dump("caller");
 }
 
 INSTANTIATE_TEST_SUITE_P(
