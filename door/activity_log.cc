@@ -4,7 +4,7 @@
 
 #include "door/error_trap.h"
 #include "platform/clock.h"
-#include "platform/shared_file.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 
@@ -14,9 +14,7 @@ void WriteLog(DoorSession& s, ExitReason reason) {
   std::string entry = std::string(58, '=') + "\r\n" + s.logInLine + "\r\n" + "OUT: " + TimeHhMm(s.clock->Now()) + " " +
                       std::string(LogText(reason)) + "\r\n";
   WithRetry(s, [&] {
-    SharedFile f(s.config.dataBaseName + ".LOG", Access::Append, s.config.multiNode ? Share::DenyWrite : Share::None);
-    f.Append(entry);
-    f.Close();
+    AppendToFile(s.config.dataBaseName + ".LOG", entry, {.share = s.config.multiNode ? Share::DenyWrite : Share::None});
   });
   ResetRetries(s);
 }
@@ -26,9 +24,8 @@ void LogProblem(DoorSession& s, const std::string& line) {
   std::fflush(stderr);
   if (!s.config.logEnabled) return;
   WithRetry(s, [&] {
-    SharedFile f(s.config.dataBaseName + ".LOG", Access::Append, s.config.multiNode ? Share::DenyWrite : Share::None);
-    f.Append(line + "\r\n");
-    f.Close();
+    AppendToFile(s.config.dataBaseName + ".LOG", line + "\r\n",
+                 {.share = s.config.multiNode ? Share::DenyWrite : Share::None});
   });
   ResetRetries(s);
 }

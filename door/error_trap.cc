@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 namespace {
@@ -68,9 +69,8 @@ std::string NoteText(const std::string& why) { return "kestovan: " + Printable(w
 void AppendToErrorFile(const DoorSession& s, const std::string& line) {
   try {
     const LocalTime t = s.clock->Now();
-    SharedFile f(s.config.dataBaseName + ".ERR", Access::Append, s.config.multiNode ? Share::DenyNone : Share::None);
-    f.Append(line + " on " + DateText(t) + " at " + TimeHhMmSs(t) + "\r\n");
-    f.Close();
+    AppendToFile(s.config.dataBaseName + ".ERR", line + " on " + DateText(t) + " at " + TimeHhMmSs(t) + "\r\n",
+                 {.share = s.config.multiNode ? Share::DenyNone : Share::None});
   } catch (const DoorError&) {
   }
 }
@@ -221,9 +221,7 @@ void ReportError(DoorSession& s, int number, const std::string& what) {
     std::string entry = s.config.gameTitle + " ERROR " + std::to_string(number) + " on " + DateText(t) + " at " +
                         TimeHhMmSs(t) + "\r\n";
     WithRetry(s, [&] {
-      SharedFile f(s.config.dataBaseName + ".ERR", Access::Append, s.config.multiNode ? Share::DenyNone : Share::None);
-      f.Append(entry);
-      f.Close();
+      AppendToFile(s.config.dataBaseName + ".ERR", entry, {.share = s.config.multiNode ? Share::DenyNone : Share::None});
     });
     ResetRetries(s);
     FileStopNote(s);

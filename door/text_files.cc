@@ -24,7 +24,7 @@ constexpr int kFirstTextRow = 4;
 
 Share ReadShare(const DoorSession& s) { return s.config.multiNode ? Share::DenyNone : Share::None; }
 
-std::string ReadWholeFile(DoorSession& s, const std::string& path) {
+std::string ReadSharedText(DoorSession& s, const std::string& path) {
   std::string bytes = WithRetry(s, [&] {
     SharedFile file(path, Access::Read, ReadShare(s));
     std::string all = file.ReadAll();
@@ -71,7 +71,7 @@ void ShowTitleFile(DoorSession& s) {
   const std::string path = s.config.dataBaseName + extension;
   if (!FileExists(path)) return;
 
-  const std::string text = TitleTextOf(ReadWholeFile(s, path));
+  const std::string text = TitleTextOf(ReadSharedText(s, path));
   if (text.empty()) return;  // nothing to show: no clear, no pause, no wipe
 
   // The plain picture has no colours of its own: it starts from light grey on black, not
@@ -134,7 +134,7 @@ void ShowInstructions(DoorSession& s, int textColour) {
   ShowScreen(s, kInstructionsHeaderScreen, true);
   // Lines end with CR LF (or LF); a Ctrl-Z ends the file.
   const std::vector<std::string> lines =
-      SplitTextLines(ReadWholeFile(s, s.config.dataBaseName + ".HPS"), SIZE_MAX).lines;
+      SplitTextLines(ReadSharedText(s, s.config.dataBaseName + ".HPS"), SIZE_MAX).lines;
 
   int line = 0;
   int column = 1;

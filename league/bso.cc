@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "league/league_files.h"
+#include "platform/door_error.h"
 #include "platform/plain_file.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 namespace {
@@ -109,17 +111,12 @@ bool OwnOlderCopy(const std::string& line, const std::string& prefix) {
 }
 
 void AppendLine(const std::string& flowPath, const std::optional<std::string>& flow, const std::string& line) {
-  PlainOpen f = OpenPlainFile(flowPath, O_WRONLY | O_CREAT | O_APPEND, 0666);
-  if (f.fd < 0) throw LeagueError(f.error);
   // A flow file left without its last line end still gets this line on a line of its own.
   std::string text = (flow && !flow->empty() && flow->back() != '\n') ? "\n" + line + "\n" : line + "\n";
-  ssize_t n = write(f.fd, text.data(), text.size());
-  int err = n == static_cast<ssize_t>(text.size()) ? 0 : (n < 0 ? errno : EIO);
-  if (err == 0 && fsync(f.fd) != 0) err = errno;
-  close(f.fd);
-  if (err != 0) {
-    errno = err;
-    throw LeagueError(ErrnoText(flowPath));
+  try {
+    AppendToFile(flowPath, text, {.links = Links::Refuse, .sync = true});
+  } catch (const DoorError& e) {
+    throw LeagueError(e.what());
   }
 }
 

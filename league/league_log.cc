@@ -1,12 +1,10 @@
 #include "league/league_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <ctime>
 
 #include "league/league_files.h"
-#include "platform/plain_file.h"
+#include "platform/door_error.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 
@@ -32,12 +30,16 @@ void LeagueLog::Append(const std::string& text) const {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
   const std::string line = stamp + LogText(text) + "\n";
-  PlainOpen log = OpenPlainFile(path_, O_WRONLY | O_CREAT | O_APPEND, 0666);
-  if (log.fd < 0) return;
-  if (write(log.fd, line.data(), line.size()) < 0) {
-    // The log is a convenience: the run goes on without it.
+  try {
+    AppendToFile(path_, line, {.links = Links::Refuse});
+  } catch (const DoorError& e) {
+    // The log is a convenience: the run goes on without it. A log with a second name (a
+    // hard link to another file) is told once, naming it.
+    if (std::string_view(e.what()).ends_with(kOtherNamesRefusal) && !refusalTold_) {
+      refusalTold_ = true;
+      report_("kestovan LEAGUE: " + LogText(e.what()) + " (the league log)");
+    }
   }
-  close(log.fd);
 }
 
 }  // namespace kv

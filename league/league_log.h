@@ -30,6 +30,7 @@ class LeagueLog {
   const std::function<void(const std::string&)>& report_;
   std::string path_;
   mutable int left_ = 0;
+  mutable bool refusalTold_ = false;
 };
 
 }  // namespace kv

@@ -1,9 +1,5 @@
 #include "league/signing.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -14,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/door_error.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 
@@ -251,62 +250,42 @@ std::string KeyNumber(const PublicKey& key) {
 KeyResult LoadLeagueKey(const std::string& path) {
   KeyResult r;
   const std::string what = "key file " + path + ": ";
-  // Without blocking: a FIFO at the key's name must not hold the run.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    r.error = what + std::strerror(errno);
+  // A plain file only: a FIFO at the key's name must not hold the run.
+  BoundedRead read;
+  try {
+    read = ReadBoundedFile(path, kMaxKeyFileBytes, Links::Follow);
+  } catch (const DoorError& e) {
+    r.error = "key file " + std::string(e.what());
     return r;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (fstat(fd, &st) != 0) {
-    r.error = what + std::strerror(errno);
-    return r;
+  struct Cleanser {
+    std::string& bytes;
+    ~Cleanser() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  } cleanser{read.bytes};
+  switch (read.outcome) {
+    case BoundedRead::Outcome::Missing: r.error = what + std::strerror(ENOENT); return r;
+    case BoundedRead::Outcome::NotAFile: r.error = what + "not a plain file"; return r;
+    case BoundedRead::Outcome::TooLarge:
+      r.error = what + "larger than " + std::to_string(kMaxKeyFileBytes) + " bytes, so no key file";
+      return r;
+    case BoundedRead::Outcome::Read: break;
   }
-  if (!S_ISREG(st.st_mode)) {
-    r.error = what + "not a plain file";
-    return r;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxKeyFileBytes) {
-    r.error = what + "larger than " + std::to_string(kMaxKeyFileBytes) + " bytes, so no key file";
-    return r;
-  }
-  if ((st.st_mode & 077) != 0) {
+  if ((read.mode & 077) != 0) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(read.mode & 07777));
     r.error = what + "group or others may use it (mode " + mode +
               "): a private key is for the league run's user only (chmod 600 " + path + ")";
     return r;
   }
-  std::string pem(kMaxKeyFileBytes + 1, '\0');
-  size_t got = 0;
-  while (got < pem.size()) {
-    const ssize_t n = read(fd, pem.data() + got, pem.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      r.error = what + std::strerror(errno);
-      OPENSSL_cleanse(pem.data(), pem.size());
-      return r;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  const std::string_view pem = read.bytes;
+  std::string why;
+  r.key = SigningKey::FromPem(pem, why);
+  if (!r.key.Valid()) {
+    r.error = what + why;
+    if (pem.find("-----BEGIN") == std::string_view::npos)
+      r.error += " (the league's shared key of earlier versions is no longer used: make this board's own key "
+                 "with \"kestovan LEAGUE KEYGEN FILE\")";
   }
-  if (got > kMaxKeyFileBytes) {
-    r.error = what + "larger than " + std::to_string(kMaxKeyFileBytes) + " bytes, so no key file";
-  } else {
-    std::string why;
-    r.key = SigningKey::FromPem(std::string_view(pem.data(), got), why);
-    if (!r.key.Valid()) {
-      r.error = what + why;
-      if (std::string_view(pem.data(), got).find("-----BEGIN") == std::string_view::npos)
-        r.error += " (the league's shared key of earlier versions is no longer used: make this board's own key "
-                   "with \"kestovan LEAGUE KEYGEN FILE\")";
-    }
-  }
-  OPENSSL_cleanse(pem.data(), pem.size());
   return r;
 }
 
@@ -323,28 +302,12 @@ KeygenResult MakeLeagueKeyFile(const std::string& path) {
     r.error = why;
     return r;
   }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    r.error = path + ": " + (errno == EEXIST ? std::string("a file of that name exists; it was left as it is")
-                                              : std::string(std::strerror(errno)));
-    OPENSSL_cleanse(pem.data(), pem.size());
-    return r;
-  }
-  bool ok = fchmod(fd, 0600) == 0;
-  std::string_view rest = pem;
-  while (ok && !rest.empty()) {
-    const ssize_t n = write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ok = ok && fsync(fd) == 0;
-  const int saved = errno;
-  ok = close(fd) == 0 && ok;
+  // Made only where nothing is (never through a link), for the league run's user alone.
+  const int err = WriteNewFile(path, pem, 0600);
   OPENSSL_cleanse(pem.data(), pem.size());
-  if (!ok) {
-    r.error = path + ": " + std::strerror(saved ? saved : errno);
-    unlink(path.c_str());
+  if (err != 0) {
+    r.error = path + ": " + (err == EEXIST ? std::string("a file of that name exists; it was left as it is")
+                                           : std::string(std::strerror(err)));
     return r;
   }
   r.publicWord = key.Public().Word();

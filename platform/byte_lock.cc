@@ -7,6 +7,7 @@
 
 #include "platform/door_error.h"
 #include "platform/file_calls.h"
+#include "platform/plain_file.h"
 #include "platform/shared_file.h"
 
 namespace kv {
@@ -16,11 +17,10 @@ ByteLock::~ByteLock() { Release(); }
 bool ByteLock::TryLock(const std::string& path, int64_t offset) {
   Release();
   const std::string native = NativePath(path);
-  const int fd = OpenRetrying(native, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    throw DoorError(ErrorNumberFromErrno(err), FileErrorText(native, err));
-  }
+  const PlainOpen opened = OpenPlainFile(native, O_RDWR | O_CREAT, 0666, Links::Follow);
+  if (opened.notPlain) throw DoorError(kErrFileAccess, opened.error);
+  if (opened.fd < 0) throw DoorError(ErrorNumberFromErrno(opened.err), FileErrorText(native, opened.err));
+  const int fd = opened.fd;
   if (const int err = SetOfdLock(fd, F_WRLCK, offset, 1); err != 0) {
     close(fd);
     if (err == EAGAIN || err == EACCES) return false;

@@ -91,7 +91,9 @@ LeaveText MakeLeaveText(bool colour, int row, int terminalRows) {
 
 void Leave(int fd, const LeaveText* text, bool haveTermios, const struct termios& saved) {
   if (text != nullptr) WriteAll(fd, text->bytes, text->size);
-  if (haveTermios) tcsetattr(fd, TCSADRAIN, &saved);
+  // The drain waits for the terminal: a signal meanwhile must not leave it raw.
+  while (haveTermios && tcsetattr(fd, TCSADRAIN, &saved) != 0 && errno == EINTR) {
+  }
 }
 
 // The restore hook of the exit and fatal-signal paths. Async-signal-safe.

@@ -120,6 +120,20 @@ int SetOfdLock(int fd, short type, int64_t start, int64_t len) {
   return 0;
 }
 
+int ReadFully(int fd, int64_t offset, char* p, size_t size, size_t& got) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, p + got, size - got, offset + static_cast<int64_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 int WriteFully(int fd, const char* p, size_t size, int64_t offset, size_t* written) {
   if (written) *written = 0;
   while (size > 0) {

@@ -31,6 +31,9 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode);
 // descriptor's until it closes. Returns 0 or an errno value (EAGAIN or EACCES: another open
 // of the file holds some of those bytes).
 int SetOfdLock(int fd, short type, int64_t start, int64_t len);
+// Reads up to size bytes at offset, until the end of the file; returns 0 or an errno value,
+// got the number of bytes read.
+int ReadFully(int fd, int64_t offset, char* p, size_t size, size_t& got);
 // Writes all bytes at the end (offset < 0) or at offset; returns 0 or an errno value.
 // written, when given, gets the number of bytes that did reach the file.
 int WriteFully(int fd, const char* p, size_t size, int64_t offset, size_t* written = nullptr);

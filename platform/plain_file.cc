@@ -21,28 +21,39 @@ std::string WhatIsThere(const std::string& path, mode_t mode) {
   return path + ": not a plain file";
 }
 
+int StatAs(const std::string& path, Links links, struct stat& st) {
+  return links == Links::Follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+}
+
 }  // namespace
 
-PlainOpen OpenPlainFile(const std::string& path, int flags, mode_t mode) {
+PlainOpen OpenPlainFile(const std::string& path, int flags, mode_t mode, Links links) {
   PlainOpen r;
+  // Without blocking: a FIFO or a device opens at once (or fails), and fstat tells.
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    fd = open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
     r.err = err;
     struct stat st{};
-    if (err == ENOENT) r.missing = true;
-    if ((err == ELOOP || err == EISDIR || err == ENXIO || err == EWOULDBLOCK) && lstat(path.c_str(), &st) == 0)
+    if (err == ENOENT) {
+      r.missing = true;
+    } else if (StatAs(path, links, st) == 0 && !S_ISREG(st.st_mode)) {
+      // ELOOP (a link refused), EISDIR, ENXIO (a FIFO without a reader, a socket), ...
+      r.notPlain = true;
       r.error = WhatIsThere(path, st.st_mode);
-    else
-      r.error = FileErrorText(path, err);
+      return r;
+    }
+    r.error = FileErrorText(path, err);
     return r;
   }
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     r.err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    r.notPlain = true;
     r.error = WhatIsThere(path, st.st_mode);
     close(fd);
     return r;
@@ -53,9 +64,9 @@ PlainOpen OpenPlainFile(const std::string& path, int flags, mode_t mode) {
   return r;
 }
 
-std::string NotPlainFile(const std::string& path) {
+std::string NotPlainFile(const std::string& path, Links links) {
   struct stat st{};
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : path + ": " + std::strerror(errno);
+  if (StatAs(path, links, st) != 0) return errno == ENOENT ? "" : path + ": " + std::strerror(errno);
   return S_ISREG(st.st_mode) ? "" : WhatIsThere(path, st.st_mode);
 }
 

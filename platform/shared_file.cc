@@ -10,6 +10,8 @@
 
 #include "platform/door_error.h"
 #include "platform/file_calls.h"
+#include "platform/plain_file.h"
+#include "platform/signals.h"
 
 namespace kv {
 
@@ -20,25 +22,23 @@ bool LocksUnsupported(int err) { return err == ENOLCK || err == EINVAL || err ==
 
 }  // namespace
 
-SharedFile::SharedFile(const std::string& path, Access access, Share share) {
+SharedFile::SharedFile(const std::string& path, Access access, Share share, Links links) {
   std::string native = CheckedPath(path);
   // A shared lock needs read access and an exclusive one write access on the descriptor.
   bool lockReads = share == Share::DenyNone;
   bool lockWrites = share == Share::DenyWrite;
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (access) {
     case Access::Read: flags |= lockWrites ? O_RDWR : O_RDONLY; break;
     case Access::Write: flags |= (lockReads ? O_RDWR : O_WRONLY) | O_CREAT; break;
     case Access::ReadWrite: flags |= O_RDWR | O_CREAT; break;
     case Access::Append: flags |= (lockReads ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
   }
-  int fd = OpenRetrying(native, flags, 0666);
-  if (fd < 0) FailWithErrno(native, errno);
-  struct stat st{};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    FailWithErrno(native, EISDIR);
-  }
+  // A plain file only: a FIFO, device or folder at the name is refused, never waited on.
+  PlainOpen opened = OpenPlainFile(native, flags, 0666, links);
+  if (opened.notPlain) throw DoorError(kErrFileAccess, opened.error);
+  if (opened.fd < 0) FailWithErrno(native, opened.err);
+  const int fd = opened.fd;
   if (share != Share::None) {
     struct flock lock{};
     lock.l_type = lockReads ? F_RDLCK : F_WRLCK;
@@ -94,18 +94,14 @@ int64_t SharedFile::Length() const {
 size_t SharedFile::ReadAt(int64_t offset, void* data, size_t size) const {
   if (fd_ < 0) FailWithNumber(kErrBadFileNumber, path_, "file not open");
   if (offset < 0) FailWithNumber(kErrIllegalFunction, path_, "negative position");
-  char* p = static_cast<char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd_, p + done, size - done, offset + static_cast<int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(path_, errno);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  size_t got = 0;
+  if (int err = ReadFully(fd_, offset, static_cast<char*>(data), size, got)) FailWithErrno(path_, err);
+  return got;
+}
+
+bool SharedFile::HasOtherNames() const {
+  struct stat st{};
+  return fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_nlink > 1;
 }
 
 void SharedFile::WriteAt(int64_t offset, const void* data, size_t size) {
@@ -157,6 +153,11 @@ std::string SharedFile::ReadAll() const {
   return out;
 }
 
+void SharedFile::Sync() {
+  if (fd_ < 0) FailWithNumber(kErrBadFileNumber, path_, "file not open");
+  if (fdatasync(fd_) != 0 && errno != EINVAL) FailWithErrno(path_, errno);
+}
+
 void SharedFile::Close() {
   if (fd_ < 0) return;
   int fd = fd_;
@@ -172,9 +173,13 @@ void SharedFile::LockGuard() {
   lock.l_whence = SEEK_SET;
   lock.l_start = kShareLockOffset + 1;
   lock.l_len = 1;
-  while (fcntl(fd_, F_OFD_SETLKW, &lock) != 0) {
+  // Waits while another process holds it, until a hang-up signal: from then on the guard is
+  // only tried, and one still held is a sharing conflict that the caller's retries decide.
+  while (fcntl(fd_, HangupReceived() ? F_OFD_SETLK : F_OFD_SETLKW, &lock) != 0) {
     if (errno == EINTR) continue;
     if (LocksUnsupported(errno)) return;
+    if (errno == EAGAIN || errno == EACCES)
+      throw DoorError(kErrPermissionDenied, path_ + ": Permission denied (in use by another program)", true);
     FailWithErrno(path_, errno);
   }
 }
@@ -192,7 +197,7 @@ void SharedFile::UnlockGuard() {
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   struct stat st{};
-  return stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return stat(NativePath(path).c_str(), &st) == 0;
 }
 
 void RemoveFile(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/file_calls.h"  // NativePath
+#include "platform/plain_file.h"  // Links
 
 namespace kv {
 
@@ -30,8 +31,10 @@ class SharedFile {
   // Read: the file must exist. Write: created or emptied. ReadWrite: created when missing
   // (random access). Append: created when missing, writes go to the end.
   // Share::None takes no lock, DenyNone a shared lock, DenyWrite an exclusive lock.
-  // Write empties the file only once its lock is held.
-  SharedFile(const std::string& path, Access access, Share share);
+  // Write empties the file only once its lock is held. Only a plain file is opened (a FIFO,
+  // device or folder at the name is error 75, named in platform/plain_file.h's words, and
+  // never waited on); a symbolic link at the name is followed unless links says Refuse.
+  SharedFile(const std::string& path, Access access, Share share, Links links = Links::Follow);
   ~SharedFile();
   SharedFile(SharedFile&& other) noexcept;
   SharedFile& operator=(SharedFile&& other) noexcept;
@@ -42,17 +45,22 @@ class SharedFile {
   // True when path names the very file this one has open (not a newer file of that name).
   bool SameFileAs(const std::string& path) const;
   int64_t Length() const;
+  // True when the open file has a second name (a hard link).
+  bool HasOtherNames() const;
   // Reads up to size bytes at offset; returns the number read (short at end of file).
   size_t ReadAt(int64_t offset, void* data, size_t size) const;
   void WriteAt(int64_t offset, const void* data, size_t size);
   void Append(std::string_view bytes);
   std::string ReadAll() const;
+  // Flushes what was written to the disk (an append that must outlast a crash: a flow file).
+  void Sync();
   // Reports a failure of the close itself (the destructor does not).
   void Close();
 
   // A short exclusive lock of a guard region apart from the sharing lock, held across
-  // processes until Unlock or Close (blocks while another process holds it). Needs a
-  // file opened for writing (Write, ReadWrite or Append).
+  // processes until Unlock or Close (blocks while another process holds it, until a hang-up
+  // signal; after one, a guard still held is error 70 as a sharing conflict). Needs a file
+  // opened for writing (Write, ReadWrite or Append).
   void LockGuard();
   void UnlockGuard();
 
@@ -61,7 +69,8 @@ class SharedFile {
   std::string path_;
 };
 
-// True for an existing file that is not a directory.
+// True when something is at the name (through links): a file, or a folder, FIFO or device,
+// which the opens then refuse, naming it.
 bool FileExists(const std::string& path);
 // True when a folder on the way to path may not be entered: whether the file is there
 // cannot be told (FileExists says false).

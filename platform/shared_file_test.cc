@@ -339,11 +339,13 @@ TEST_F(SharedFileTest, AShortAppendIsCutBackToWhereItStarted) {
   }
 }
 
-TEST_F(SharedFileTest, FileExistsIsForFilesOnly) {
+// Anything at the name counts, so that the open that follows refuses it by name rather than
+// the name being taken for a missing file.
+TEST_F(SharedFileTest, FileExistsIsForAnythingAtTheName) {
   mkdir(P("DIR").c_str(), 0755);
   Put("F", "");
   EXPECT_TRUE(FileExists(P("F")));
-  EXPECT_FALSE(FileExists(P("DIR")));
+  EXPECT_TRUE(FileExists(P("DIR")));
   EXPECT_FALSE(FileExists(P("G")));
   EXPECT_FALSE(FileExists(""));
 }

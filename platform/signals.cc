@@ -76,10 +76,11 @@ void InstallSignalHandlers() {
     ss.ss_size = sizeof altStack;
     sigaltstack(&ss, nullptr);
   }
-  // SA_RESTART keeps file operations from failing with EINTR; poll wakes up anyway.
-  // INT and QUIT too: whoever sends them wants the node back, and the visit is kept as for
-  // a BBS shutting down rather than lost.
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) Catch(sig, OnHangup, SA_RESTART);
+  // Without SA_RESTART: a call that waits (a lock another process holds, a read of a line)
+  // ends with EINTR, and every such wait looks at the flag before it waits again, so the
+  // signal ends it wherever the program waits. INT and QUIT too: whoever sends them wants
+  // the node back, and the visit is kept as for a BBS shutting down rather than lost.
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) Catch(sig, OnHangup, 0);
   Catch(SIGPIPE, SIG_IGN, 0);
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     Catch(sig, OnFatal, SA_ONSTACK);

@@ -38,35 +38,67 @@ void SyncFolder(const std::string& dir) {
   close(fd);
 }
 
-// Writes content into an O_TMPFILE file of dir, links it under a temporary name and renames it
-// over target. No value: the file system has no unnamed files (the caller then falls back).
-std::optional<int> ReplaceThroughUnnamedFile(const std::string& dir, const std::string& name,
-                                             const std::string& target, mode_t mode, std::string_view content) {
-  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd < 0) return std::nullopt;
-  fchmod(fd, mode);
-  int err = WriteAndSync(fd, content);
-  std::string temp;
-  if (err == 0) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
+// An open-file-description lock on the whole file: held until the descriptor closes, by
+// this process alone. Without locks (some network file systems) a killed writer's
+// temporaries are only left, never taken from a live one.
+bool LockWhole(int fd) { return SetOfdLock(fd, F_WRLCK, 0, 0) == 0; }
+
+// A temporary of a replace, named prefix and a few characters more, in the folder of the
+// file it replaces; held locked until its descriptor closes.
+struct Temporary {
+  std::string name;
+  int fd = -1;
+};
+
+// A named temporary (mkostemp), locked and given mode; fd -1 and errno on failure.
+Temporary MakeNamedTemporary(const std::string& prefix, mode_t mode) {
+  std::string pattern = prefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  LockWhole(fd);
+  fchmod(fd, mode);  // mkstemp makes 0600; others (the BBS, the mailer) may need to read it
+  return {name.data(), fd};
+}
+
+// Writes content, flushed to the disk, into a new temporary of dir. An unnamed file
+// (O_TMPFILE) gets its name only once it is complete, so a writer killed while it writes
+// leaves nothing behind in the folder; where the file system has none (or there is no
+// /proc to name it through), a named temporary is made. 0, or the errno of a failure that
+// left nothing behind.
+int WriteTemporary(const std::string& dir, const std::string& prefix, mode_t mode, std::string_view content,
+                   Temporary& t) {
+  if (int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); fd >= 0) {
+    LockWhole(fd);
+    fchmod(fd, mode);
+    if (int err = WriteAndSync(fd, content); err != 0) {
+      close(fd);
+      return err;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     static unsigned counter = 0;
+    int err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temp = dir + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(++counter);
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      std::string name = prefix + std::to_string(getpid()) + "-" + std::to_string(++counter);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        t = {std::move(name), fd};
+        return 0;
+      }
       err = errno;
-      temp.clear();
       if (err != EEXIST) break;
     }
-    if (!temp.empty()) err = 0;
+    close(fd);
+    if (err != ENOENT) return err;  // ENOENT: no /proc, so a named temporary instead
   }
-  close(fd);
-  if (err == 0 && rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    unlink(temp.c_str());
+  t = MakeNamedTemporary(prefix, mode);
+  if (t.fd < 0) return errno;
+  if (int err = WriteAndSync(t.fd, content); err != 0) {
+    close(t.fd);
+    unlink(t.name.c_str());
+    return err;
   }
-  if (err == ENOENT && temp.empty()) return std::nullopt;  // no /proc: use a named temporary file
-  if (err == 0) SyncFolder(dir);
-  return err;
+  return 0;
 }
 
 // Rewrites an existing file in place: over the old content first, the length cut only
@@ -74,40 +106,36 @@ std::optional<int> ReplaceThroughUnnamedFile(const std::string& dir, const std::
 // anything but a regular file (a FIFO planted there must not block the open either).
 ReplaceResult RewriteInPlace(const std::string& target, std::string_view content) {
   ReplaceResult out;
-  int fd = OpenRetrying(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == ELOOP) {
-      out.refused = "is a symbolic link";
-      return out;
-    }
-    FailWithErrno(target, errno);
-  }
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    out.refused = "is not a regular file";
+  PlainOpen f = OpenPlainFile(target, O_WRONLY, 0666, Links::Refuse);
+  if (f.notPlain) {
+    out.refused = f.err == ELOOP ? "is a symbolic link" : "is not a regular file";
     return out;
   }
+  if (f.fd < 0) FailWithErrno(target, f.err);
+  struct stat st{};
   // A second name (a hard link planted there) would be written too: another file's data.
-  if (st.st_nlink > 1) {
-    close(fd);
+  if (fstat(f.fd, &st) != 0 || st.st_nlink > 1) {
+    close(f.fd);
     out.refused = "has other names (hard links)";
     return out;
   }
-  int err = WriteFully(fd, content.data(), content.size(), 0);
-  if (err == 0 && ftruncate(fd, static_cast<off_t>(content.size())) != 0) err = errno;
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  int err = WriteFully(f.fd, content.data(), content.size(), 0);
+  if (err == 0 && ftruncate(f.fd, static_cast<off_t>(content.size())) != 0) err = errno;
+  if (close(f.fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) FailWithErrno(target, err);
   out.inPlace = true;
   return out;
 }
 
-ReplaceResult Replace(std::string target, std::string_view content, bool followLinks) {
+}  // namespace
+
+ReplaceResult Replace(const std::string& path, std::string_view content, const ReplaceRules& rules) {
+  std::string target = CheckedPath(path);
   ReplaceResult out;
   struct stat st{};
   bool exists = lstat(target.c_str(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
-    if (!followLinks) {
+    if (rules.links == Links::Refuse) {
       out.refused = "is a symbolic link";
       return out;
     }
@@ -122,54 +150,56 @@ ReplaceResult Replace(std::string target, std::string_view content, bool followL
     out.refused = "is not a regular file";
     return out;
   }
-  mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
-  std::string dir = ParentOf(target);
-  size_t slash = target.find_last_of('/');
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  // An unnamed file gets its name only when it is complete, so a process killed while it
-  // writes leaves nothing behind in the folder. The rename replaces the name itself: a
-  // link planted there meanwhile is replaced, never what it points to.
-  if (std::optional<int> err = ReplaceThroughUnnamedFile(dir, name, target, mode, content)) {
-    if (*err != 0) FailWithErrno(target, *err);
-    return out;
-  }
-  std::string pattern = dir + "/." + name + ".XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    // A file we may write in a directory we may not (a BBS's text folder): write in place.
-    if ((err == EACCES || err == EPERM || err == EROFS) && exists && access(target.c_str(), W_OK) == 0) {
+  // Others (the BBS, the mailer) read what replaces the old file as they read the old one.
+  const mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
+  const std::string dir = ParentOf(target);
+  const size_t slash = target.find_last_of('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string prefix = dir + "/" + (rules.tempPrefix.empty() ? "." + name + "." : std::string(rules.tempPrefix));
+  Temporary t;
+  if (int err = WriteTemporary(dir, prefix, mode, content, t); err != 0) {
+    // A file we may write in a folder we may not (a BBS's text folder): written in place.
+    if (rules.inPlace && (err == EACCES || err == EPERM || err == EROFS) && exists &&
+        access(target.c_str(), W_OK) == 0)
       return RewriteInPlace(target, content);
-    }
     FailWithErrno(target, err);
   }
-  fchmod(fd, mode);  // mkstemp makes 0600; others (the BBS) may need to read it
-  int err = WriteAndSync(fd, content);
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && rename(temp.data(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(temp.data());
+  // The rename replaces the name itself: a link planted there meanwhile is replaced, never
+  // what it points to.
+  if (rename(t.name.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    close(t.fd);
+    unlink(t.name.c_str());
     FailWithErrno(target, err);
   }
+  close(t.fd);
   SyncFolder(dir);
   return out;
 }
 
-}  // namespace
-
 void ReplaceFile(const std::string& path, std::string_view content) {
-  ReplaceResult r = Replace(CheckedPath(path), content, true);
+  ReplaceResult r = Replace(path, content, ReplaceRules{});
   if (!r.refused.empty()) FailWithNumber(kErrFileAccess, NativePath(path), r.refused);
 }
 
 ReplaceResult ReplaceRegularFile(const std::string& path, std::string_view content) {
-  return Replace(CheckedPath(path), content, false);
+  ReplaceRules rules;
+  rules.links = Links::Refuse;
+  return Replace(path, content, rules);
+}
+
+void ReplacePlainFile(const std::string& path, std::string_view content, std::string_view tempPrefix) {
+  if (std::string why = NotPlainFile(path); !why.empty()) throw DoorError(kErrFileAccess, why);
+  ReplaceRules rules;
+  rules.links = Links::Refuse;
+  rules.inPlace = false;
+  rules.tempPrefix = tempPrefix;
+  ReplaceResult r = Replace(path, content, rules);
+  if (!r.refused.empty()) FailWithNumber(kErrFileAccess, path, r.refused);  // planted since the look
 }
 
 int WriteNewFile(const std::string& path, std::string_view content, mode_t mode) {
-  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) return errno;
   int err = WriteAndSync(fd, content);
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
@@ -177,108 +207,15 @@ int WriteNewFile(const std::string& path, std::string_view content, mode_t mode)
   return err;
 }
 
-std::string ReadUpTo(const SharedFile& file, size_t cap, bool* truncated) {
-  std::string data(cap + 1, '\0');
-  size_t got = 0;
-  while (got < data.size()) {
-    const size_t n = file.ReadAt(static_cast<int64_t>(got), data.data() + got, data.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  if (truncated) *truncated = got > cap;
-  data.resize(std::min(got, cap));
-  return data;
-}
-
-BoundedRead ReadBoundedFile(const std::string& path, size_t cap) {
-  BoundedRead out;
-  // A plain file only: no link at the name followed, no FIFO or device waited on.
-  PlainOpen f = OpenPlainFile(path, O_RDONLY | O_NOCTTY);
-  if (f.missing) {
-    out.outcome = BoundedRead::Outcome::Missing;
-    return out;
-  }
-  if (f.fd < 0) {
-    if (std::string what = NotPlainFile(path); !what.empty()) {
-      out.outcome = BoundedRead::Outcome::NotAFile;
-      out.error = what;
-      return out;
-    }
-    throw DoorError(ErrorNumberFromErrno(f.err), f.error);
-  }
-  const int fd = f.fd;
-  struct stat st{};
-  fstat(fd, &st);
-  if (static_cast<size_t>(st.st_size) > cap) {
-    close(fd);
-    out.outcome = BoundedRead::Outcome::TooLarge;
-    return out;
-  }
-  out.bytes.assign(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < out.bytes.size()) {
-    ssize_t n = read(fd, out.bytes.data() + got, out.bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      FailWithErrno(path, err);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  out.bytes.resize(got);
-  return out;
-}
-
-namespace {
-
-// An open-file-description lock on the whole file: held until the descriptor closes, by
-// this process alone. Without locks (some network file systems) a killed writer's
-// temporaries are only left, never taken from a live one.
-bool LockWhole(int fd) { return SetOfdLock(fd, F_WRLCK, 0, 0) == 0; }
-
-// A new temporary of path's folder, named prefix + six characters, locked and given mode.
-struct Temporary {
-  std::string name;
-  int fd = -1;
-};
-Temporary MakeLockedTemporary(const std::string& path, std::string_view prefix, mode_t mode) {
-  std::string pattern = ParentOf(path) + "/" + std::string(prefix) + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) FailWithErrno(path, errno);
-  LockWhole(fd);
-  fchmod(fd, mode);
-  return {name.data(), fd};
-}
-
-// Closes and removes a temporary, then throws path's failure err.
-[[noreturn]] void DropTemporary(const Temporary& t, const std::string& path, int err) {
-  close(t.fd);
-  unlink(t.name.c_str());
-  FailWithErrno(path, err);
-}
-
-}  // namespace
-
-void ReplacePlainFile(const std::string& path, std::string_view content, std::string_view tempPrefix) {
-  if (std::string why = NotPlainFile(path); !why.empty()) throw DoorError(kErrFileAccess, why);
-  struct stat st{};
-  // Others (the BBS, the mailer) read what replaces the old file as they read the old one.
-  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : NewFileMode();
-  const Temporary t = MakeLockedTemporary(path, tempPrefix, mode);
-  if (int err = WriteAndSync(t.fd, content); err != 0) DropTemporary(t, path, err);
-  if (rename(t.name.c_str(), path.c_str()) != 0) DropTemporary(t, path, errno);
-  close(t.fd);
-  SyncFolder(ParentOf(path));
-}
-
 bool CreatePlainFile(const std::string& path, std::string_view content, std::string_view tempPrefix) {
-  const Temporary t = MakeLockedTemporary(path, tempPrefix, NewFileMode());
-  if (int err = WriteFully(t.fd, content.data(), content.size(), -1); err != 0) DropTemporary(t, path, err);
+  const Temporary t = MakeNamedTemporary(ParentOf(path) + "/" + std::string(tempPrefix), NewFileMode());
+  if (t.fd < 0) FailWithErrno(path, errno);
+  auto drop = [&](int err) {
+    close(t.fd);
+    unlink(t.name.c_str());
+    FailWithErrno(path, err);
+  };
+  if (int err = WriteFully(t.fd, content.data(), content.size(), -1); err != 0) drop(err);
   const int linked = link(t.name.c_str(), path.c_str());
   const int err = errno;
   unlink(t.name.c_str());
@@ -287,13 +224,8 @@ bool CreatePlainFile(const std::string& path, std::string_view content, std::str
   if (err == EEXIST) return false;
   if (err != EPERM && err != EOPNOTSUPP && err != EMLINK) FailWithErrno(path, err);
   // A file system without hard links: made exclusively, then written.
-  PlainOpen f = OpenPlainFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (f.fd < 0) {
-    if (f.err == EEXIST) return false;
-    throw DoorError(ErrorNumberFromErrno(f.err), f.error);
-  }
-  const int written = WriteFully(f.fd, content.data(), content.size(), -1);
-  close(f.fd);
+  const int written = WriteNewFile(path, content, 0666);
+  if (written == EEXIST) return false;
   if (written != 0) FailWithErrno(path, written);
   return true;
 }
@@ -313,6 +245,54 @@ void RemoveUnheldTemporaries(const std::string& folder, std::string_view tempPre
     if (LockWhole(f.fd)) unlink(path.c_str());
     close(f.fd);
   }
+}
+
+void AppendToFile(const std::string& path, std::string_view bytes, const AppendRules& rules) {
+  SharedFile f(path, Access::Append, rules.share, rules.links);
+  // A second name (a hard link planted there) is another file: its lines are not ours to add.
+  if (f.HasOtherNames()) FailWithNumber(kErrFileAccess, NativePath(path), std::string(kOtherNamesRefusal));
+  f.Append(bytes);
+  if (rules.sync) f.Sync();
+  f.Close();
+}
+
+std::string ReadUpTo(const SharedFile& file, size_t cap, bool* truncated) {
+  std::string data(cap + 1, '\0');
+  const size_t got = file.ReadAt(0, data.data(), data.size());
+  if (truncated) *truncated = got > cap;
+  data.resize(std::min(got, cap));
+  return data;
+}
+
+BoundedRead ReadBoundedFile(const std::string& path, size_t cap, Links links) {
+  BoundedRead out;
+  // A plain file only: no FIFO or device waited on, no link at the name followed unless asked.
+  PlainOpen f = OpenPlainFile(path, O_RDONLY, 0, links);
+  if (f.missing) {
+    out.outcome = BoundedRead::Outcome::Missing;
+    return out;
+  }
+  if (f.notPlain) {
+    out.outcome = BoundedRead::Outcome::NotAFile;
+    out.error = f.error;
+    return out;
+  }
+  if (f.fd < 0) throw DoorError(ErrorNumberFromErrno(f.err), f.error);
+  struct stat st{};
+  fstat(f.fd, &st);
+  out.mode = st.st_mode & 07777;
+  if (static_cast<size_t>(st.st_size) > cap) {
+    close(f.fd);
+    out.outcome = BoundedRead::Outcome::TooLarge;
+    return out;
+  }
+  out.bytes.assign(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  const int err = ReadFully(f.fd, 0, out.bytes.data(), out.bytes.size(), got);
+  close(f.fd);
+  if (err != 0) FailWithErrno(path, err);
+  out.bytes.resize(got);
+  return out;
 }
 
 }  // namespace kv

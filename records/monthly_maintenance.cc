@@ -4,6 +4,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "platform/door_error.h"
+#include "platform/plain_file.h"
 #include "platform/shared_file.h"
 #include "records/rollover_lock.h"
 
@@ -221,10 +222,11 @@ bool MonthlyMaintenance(DoorSession& s, const PlayerFiles& files, const LocalTim
     return true;
   }
   if (!RegularFileExists(files.championFile)) {
-    // A directory, a FIFO or a dangling link at its name: stop before anything is deleted.
-    WithRetry(s, [&]() -> int {
-      throw DoorError(kErrFileAccess, files.championFile + ": not a readable regular file");
-    });
+    // A directory, a FIFO, a device or a dangling link at its name: stop before anything is
+    // deleted, naming what is there.
+    std::string why = NotPlainFile(files.championFile, Links::Follow);
+    if (why.empty()) why = files.championFile + ": a symbolic link to nothing";
+    WithRetry(s, [&]() -> int { throw DoorError(kErrFileAccess, why); });
   }
 
   champion = ReadChampion(s, files);

@@ -284,7 +284,7 @@ TEST_F(FileSafetyE2eTest, AChampionFileThatIsADirectoryStopsBeforeDeletingAnythi
   door->WaitExit(Long());
   EXPECT_EQ(dir.ReadDat(), scores);
   EXPECT_NE(dir.ReadFile("KESTOVAN.ERR").find("Kestovan Poker ERROR 75 on 03-15-2026"), std::string::npos);
-  EXPECT_NE(door->Stderr().find("error 75: KESTOVAN.CHP: not a readable regular file"), std::string::npos)
+  EXPECT_NE(door->Stderr().find("error 75: KESTOVAN.CHP: a directory, not a plain file"), std::string::npos)
       << door->Stderr();
 }
 

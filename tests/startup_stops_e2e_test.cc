@@ -147,7 +147,7 @@ TEST_F(StartupStopsE2eTest, EveryStopIsNamedOnStandardErrorInTheErrorFileAndInTh
          fs::create_directory(d.DropDir() / "DOOR.SYS");
        },
        {"FOSSIL"}, {}, 1,
-       "kestovan: drop file could not be opened: {drop}/DOOR.SYS: Is a directory"},
+       "kestovan: drop file could not be opened: {drop}/DOOR.SYS: a directory, not a plain file"},
       {"a drop file of 61 lines", [](GameDir& d) {
          auto lines = DoorSysLines();
          SetLine(lines, 61, "extra");

@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/door_error.h"
+#include "platform/whole_file.h"
 #include "tools/screen_source.h"
 
 namespace {
+
+// Far more than any screen source or library: a larger file is refused, not read.
+constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 int Usage() {
   std::cerr << "usage: slbc -o OUTPUT.SLB SOURCE.scr|DIRECTORY...\n"
@@ -21,13 +24,20 @@ int Usage() {
   return 2;
 }
 
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return static_cast<bool>(in) || in.eof();
+// The whole of a plain file; false, with why naming it, when it cannot be read.
+bool ReadFile(const std::string& path, std::string& out, std::string& why) {
+  try {
+    kv::BoundedRead r = kv::ReadBoundedFile(path, kMaxFileBytes, kv::Links::Follow);
+    switch (r.outcome) {
+      case kv::BoundedRead::Outcome::Read: out = std::move(r.bytes); return true;
+      case kv::BoundedRead::Outcome::Missing: why = path + ": No such file or directory"; return false;
+      case kv::BoundedRead::Outcome::NotAFile: why = r.error; return false;
+      case kv::BoundedRead::Outcome::TooLarge: why = path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes"; return false;
+    }
+  } catch (const kv::DoorError& e) {
+    why = e.what();
+  }
+  return false;
 }
 
 int32_t Int32At(const std::string& b, size_t at) {
@@ -37,9 +47,9 @@ int32_t Int32At(const std::string& b, size_t at) {
 }
 
 int List(const std::string& path) {
-  std::string lib;
-  if (!ReadFile(path, lib)) {
-    std::cerr << "slbc: cannot read " << path << "\n";
+  std::string lib, why;
+  if (!ReadFile(path, lib, why)) {
+    std::cerr << "slbc: cannot read " << why << "\n";
     return 1;
   }
   // The directory ends where the first text begins.
@@ -82,9 +92,9 @@ bool CompileSource(const std::string& path, kv::CompiledScreen& sc) {
     std::cerr << path << ": the name must be NN-label.scr\n";
     return false;
   }
-  std::string source;
-  if (!ReadFile(path, source)) {
-    std::cerr << path << ": cannot read\n";
+  std::string source, why;
+  if (!ReadFile(path, source, why)) {
+    std::cerr << "slbc: cannot read " << why << "\n";
     return false;
   }
   try {
@@ -96,21 +106,12 @@ bool CompileSource(const std::string& path, kv::CompiledScreen& sc) {
   return true;
 }
 
-// Written beside the target and renamed, so a failed build never leaves half a library.
+// Replaced whole (platform/whole_file.h), so a failed build never leaves half a library.
 bool WriteLibrary(const std::string& output, const std::string& library) {
-  const std::string temp = output + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(library.data(), static_cast<std::streamsize>(library.size()));
-    if (!out) {
-      std::cerr << "slbc: cannot write " << temp << "\n";
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, output, ec);
-  if (ec) {
-    std::cerr << "slbc: cannot write " << output << ": " << ec.message() << "\n";
+  try {
+    kv::ReplaceFile(output, library);
+  } catch (const kv::DoorError& e) {
+    std::cerr << "slbc: cannot write " << e.what() << "\n";
     return false;
   }
   return true;

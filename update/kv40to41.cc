@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/door_error.h"
 #include "platform/whole_file.h"
 
 namespace kv {
@@ -23,6 +24,8 @@ constexpr const char* kTitle = "Kestovan Poker";
 constexpr size_t kOldAllTimeAt = 48;  // all-time name, score and check day: 40 bytes
 constexpr size_t kNewAllTimeAt = 50;
 constexpr size_t kReservedAt = 48;
+// More than any champion file of whole records holds in practice: not read, not converted.
+constexpr size_t kMaxOldFileBytes = 65536;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -42,19 +45,6 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Reads up to size bytes; returns the number read, or -1 with errno set.
-ssize_t ReadFully(int fd, uint8_t* data, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, data + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 }  // namespace
 
 std::array<uint8_t, ChampionRecord::kSize> ConvertChampionRecord(const uint8_t* old88) {
@@ -67,6 +57,41 @@ std::array<uint8_t, ChampionRecord::kSize> ConvertChampionRecord(const uint8_t* 
 }
 
 namespace {
+
+// A version 4.0 champion file holds whole 88-byte records; the first of them goes to record.
+// Anything else (a file cut short, one in the 4.1 layout already, not a plain file) is told
+// on out and in why, and nothing is changed.
+bool ReadOldRecord(std::ostream& out, const UpdateFiles& files, std::string& record, std::string& why) {
+  const std::string chp = std::string(kBaseName) + ".CHP";
+  auto refuse = [&](const std::string& shown, const std::string& reason) {
+    out << shown << "\nNothing was changed.\nProgram Aborted...\n";
+    why = reason + "; nothing changed";
+    return false;
+  };
+  BoundedRead r;
+  try {
+    r = ReadBoundedFile(files.champion, kMaxOldFileBytes, Links::Follow);
+  } catch (const DoorError& e) {
+    return refuse(e.what(), e.what());
+  }
+  if (r.outcome == BoundedRead::Outcome::NotAFile) return refuse(r.error, r.error);
+  if (r.outcome == BoundedRead::Outcome::Missing)
+    return refuse(files.champion + ": " + ErrnoText(ENOENT), files.champion + ": " + ErrnoText(ENOENT));
+  if (r.outcome == BoundedRead::Outcome::TooLarge) {
+    const std::string held = "more than " + std::to_string(kMaxOldFileBytes) + " bytes";
+    return refuse(chp + " holds " + held + ": a version 4.0 " + chp + " holds 88.",
+                  files.champion + " holds " + held + ", a version 4.0 champion file holds 88");
+  }
+  const size_t size = r.bytes.size();
+  if (size == ChampionRecord::kSize)
+    return refuse(chp + " holds 90 bytes: it is in the version 4.1 layout already.",
+                  files.champion + " holds 90 bytes, the version 4.1 layout: it is converted already");
+  if (size < kOldChampionSize || size % kOldChampionSize != 0)
+    return refuse(chp + " holds " + std::to_string(size) + " bytes: a version 4.0 " + chp + " holds 88.",
+                  files.champion + " holds " + std::to_string(size) + " bytes, a version 4.0 champion file holds 88");
+  record = r.bytes.substr(0, kOldChampionSize);
+  return true;
+}
 
 // The run itself; a stop leaves in why what failed, naming the file.
 int Convert(std::ostream& out, const UpdateFiles& files, bool clearScreen, std::string& why) {
@@ -89,6 +114,10 @@ int Convert(std::ostream& out, const UpdateFiles& files, bool clearScreen, std::
     why = files.backup + " already exists (an earlier conversion?); nothing changed";
     return 1;
   }
+
+  // Read and looked at before anything changes: only a version 4.0 file is converted.
+  std::string record;
+  if (!ReadOldRecord(out, files, record, why)) return 1;
 
   out << "Renaming " << chp << " to " << old << "\n\n";
   out.flush();
@@ -116,21 +145,9 @@ int Convert(std::ostream& out, const UpdateFiles& files, bool clearScreen, std::
     return 1;
   };
 
-  uint8_t record[kOldChampionSize];
-  int fd = open(files.backup.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return putBack("Error opening " + old + ": " + ErrnoText(errno));
-  ssize_t got = ReadFully(fd, record, sizeof record);
-  int readErr = errno;
-  close(fd);
-  if (got < 0) return putBack("Error reading " + old + ": " + ErrnoText(readErr));
-  if (static_cast<size_t>(got) < kOldChampionSize) {
-    return putBack("Error reading " + old + ": it holds " + std::to_string(got) + " bytes, a version 4.0 " +
-                   chp + " holds " + std::to_string(kOldChampionSize) + ".");
-  }
-
   out << "Updating " << chp << " v4.0 to v4.1\n\n";
   out.flush();
-  auto converted = ConvertChampionRecord(record);
+  auto converted = ConvertChampionRecord(reinterpret_cast<const uint8_t*>(record.data()));
   const std::string_view bytes(reinterpret_cast<const char*>(converted.data()), converted.size());
   if (int err = WriteNewFile(files.champion, bytes, 0644)) {
     // A file this run created and left half written is gone again (WriteNewFile).
@@ -166,12 +183,10 @@ int RunUpdate(std::ostream& out, const UpdateFiles& files, bool clearScreen, std
   // The line the sysop's scripts and logs see, also kept in the game's error file.
   const std::string note = "kv40to41: " + why;
   if (err) *err << note << "\n" << std::flush;
-  const int fd = open(files.errorFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    const std::string line = note + " on " + DateAndTime() + "\r\n";
+  try {
     // A directory that does not take the line leaves the stop as it is.
-    [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
-    close(fd);
+    AppendToFile(files.errorFile, note + " on " + DateAndTime() + "\r\n");
+  } catch (const DoorError&) {
   }
   return status;
 }

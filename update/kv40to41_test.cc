@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "records/champion_record.h"
 #include "platform/testing/temp_dir.h"
@@ -142,8 +144,7 @@ TEST(Kv40To41, StopsNameTheirFileOnStandardErrorAndInTheErrorFile) {
        },
        "kv40to41: {}/KESTOVAN.OLD already exists (an earlier conversion?); nothing changed"},
       {"a file too short", [&](const TempDir& d) { WriteFile(d.File("KESTOVAN.CHP"), good.substr(0, 10)); },
-       "kv40to41: Error reading KESTOVAN.OLD: it holds 10 bytes, a version 4.0 KESTOVAN.CHP holds 88; "
-       "{}/KESTOVAN.CHP put back unchanged"},
+       "kv40to41: {}/KESTOVAN.CHP holds 10 bytes, a version 4.0 champion file holds 88; nothing changed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,27 +187,84 @@ TEST(Kv40To41, SecondRunStopsAtTheBackupAndChangesNothing) {
 
 TEST(Kv40To41, ConvertsOnlyTheFirstRecord) {
   TempDir dir;
-  const std::string old = OldRecord("A", 1, "01-01-1994", "B", 2, 3) + "trailing bytes";
+  const std::string old = OldRecord("A", 1, "01-01-1994", "B", 2, 3) + OldRecord("C", 4, "02-01-1994", "D", 5, 6);
   WriteFile(dir.File("KESTOVAN.CHP"), old);
   ASSERT_EQ(RunIn(dir).status, 0);
   EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CHP")).size(), 90u);
   EXPECT_EQ(FileBytes(dir.File("KESTOVAN.OLD")), old);
 }
 
-TEST(Kv40To41, AShortFileIsPutBackAtEveryLength) {
+// Only whole 88-byte records are a version 4.0 file: anything else (cut short, the 90 bytes
+// of a file in the 4.1 layout already, a record and a bit) is refused before anything changes.
+TEST(Kv40To41, AFileOfAnyOtherLengthIsRefusedAndLeftAsItWas) {
   const std::string full = OldRecord("No Champ", 0, "05-01-1993", "Nobody", 0, 7);
-  for (size_t len = 0; len < kOldChampionSize; ++len) {
+  std::vector<size_t> lengths;
+  for (size_t len = 0; len < kOldChampionSize; ++len) lengths.push_back(len);
+  for (size_t len : {89, 91, 100, 175, 177, 200000}) lengths.push_back(len);
+  for (size_t len : lengths) {
     SCOPED_TRACE("length " + std::to_string(len));
     TempDir dir;
-    WriteFile(dir.File("KESTOVAN.CHP"), full.substr(0, len));
+    std::string bytes = full;
+    while (bytes.size() < len) bytes += full;
+    bytes.resize(len);
+    WriteFile(dir.File("KESTOVAN.CHP"), bytes);
     RunResult run = RunIn(dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, std::string(kBanner) + "Renaming KESTOVAN.CHP to KESTOVAN.OLD\n\n" +
-                              "Error reading KESTOVAN.OLD: it holds " + std::to_string(len) +
-                              " bytes, a version 4.0 KESTOVAN.CHP holds 88.\n"
-                              "KESTOVAN.CHP has been put back unchanged.\n"
+    const std::string held = len > 65536 ? "more than 65536 bytes" : std::to_string(len) + " bytes";
+    EXPECT_EQ(run.output, std::string(kBanner) + "KESTOVAN.CHP holds " + held +
+                              ": a version 4.0 KESTOVAN.CHP holds 88.\n"
+                              "Nothing was changed.\n"
                               "Program Aborted...\n");
-    EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CHP")), full.substr(0, len));
+    EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CHP")), bytes);
+    EXPECT_FALSE(fs::exists(dir.File("KESTOVAN.OLD")));
+  }
+}
+
+// The file every visit of this version writes (90 bytes) is said to be converted already:
+// converting it again would move its fields by two bytes.
+TEST(Kv40To41, AFileInTheNewLayoutIsRefusedAsConvertedAlready) {
+  TempDir dir;
+  ChampionRecord c;
+  c.monthChampName = "JOHN DOE";
+  c.gameMonthDate = "03-01-2026";
+  c.allTimeName = "MARY JONES";
+  c.allTimeScore.raw = 1234560000;
+  c.lastCheckDay = 14;
+  const auto encoded = c.Encode();
+  const std::string bytes(encoded.begin(), encoded.end());
+  WriteFile(dir.File("KESTOVAN.CHP"), bytes);
+  RunResult run = RunIn(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, std::string(kBanner) +
+                            "KESTOVAN.CHP holds 90 bytes: it is in the version 4.1 layout already.\n"
+                            "Nothing was changed.\n"
+                            "Program Aborted...\n");
+  EXPECT_EQ(run.errors, "kv40to41: " + dir.File("KESTOVAN.CHP") +
+                            " holds 90 bytes, the version 4.1 layout: it is converted already; nothing changed\n");
+  EXPECT_EQ(FileBytes(dir.File("KESTOVAN.CHP")), bytes);
+  EXPECT_FALSE(fs::exists(dir.File("KESTOVAN.OLD")));
+}
+
+// A FIFO, a folder or a device at the name is refused without waiting on it, naming it.
+TEST(Kv40To41, AnythingButAPlainFileIsRefusedWithoutWaiting) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* says;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, ": a FIFO, not a plain file"},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, ": a directory, not a plain file"},
+      {"a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, ": a device, not a plain file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.make(dir.File("KESTOVAN.CHP"));
+    RunResult run = RunIn(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, std::string(kBanner) + dir.File("KESTOVAN.CHP") + c.says +
+                              "\nNothing was changed.\nProgram Aborted...\n");
+    EXPECT_EQ(run.errors, "kv40to41: " + dir.File("KESTOVAN.CHP") + c.says + "; nothing changed\n");
     EXPECT_FALSE(fs::exists(dir.File("KESTOVAN.OLD")));
   }
 }

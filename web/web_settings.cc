@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "league/setting_lines.h"
+#include "platform/door_error.h"
 #include "platform/shared_file.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 namespace {
@@ -49,16 +50,20 @@ WebSettingsResult ParseWebSettings(std::string_view text, std::string_view fileN
 
 WebSettingsResult LoadWebSettings(const std::string& path) {
   if (!PathExists(path)) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {std::nullopt, path + ": " + std::strerror(errno)};
-  std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxSettingsBytes) return {std::nullopt, path + ": longer than 65536 bytes"};
+  // A plain file only: a FIFO at the name must not hold the node's closing or the command.
+  BoundedRead read;
+  try {
+    read = ReadBoundedFile(path, kMaxSettingsBytes, Links::Follow);
+  } catch (const DoorError& e) {
+    return {std::nullopt, e.what()};
   }
-  if (in.bad()) return {std::nullopt, path + ": " + std::strerror(errno)};
-  return ParseWebSettings(text, path);
+  switch (read.outcome) {
+    case BoundedRead::Outcome::Missing: return {std::nullopt, path + ": " + std::strerror(ENOENT)};
+    case BoundedRead::Outcome::NotAFile: return {std::nullopt, read.error};
+    case BoundedRead::Outcome::TooLarge: return {std::nullopt, path + ": longer than 65536 bytes"};
+    case BoundedRead::Outcome::Read: break;
+  }
+  return ParseWebSettings(read.bytes, path);
 }
 
 }  // namespace kv

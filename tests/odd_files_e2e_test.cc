@@ -1,0 +1,195 @@
+// Anything but a plain file at a name the programs read or write, through the real programs:
+// a FIFO that nobody writes to, a folder, and a device (a symbolic link to /dev/zero, which
+// any user may make where a device node needs root). Each is refused at once with a line
+// naming it, and left as it was; nothing waits on it. And a hang-up signal ends a program
+// wherever it waits, with the usual closing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/shared_file.h"
+#include "tests/testing/door_process.h"
+#include "tests/testing/piped_run.h"
+
+namespace kv::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+enum class Kind { Fifo, Folder, Device };
+constexpr Kind kKinds[] = {Kind::Fifo, Kind::Folder, Kind::Device};
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::Fifo: return "a FIFO";
+    case Kind::Folder: return "a folder";
+    case Kind::Device: return "a device";
+  }
+  return "";
+}
+
+// What the file layer calls it.
+const char* LayerWords(Kind k) {
+  switch (k) {
+    case Kind::Fifo: return ": a FIFO, not a plain file";
+    case Kind::Folder: return ": a directory, not a plain file";
+    case Kind::Device: return ": a device, not a plain file";
+  }
+  return "";
+}
+
+// What the bulletins and web pages, never written through a link, call it.
+const char* RegularFileWords(Kind k) { return k == Kind::Device ? " is a symbolic link" : " is not a regular file"; }
+
+void Plant(const fs::path& path, Kind k) {
+  fs::remove(path);
+  switch (k) {
+    case Kind::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path; break;
+    case Kind::Folder: fs::create_directory(path); break;
+    case Kind::Device: fs::create_symlink("/dev/zero", path); break;
+  }
+}
+
+// Still what was planted: nothing replaced it, nothing was written into it.
+bool StillPlanted(const fs::path& path, Kind k) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  switch (k) {
+    case Kind::Fifo: return S_ISFIFO(st.st_mode);
+    case Kind::Folder: return S_ISDIR(st.st_mode) && fs::is_empty(path);
+    case Kind::Device: return S_ISLNK(st.st_mode) && fs::read_symlink(path) == "/dev/zero";
+  }
+  return false;
+}
+
+// The shortest visit, as far as the program lets it go: each step's key once its text
+// shows, until the program ends by itself.
+ExitStatus VisitAsFarAsItGoes(DoorProcess& door) {
+  const Timeout wait = Scaled(Timeout(30000));
+  const std::pair<const char*, const char*> steps[] = {
+      {"Press Any Key to continue", " "},    {"] Quit Before Playing", "1"}, {"Enter Command Or Wager:", "Q\r"},
+      {"Quit Game [Y]es / [N]o", "Y"},       {"View Score Board [Y]es / [N]o", "N"},
+  };
+  for (const auto& [text, key] : steps) {
+    const bool shown = door.WaitUntil([&] { return door.Contains(Screen::Caller, text) || !door.Running(); },
+                                      text, wait);
+    if (!shown || !door.Running()) break;
+    door.SendCaller(key);
+  }
+  return door.WaitExit(wait);
+}
+
+class OddFilesE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
+    if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  }
+
+  // A game directory ready for a visit: configuration, drop file, both records, web page set.
+  static void Prepare(GameDir& dir) {
+    const Config cfg = dir.DefaultConfig();
+    dir.WriteConfig(cfg);
+    dir.WriteDoorSys();
+    ChpRecord c;
+    c.gameMonthDate = "03-01-2026";
+    c.lastCheckDay = 15;
+    dir.WriteChp(c);
+    DatRecord r;
+    r.name = "ALICE ANDERS";
+    r.scoreRaw = 3000000;
+    r.lastPlayed = "03-14-2026";
+    dir.WriteDat({r});
+    dir.WriteFile("KESTOVAN.WEB", "page " + (dir.Root() / "scores.html").string() + "\n");
+  }
+};
+
+// Every name a visit reads or writes, with what the visit does about an odd file there.
+struct VisitName {
+  const char* name;
+  std::function<fs::path(const GameDir&)> path;
+  int status;      // the visit's exit status
+  bool bulletin;   // told in the bulletins' words (never through a link)
+};
+
+const std::vector<VisitName>& VisitNames() {
+  static const std::vector<VisitName> names = {
+      {"KESTOVAN.CFG", [](const GameDir& d) { return d.File("KESTOVAN.CFG"); }, 1, false},
+      {"DOOR.SYS", [](const GameDir& d) { return d.DropDir() / "DOOR.SYS"; }, 1, false},
+      {"KESTOVAN.SLB", [](const GameDir& d) { return d.File("KESTOVAN.SLB"); }, 3, false},
+      {"KESTOVAN.ANS", [](const GameDir& d) { return d.File("KESTOVAN.ANS"); }, 3, false},
+      {"KESTOVAN.DAT", [](const GameDir& d) { return d.File("KESTOVAN.DAT"); }, 3, false},
+      {"KESTOVAN.CHP", [](const GameDir& d) { return d.File("KESTOVAN.CHP"); }, 3, false},
+      {"KESTOVAN.LCK", [](const GameDir& d) { return d.File("KESTOVAN.LCK"); }, 3, false},
+      {"KESTOVAN.LOG", [](const GameDir& d) { return d.File("KESTOVAN.LOG"); }, 3, false},
+      {"KESTOVAN.WEB", [](const GameDir& d) { return d.File("KESTOVAN.WEB"); }, 0, false},
+      {"KVPOKER.ASC", [](const GameDir& d) { return d.BulletinDir() / "KVPOKER.ASC"; }, 0, true},
+      {"KVPOKER.ANS", [](const GameDir& d) { return d.BulletinDir() / "KVPOKER.ANS"; }, 0, true},
+      {"scores.html", [](const GameDir& d) { return d.Root() / "scores.html"; }, 0, true},
+  };
+  return names;
+}
+
+TEST_F(OddFilesE2eTest, AVisitRefusesAnythingButAPlainFileAtEveryNameAndWaitsOnNone) {
+  for (const VisitName& n : VisitNames()) {
+    for (Kind k : kKinds) {
+      SCOPED_TRACE(std::string(KindName(k)) + " at " + n.name);
+      GameDir dir;
+      Prepare(dir);
+      const fs::path path = n.path(dir);
+      Plant(path, k);
+      DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = std::string(kFakeStart) + " x10"});
+      const ExitStatus status = VisitAsFarAsItGoes(door);
+      EXPECT_TRUE(status.Exited(n.status)) << status.Describe() << "\n" << door.Dump();
+      const std::string words = n.bulletin ? path.filename().string() + RegularFileWords(k)
+                                           : path.filename().string() + LayerWords(k);
+      EXPECT_THAT(door.Stderr(), HasSubstr(words));
+      EXPECT_TRUE(StillPlanted(path, k));
+    }
+  }
+}
+
+// The names above are all the names a visit opens: a visit followed by strace opens no other.
+TEST_F(OddFilesE2eTest, TheNamesAboveAreEveryNameAVisitOpens) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  GameDir dir;
+  Prepare(dir);
+  const fs::path trace = dir.Root() / "trace";
+  DoorProcess door(dir, {.args = {"-f", "-qq", "-o", trace.string(), "-e", "trace=open,openat,creat",
+                                  "-E", "LD_PRELOAD=" + FakeTimeLibrary(), "-E", "FAKETIME=" + std::string(kFakeStart),
+                                  KestovanBinary().string(), "FOSSIL"},
+                         .program = "/usr/bin/strace"});
+  ASSERT_TRUE(VisitTheTableAndQuit(door));
+  std::ifstream in(trace);
+  std::vector<std::string> known;
+  for (const VisitName& n : VisitNames()) known.push_back(fs::weakly_canonical(n.path(dir)).string());
+  std::string line;
+  int opened = 0;
+  while (std::getline(in, line)) {
+    const size_t q = line.find('"');
+    if (q == std::string::npos || line.find("O_DIRECTORY") != std::string::npos || line.find("O_TMPFILE") != std::string::npos) continue;
+    const std::string name = line.substr(q + 1, line.find('"', q + 1) - q - 1);
+    std::error_code ec;
+    const fs::path full = fs::weakly_canonical(name.starts_with('/') ? fs::path(name) : dir.Path() / name, ec);
+    const std::string rel = fs::relative(full, fs::weakly_canonical(dir.Root()), ec).string();
+    if (ec || rel.empty() || rel.starts_with("..") || full.filename().string().starts_with(".")) continue;  // outside, temporaries
+    ++opened;
+    EXPECT_NE(std::find(known.begin(), known.end(), full.string()), known.end()) << rel << " is not in the table";
+  }
+  EXPECT_GT(opened, 0);
+}
+
+}  // namespace
+}  // namespace kv::e2e
