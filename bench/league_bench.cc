@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +22,8 @@
 #include "league/packet.h"
 #include "league/signing.h"
 #include "league/table_check.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/whole_file.h"
 #include "records/champion_record.h"
 #include "records/player_record.h"
 
@@ -92,12 +93,8 @@ void Signatures() {
   std::printf("  signatures that did not verify: %d\n", bad);
 }
 
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::perror("write");
-  fsync(fd);
-  close(fd);
-}
+// Written whole and flushed to the disk, so that a cold read can drop its pages.
+void WriteFile(const fs::path& p, const std::string& bytes) { ReplaceFile(p.string(), bytes); }
 
 // Reads a file; cold: its pages are dropped from the page cache first (this file's only).
 std::string ReadFile(const fs::path& p, bool cold) {
@@ -215,18 +212,18 @@ void QuietRun(const fs::path& root) {
   const fs::path old = fs::current_path();
   fs::current_path(game);
   std::string error;
-  std::ofstream("kpl.pem") << Key().Pem(error);
+  WriteFileBytes("kpl.pem", Key().Pem(error));
   chmod("kpl.pem", 0600);
-  std::ofstream("KESTOVAN.LGE") << "league KPL\nkey kpl.pem\naddress 21:3/101\nboard Quiet BBS\nhub 21:3/100 "
-                                << Key().Public().Word()
-                                << "\noutbound out\ninbound in\nbulletin-asc league.asc\nbulletin-ans league.ans\n";
+  WriteFileBytes("KESTOVAN.LGE", "league KPL\nkey kpl.pem\naddress 21:3/101\nboard Quiet BBS\nhub 21:3/100 " +
+                                     Key().Public().Word() +
+                                     "\noutbound out\ninbound in\nbulletin-asc league.asc\nbulletin-ans league.ans\n");
   ChampionRecord c;
   c.monthChampName = "No Champ";
   c.gameMonthDate = "03-01-2026";
   c.allTimeName = "Nobody";
   auto cb = c.Encode();
-  std::ofstream("KESTOVAN.CHP", std::ios::binary).write(reinterpret_cast<const char*>(cb.data()), cb.size());
-  std::ofstream dat("KESTOVAN.DAT", std::ios::binary);
+  WriteFileBytes("KESTOVAN.CHP", std::string(cb.begin(), cb.end()));
+  std::string dat;
   for (int i = 0; i < 1000; ++i) {
     PlayerRecord r;
     r.name = "CALLER " + std::to_string(i);
@@ -235,14 +232,14 @@ void QuietRun(const fs::path& root) {
     r.lastPlayed = "03-15-2026";
     r.dayMarks = std::string(31, 'O');
     auto b = r.Encode();
-    dat.write(reinterpret_cast<const char*>(b.data()), b.size());
+    dat.append(reinterpret_cast<const char*>(b.data()), b.size());
   }
-  dat.close();
+  WriteFileBytes("KESTOVAN.DAT", dat);
   // The hub's table, as it would come in.
   LeaguePacket t = EmptyTable();
   t.sequence = 5;
   t.boards = {{FtnAddress{21, 3, 101, 0}, "Quiet BBS"}};
-  std::ofstream("in/kpl-21-3-100.lgt") << EncodePacket(t, Key());
+  WriteFileBytes("in/kpl-21-3-100.lgt", EncodePacket(t, Key()));
 
   LeagueClock clock;
   clock.year = 2026;

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
+#include "platform/testing/file_bytes.h"
 #include "tests/testing/door_process.h"
 
 namespace kv::bench {
@@ -136,7 +136,7 @@ std::map<std::string, int> RefusedLocks(const fs::path& dir) {
   static const std::regex refused("^(\\d+) +fcntl\\((\\d+), F_OFD_SETLK,.*= -1 (EAGAIN|EACCES)");
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::map<std::string, std::string> names;  // "pid fd" -> path
-    std::ifstream in(entry.path());
+    std::istringstream in(FileBytes(entry.path()));
     std::string line;
     std::smatch m;
     while (std::getline(in, line)) {

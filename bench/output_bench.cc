@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +20,7 @@
 
 #include "bench/bench_stats.h"
 #include "bench/pty_door.h"
+#include "platform/testing/file_bytes.h"
 #include "tests/testing/door_process.h"
 #include "tests/testing/game_dir.h"
 
@@ -47,9 +47,7 @@ class WriteLog {
 
   // Everything logged so far, by the name strace -y gives the descriptor.
   const std::map<std::string, Count>& Read() {
-    std::ifstream in(path_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string chunk = FileBytesFrom(path_, offset_);
     offset_ += chunk.size();
     partial_ += chunk;
     size_t start = 0;

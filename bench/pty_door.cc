@@ -15,14 +15,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include "bench/bench_stats.h"
-#include "tests/testing/door_process.h"
 #include "platform/testing/file_bytes.h"
+#include "tests/testing/door_process.h"
 
 namespace kv::bench {
 namespace {

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,6 +15,7 @@
 #include "bench/bench_stats.h"
 #include "door/door_session.h"
 #include "platform/shared_file.h"
+#include "platform/testing/file_bytes.h"
 #include "records/monthly_maintenance.h"
 #include "records/score_file.h"
 #include "scores/bulletins.h"
@@ -63,7 +63,7 @@ std::string MakeScoreFile(int n) {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  WriteFileBytes(path, bytes);
 }
 
 ChampionRecord Champions(const std::string& gameMonthDate, int lastCheckDay) {

@@ -14,13 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 
 #include "bench/bench_stats.h"
 #include "bench/pty_door.h"
+#include "platform/testing/file_bytes.h"
 #include "tests/testing/door_process.h"
 #include "tests/testing/game_dir.h"
 
@@ -182,9 +182,7 @@ class CallLog {
   explicit CallLog(std::string path) : path_(std::move(path)) {}
 
   std::map<std::string, size_t> Take() {
-    std::ifstream in(path_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string chunk = FileBytesFrom(path_, offset_);
     offset_ += chunk.size();
     partial_ += chunk;
     std::map<std::string, size_t> calls;

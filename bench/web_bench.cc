@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "bench/bench_stats.h"
 #include "door/door_session.h"
 #include "league/packet.h"
+#include "platform/testing/file_bytes.h"
 #include "records/score_file.h"
 #include "scores/bulletins.h"
 #include "web/web_files.h"
@@ -46,7 +46,7 @@ std::string MakeScoreFile(int n) {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  WriteFileBytes(path, bytes);
 }
 
 Samples Measure(const std::function<void()>& op) {

@@ -151,6 +151,15 @@ int WriteFully(int fd, const char* p, size_t size, int64_t offset, size_t* writt
   return 0;
 }
 
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: look first.
+  struct stat st{};
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 mode_t NewFileMode() {
   mode_t mask = umask(0);
   umask(mask);

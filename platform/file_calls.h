@@ -37,6 +37,9 @@ int ReadFully(int fd, int64_t offset, char* p, size_t size, size_t& got);
 // Writes all bytes at the end (offset < 0) or at offset; returns 0 or an errno value.
 // written, when given, gets the number of bytes that did reach the file.
 int WriteFully(int fd, const char* p, size_t size, int64_t offset, size_t* written = nullptr);
+// Renames from to to, never replacing anything at to (EEXIST then); on a file system without
+// such a rename, after a look at to. Returns 0 or an errno value.
+int RenameNoReplace(const std::string& from, const std::string& to);
 // The mode a new file gets from open(..., 0666) under the process's umask.
 mode_t NewFileMode();
 

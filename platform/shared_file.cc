@@ -208,18 +208,8 @@ void RemoveFile(const std::string& path) {
 void RenameFile(const std::string& from, const std::string& to) {
   std::string src = CheckedPath(from);
   std::string dst = CheckedPath(to);
-  int r = renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
-  if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // A file system without the no-replace rename: look first.
-    struct stat st{};
-    if (lstat(dst.c_str(), &st) == 0) {
-      errno = EEXIST;
-    } else {
-      r = rename(src.c_str(), dst.c_str());
-    }
-  }
-  if (r == 0) return;
-  int err = errno;
+  const int err = RenameNoReplace(src, dst);
+  if (err == 0) return;
   if (err == ENOENT) {
     bool dirs = DirectoryExists(ParentOf(src)) && DirectoryExists(ParentOf(dst));
     FailWithNumber(dirs ? kErrFileNotFound : kErrPathNotFound, src, std::strerror(err));

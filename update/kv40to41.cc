@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/door_error.h"
+#include "platform/file_calls.h"
 #include "platform/whole_file.h"
 
 namespace kv {
@@ -28,17 +29,6 @@ constexpr size_t kReservedAt = 48;
 constexpr size_t kMaxOldFileBytes = 65536;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
-
-// A rename that never replaces an existing file, so that a backup made in the meantime by
-// someone else is not lost.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without the flag: a hard link fails when the target exists.
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  if (unlink(from.c_str()) != 0) return errno;
-  return 0;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;

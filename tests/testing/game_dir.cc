@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
@@ -388,9 +387,7 @@ void GameDir::WriteDropFile(std::string_view name, const std::vector<std::string
 
 void GameDir::WriteFile(const fs::path& name, std::string_view bytes) {
   fs::path path = Resolve(name);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!WriteFileBytes(path, bytes)) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string GameDir::ReadFile(const fs::path& name) const { return FileBytes(Resolve(name)); }
