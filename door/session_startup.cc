@@ -472,11 +472,11 @@ void SplitEffect(DoorSession& s) {
 }
 
 std::string FindDropFile(const std::string& path) {
-  if (FileExists(path)) return path;
   namespace fs = std::filesystem;
   const fs::path wanted(path);
   const std::string name = UpperCase(wanted.filename().string());
   if (name.empty()) return {};
+  if (FileExists(path)) return path;
   fs::path dir = wanted.parent_path();
   if (dir.empty()) dir = ".";
   std::error_code ec;
