@@ -118,8 +118,10 @@ const char* ErrorText(int number) {
 
 void RetryOrStop(DoorSession& s, const DoorError& error) {
   // Only a file another process holds is worth waiting for; a permission or read-only
-  // error would come back the same 25 times.
-  if (error.SharingConflict() && s.config.multiNode) {
+  // error would come back the same 25 times. After a hang-up signal a single node too tries
+  // such a file briefly (another program, the web page's writer, may hold it a moment), so
+  // that the closing saves what it can.
+  if (error.SharingConflict() && (s.config.multiNode || HangupReceived())) {
     if (!HangupReceived()) Pause(s, 1, false);  // a hang-up signal ends it at once
     if (HangupReceived() && !s.briefRetries) {
       s.briefRetries = true;  // the count starts afresh with brief tries

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/shared_file.h"
+#include "platform/testing/file_bytes.h"
 #include "tests/testing/door_process.h"
 #include "tests/testing/piped_run.h"
 
@@ -189,6 +190,110 @@ TEST_F(OddFilesE2eTest, TheNamesAboveAreEveryNameAVisitOpens) {
     EXPECT_NE(std::find(known.begin(), known.end(), full.string()), known.end()) << rel << " is not in the table";
   }
   EXPECT_GT(opened, 0);
+}
+
+// The score file's guard held by another program, as a node holds it while it saves.
+class GuardHold {
+ public:
+  explicit GuardHold(const fs::path& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = SharedFile::kShareLockOffset + 1;
+    lock.l_len = 1;
+    if (fd_ < 0 || fcntl(fd_, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("cannot hold " + path.string());
+    struct stat st{};
+    fstat(fd_, &st);
+    inode_ = ":" + std::to_string(st.st_ino) + " ";
+  }
+  ~GuardHold() { Release(); }
+  GuardHold(const GuardHold&) = delete;
+  GuardHold& operator=(const GuardHold&) = delete;
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // True once another open of the file waits for a lock on it (a waiter in /proc/locks).
+  bool Awaited() const {
+    std::istringstream locks(FileBytes("/proc/locks"));
+    std::string line;
+    while (std::getline(locks, line))
+      if (line.find("->") != std::string::npos && line.find(inode_) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  int fd_;
+  std::string inode_;
+};
+
+// A hang-up signal while the visit waits for the score file's guard (another program holds
+// it): the wait ends and the visit ends as for a lost carrier, whether the guard is freed a
+// moment later (the caller's record is then made and saved) or stays held (nothing of the
+// caller's is written). Either way the log shows "Carrier Dropped".
+TEST_F(OddFilesE2eTest, AHangUpSignalEndsAVisitWaitingForTheScoreFilesGuard) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    for (bool freed : {true, false}) {
+      SCOPED_TRACE(std::string(sig == SIGTERM ? "SIGTERM, " : "SIGHUP, ") + (freed ? "freed" : "held on"));
+      GameDir dir;
+      Prepare(dir);
+      DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+      ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(30000))));
+      door.SendCaller(" ");
+      ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
+      {
+        GuardHold hold(dir.File("KESTOVAN.DAT"));
+        door.SendCaller("1");
+        ASSERT_TRUE(door.WaitUntil([&] { return hold.Awaited(); }, "the visit waits for the guard"));
+        door.Kill(sig);
+        if (freed) hold.Release();
+        ASSERT_TRUE(door.Exits(0));
+      }
+      const std::vector<std::string> log = SplitLines(dir.ReadLog());
+      ASSERT_FALSE(log.empty());
+      EXPECT_TRUE(log.back().ends_with(" Carrier Dropped")) << dir.ReadLog();
+      EXPECT_FALSE(dir.Exists("KESTOVAN.ERR")) << dir.ReadFile("KESTOVAN.ERR");
+      const std::vector<DatRecord> records = dir.ReadDat();
+      ASSERT_EQ(records.size(), freed ? 2u : 1u);
+      EXPECT_EQ(records[0].name, "ALICE ANDERS");
+      if (freed) EXPECT_EQ(records[1].name, "JOHN SMITH");
+    }
+  }
+}
+
+// The other programs that may wait: `kestovan WEB` for the score file's guard, the setup form
+// and the data editor for a key. A hang-up signal ends each of them.
+TEST_F(OddFilesE2eTest, AHangUpSignalEndsEveryProgramWhereItWaits) {
+  struct Waiting {
+    const char* what;
+    std::vector<std::string> args;
+    const char* waitsFor;  // on the console; empty: the guard
+    int status;
+  };
+  const Waiting cases[] = {
+      {"kestovan WEB at the guard", {"WEB"}, "", 1},
+      {"the setup form at a key", {"SETUP"}, "Enter the name of your Bulletin Board System.", 0},
+      {"the data editor at a key", {"EDIT"}, "ALICE ANDERS", 0},
+  };
+  for (const Waiting& c : cases) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.what) + (sig == SIGTERM ? ", SIGTERM" : ", SIGHUP"));
+      GameDir dir;
+      Prepare(dir);
+      std::optional<GuardHold> hold;
+      if (!*c.waitsFor) hold.emplace(dir.File("KESTOVAN.DAT"));
+      DoorProcess p(dir, {.line = LineKind::Local, .args = c.args});
+      if (hold) {
+        ASSERT_TRUE(p.WaitUntil([&] { return hold->Awaited(); }, "the program waits for the guard"));
+      } else {
+        ASSERT_TRUE(p.WaitForText(Screen::Console, c.waitsFor));
+      }
+      p.Kill(sig);
+      const ExitStatus status = p.WaitExit();
+      EXPECT_TRUE(status.Exited(c.status)) << status.Describe() << "\n" << p.Dump();
+      if (hold) EXPECT_THAT(p.Stderr(), HasSubstr("KESTOVAN.DAT"));
+    }
+  }
 }
 
 }  // namespace
