@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "league/league_files.h"
+
 namespace kv {
 namespace {
 
@@ -67,6 +69,22 @@ TEST_F(BsoTest, AFlowFileOfOtherMailKeepsItsLines) {
   AttachTo("21:3/100", "x");
   EXPECT_EQ(Read(root_ / "out" / "00030064.flo"),
             "#/var/spool/ftn/mail.pkt\n^" + (root_ / "stage" / "kpl.lgs").string() + "\n");
+}
+
+// A flow file with a second name (a hard link another user planted to a file of theirs, or
+// of the mailer's) is refused, naming it: nothing is written into the other file.
+TEST_F(BsoTest, AFlowFileWithASecondNameIsRefused) {
+  fs::create_directories(root_ / "stage");
+  std::ofstream(root_ / "other") << "someone else's\n";
+  fs::create_hard_link(root_ / "other", root_ / "out" / "00030064.flo");
+  try {
+    AttachTo("21:3/100", "x");
+    ADD_FAILURE() << "attached through a second name";
+  } catch (const LeagueError& e) {
+    EXPECT_EQ(std::string(e.what()), (root_ / "out" / "00030064.flo").string() + ": has other names (hard links), not written");
+  }
+  EXPECT_EQ(Read(root_ / "other"), "someone else's\n");
+  EXPECT_FALSE(fs::exists(root_ / "out" / "00030064.bsy"));
 }
 
 TEST_F(BsoTest, ABusyNodeIsLeftAlone) {

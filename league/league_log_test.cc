@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -52,6 +53,18 @@ TEST_F(LeagueLogTest, ALogThatCannotBeWrittenHoldsUpNothing) {
   const LeagueLog log(1773576000, report_, dir_.File("KESTOVAN.LGL"));
   log.Tell("wrote the league table");
   EXPECT_EQ(told_, "kestovan LEAGUE: wrote the league table\n");
+}
+
+// A log with a second name is another file: not written, and told once, naming it.
+TEST_F(LeagueLogTest, ALogWithASecondNameIsNotWrittenAndToldOnce) {
+  WriteFileBytes(dir_.File("other"), "someone else's\n");
+  ASSERT_EQ(link(dir_.File("other").c_str(), dir_.File("KESTOVAN.LGL").c_str()), 0);
+  const LeagueLog log(1773576000, report_, dir_.File("KESTOVAN.LGL"));
+  log.Note("one");
+  log.Note("two");
+  EXPECT_EQ(FileBytes(dir_.File("other")), "someone else's\n");
+  EXPECT_EQ(told_, "kestovan LEAGUE: " + dir_.File("KESTOVAN.LGL") +
+                       ": has other names (hard links), not written (the league log)\n");
 }
 
 }  // namespace

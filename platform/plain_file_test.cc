@@ -64,5 +64,32 @@ TEST(PlainFileTest, AnythingButAPlainFileIsNamedAndNeverFollowedOrWaitedOn) {
   EXPECT_EQ(NotPlainFile((dir / "nothing").string()), "");
 }
 
+// Asked to follow a link at the name, the file it names must be a plain file all the same.
+TEST(PlainFileTest, AFollowedLinkMustNameAPlainFile) {
+  ScopedTempDir tmp{"kv_plain_file"};
+  const fs::path dir = tmp.Path();
+  std::ofstream(dir / "target") << "the target\n";
+  fs::create_symlink(dir / "target", dir / "to-target");
+  fs::create_symlink("/dev/zero", dir / "to-zero");
+  mkfifo((dir / "fifo").c_str(), 0644);
+  fs::create_symlink(dir / "fifo", dir / "to-fifo");
+  PlainOpen f = OpenPlainFile((dir / "to-target").string(), O_RDONLY, 0666, Links::Follow);
+  ASSERT_GE(f.fd, 0) << f.error;
+  close(f.fd);
+  const std::pair<const char*, const char*> refused[] = {{"to-zero", ": a device, not a plain file"},
+                                                         {"to-fifo", ": a FIFO, not a plain file"}};
+  for (const auto& [name, says] : refused) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    for (int flags : {O_RDONLY, O_WRONLY | O_APPEND | O_CREAT}) {
+      f = OpenPlainFile(path, flags, 0666, Links::Follow);
+      EXPECT_EQ(f.fd, -1);
+      EXPECT_TRUE(f.notPlain);
+      EXPECT_EQ(f.error, path + says);
+    }
+    EXPECT_EQ(NotPlainFile(path, Links::Follow), path + says);
+  }
+}
+
 }  // namespace
 }  // namespace kv

@@ -297,5 +297,35 @@ TEST_F(WholeFileTest, ReadUpToTellsWhetherThereWasMore) {
   }
 }
 
+// The one append: at the end, in one piece; only ever into a plain file of one name.
+TEST_F(WholeFileTest, TheOneAppendAddsAtTheEndAndRefusesASecondNameOrAnythingButAFile) {
+  AppendToFile(P("KESTOVAN.LOG"), "one\r\n");
+  AppendToFile(P("KESTOVAN.LOG"), "two\r\n", {.links = Links::Follow, .share = Share::DenyWrite, .sync = true});
+  EXPECT_EQ(Get("KESTOVAN.LOG"), "one\r\ntwo\r\n");
+  // Through a link only when asked to.
+  ASSERT_EQ(symlink(P("KESTOVAN.LOG").c_str(), P("link.log").c_str()), 0);
+  AppendToFile(P("link.log"), "three\r\n");
+  EXPECT_EQ(Get("KESTOVAN.LOG"), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(ErrorOf([&] { AppendToFile(P("link.log"), "x", {.links = Links::Refuse}); }), 75);
+  // A second name is another file's: nothing is written to either.
+  Put("KESTOVAN.CHP", "champion");
+  ASSERT_EQ(link(P("KESTOVAN.CHP").c_str(), P("hard.log").c_str()), 0);
+  try {
+    AppendToFile(P("hard.log"), "planted\n");
+    ADD_FAILURE() << "appended to a file with two names";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.Number(), 75);
+    EXPECT_EQ(std::string(e.what()), P("hard.log") + ": has other names (hard links), not written");
+  }
+  EXPECT_EQ(Get("KESTOVAN.CHP"), "champion");
+  // Nothing waits on a FIFO, nothing goes into a folder.
+  mkfifo(P("fifo").c_str(), 0666);
+  mkdir(P("dir").c_str(), 0755);
+  for (const char* name : {"fifo", "dir"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorOf([&] { AppendToFile(P(name), "x"); }), 75);
+  }
+}
+
 }  // namespace
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "tools/screen_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -175,6 +176,24 @@ TEST(SlbcTest, CompilesADirectoryAndReportsMistakes) {
   EXPECT_NE(FileBytes(err).find("04-broken.scr:2:"), std::string::npos) << FileBytes(err);
   // A failed build leaves the old library alone.
   EXPECT_EQ(ScreenTextIn(FileBytes(out), 1), Esc("P\x01\x01") + "hello");
+}
+
+// slbc opens only plain files: a FIFO as a source or a folder at the output is refused at
+// once, naming it, and the old library stays.
+TEST(SlbcTest, AnythingButAPlainFileIsRefusedNamingIt) {
+  const std::string slbc = std::string(KV_BINARY_DIR) + "/slbc";
+  TempDir d;
+  const auto fifo = d.path / "02-fifo.scr";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const auto err = d.path / "err.txt";
+  EXPECT_EQ(RunCommand(slbc + " -o " + (d.path / "OUT.SLB").string() + " " + fifo.string() + " 2>" + err.string()), 1);
+  EXPECT_EQ(FileBytes(err), "slbc: cannot read " + fifo.string() + ": a FIFO, not a plain file\n");
+  std::ofstream(d.path / "01-hello.scr") << "hello\n";
+  std::filesystem::create_directory(d.path / "DIR.SLB");
+  EXPECT_EQ(RunCommand(slbc + " -o " + (d.path / "DIR.SLB").string() + " " + (d.path / "01-hello.scr").string() +
+                       " 2>" + err.string()),
+            1);
+  EXPECT_EQ(FileBytes(err), "slbc: cannot write " + (d.path / "DIR.SLB").string() + ": is not a regular file\n");
 }
 
 }  // namespace

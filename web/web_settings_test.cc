@@ -1,6 +1,7 @@
 #include "web/web_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,21 @@ TEST(WebSettingsTest, NoFileIsNoErrorAndAnUnreadableOneNamesItself) {
   r = LoadWebSettings(path);
   EXPECT_FALSE(r.settings);
   EXPECT_EQ(r.error.rfind(path + ": ", 0), 0u) << r.error;
+}
+
+// Read without waiting: a FIFO (or a folder, or a device) at the name is refused at once,
+// naming it, so that it can hold neither a visit's closing nor `kestovan WEB`.
+TEST(WebSettingsTest, AnythingButAPlainFileIsRefusedWithoutWaiting) {
+  ScopedTempDir dir;
+  const std::string path = dir.File("KESTOVAN.WEB");
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  WebSettingsResult r = LoadWebSettings(path);
+  EXPECT_FALSE(r.settings);
+  EXPECT_EQ(r.error, path + ": a FIFO, not a plain file");
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+  r = LoadWebSettings(path);
+  EXPECT_EQ(r.error, path + ": a device, not a plain file");
 }
 
 }  // namespace
