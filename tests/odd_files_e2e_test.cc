@@ -162,6 +162,48 @@ TEST_F(OddFilesE2eTest, AVisitRefusesAnythingButAPlainFileAtEveryNameAndWaitsOnN
   }
 }
 
+// The other programs, each at the files it reads: the setup form, the data editor,
+// `kestovan WEB` and kv40to41 end at once, naming the file, and leave it as it was.
+TEST_F(OddFilesE2eTest, EveryOtherProgramRefusesAnythingButAPlainFileAtOnce) {
+  struct Program {
+    const char* what;
+    std::vector<std::string> args;
+    const char* name;
+    bool piped;  // no terminal (a cron job's way); else on the sysop's console
+    int status;
+  };
+  const Program programs[] = {
+      {"the setup form", {"SETUP"}, "KESTOVAN.CFG", false, 3},
+      {"the data editor", {"EDIT"}, "KESTOVAN.DAT", false, 3},
+      {"kestovan WEB", {"WEB"}, "KESTOVAN.WEB", true, 1},
+      {"kestovan WEB", {"WEB"}, "KESTOVAN.DAT", true, 1},
+      {"kv40to41", {}, "KESTOVAN.CHP", true, 1},
+  };
+  for (const Program& p : programs) {
+    for (Kind k : kKinds) {
+      SCOPED_TRACE(std::string(p.what) + ", " + KindName(k) + " at " + p.name);
+      GameDir dir;
+      Prepare(dir);
+      Plant(dir.File(p.name), k);
+      ExitStatus status;
+      std::string err;
+      if (p.piped) {
+        const fs::path program = p.args.empty() ? KestovanBinary().parent_path() / "kv40to41" : fs::path();
+        const PipedRun run = RunPiped(dir, {.args = p.args, .program = program});
+        status = run.status;
+        err = run.err;
+      } else {
+        DoorProcess door(dir, {.line = LineKind::Local, .args = p.args});
+        status = door.WaitExit(Scaled(Timeout(30000)));
+        err = door.Stderr();
+      }
+      EXPECT_TRUE(status.Exited(p.status)) << status.Describe() << "\n" << err;
+      EXPECT_THAT(err, HasSubstr(std::string(p.name) + LayerWords(k)));
+      EXPECT_TRUE(StillPlanted(dir.File(p.name), k));
+    }
+  }
+}
+
 // The names above are all the names a visit opens: a visit followed by strace opens no other.
 TEST_F(OddFilesE2eTest, TheNamesAboveAreEveryNameAVisitOpens) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
