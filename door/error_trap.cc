@@ -124,7 +124,9 @@ void RetryOrStop(DoorSession& s, const DoorError& error) {
   if (error.SharingConflict() && (s.config.multiNode || HangupReceived())) {
     if (!HangupReceived()) Pause(s, 1, false);  // a hang-up signal ends it at once
     if (HangupReceived() && !s.briefRetries) {
-      s.briefRetries = true;  // the count starts afresh with brief tries
+      // The count starts afresh with brief tries, and they are the rest of the run's: the
+      // program ends within about a second however many files are still held.
+      s.briefRetries = true;
       s.retryCount = 0;
     } else if (HangupReceived()) {
       s.clock->Sleep(kHangupRetrySeconds);

@@ -32,7 +32,10 @@ void NoteStop(DoorSession& s, int exitStatus, const std::string& why);
 // and, with the date and time, in KESTOVAN.ERR when the game directory takes it.
 void NoteStartUp(DoorSession& s, const std::string& why);
 
-inline void ResetRetries(DoorSession& s) { s.retryCount = 0; }
+// After a hang-up signal the brief tries are counted for the whole run, never reset.
+inline void ResetRetries(DoorSession& s) {
+  if (!s.briefRetries) s.retryCount = 0;
+}
 
 template <class Op>
 auto WithRetry(DoorSession& s, Op&& op) -> decltype(op()) {
