@@ -233,8 +233,10 @@ void AttachLocalConsole(DoorSession& s) {
 
   const std::string named = ProcessEnvironment("KESTOVAN_CONSOLE");
   if (!named.empty()) {
-    const int fd = open(named.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Without waiting: a FIFO at the name must not hold the start-up; a terminal opens at once.
+    const int fd = open(named.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 && isatty(fd)) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       s.display.renderer = std::make_unique<ConsoleRenderer>(fd, colour);
       s.display.keyboardFd = fd;
       NoteSmallTerminal(*s.display.renderer);
