@@ -279,7 +279,7 @@ TEST_F(OddFilesE2eTest, AHangUpSignalEndsAVisitWaitingForTheScoreFilesGuard) {
       SCOPED_TRACE(std::string(sig == SIGTERM ? "SIGTERM, " : "SIGHUP, ") + (freed ? "freed" : "held on"));
       GameDir dir;
       Prepare(dir);
-      DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart});
+      DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = std::string(kFakeStart) + " x10"});
       ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(30000))));
       door.SendCaller(" ");
       ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
