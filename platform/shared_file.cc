@@ -175,6 +175,8 @@ void SharedFile::LockGuard() {
   lock.l_len = 1;
   // Waits while another process holds it, until a hang-up signal: from then on the guard is
   // only tried, and one still held is a sharing conflict that the caller's retries decide.
+  // A signal just before the wait begins still ends it (BlockingCall).
+  const BlockingCall wait;
   while (fcntl(fd_, HangupReceived() ? F_OFD_SETLK : F_OFD_SETLKW, &lock) != 0) {
     if (errno == EINTR) continue;
     if (LocksUnsupported(errno)) return;

@@ -16,6 +16,7 @@ constexpr int kMaxHooks = 4;
 alignas(16) char altStack[64 * 1024];
 
 volatile sig_atomic_t hangup = 0;
+volatile sig_atomic_t blockingCall = 0;
 volatile sig_atomic_t dying = 0;
 int pipeRead = -1;
 int pipeWrite = -1;
@@ -26,12 +27,16 @@ std::atomic<void (*)()> extraHooks[kMaxHooks];
 void OnHangup(int) {
   int saved = errno;
   hangup = 1;
+  if (blockingCall) alarm(1);  // interrupts a blocking call that began just after this signal
   if (pipeWrite >= 0) {
     char b = 1;
     (void)!write(pipeWrite, &b, 1);  // a full pipe already wakes the poll
   }
   errno = saved;
 }
+
+// Only there to interrupt a blocking call (see BlockingCall).
+void OnAlarm(int) {}
 
 void RunRestoreHooks() {
   if (auto hook = terminalHook.load()) hook();
@@ -81,6 +86,7 @@ void InstallSignalHandlers() {
   // signal ends it wherever the program waits. INT and QUIT too: whoever sends them wants
   // the node back, and the visit is kept as for a BBS shutting down rather than lost.
   for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) Catch(sig, OnHangup, 0);
+  Catch(SIGALRM, OnAlarm, 0);
   Catch(SIGPIPE, SIG_IGN, 0);
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     Catch(sig, OnFatal, SA_ONSTACK);
@@ -96,6 +102,13 @@ void DrainHangupFd() {
   char buf[64];
   while (read(pipeRead, buf, sizeof buf) > 0) {
   }
+}
+
+BlockingCall::BlockingCall() { blockingCall = 1; }
+
+BlockingCall::~BlockingCall() {
+  blockingCall = 0;
+  alarm(0);
 }
 
 void SetTerminalRestoreHook(void (*hook)()) { terminalHook.store(hook); }

@@ -24,4 +24,17 @@ void AddRestoreHook(void (*hook)());
 // Empties the hang-up descriptor (the flag stays set).
 void DrainHangupFd();
 
+// Held around a call that blocks until another process acts (a lock it holds) and that only
+// a signal interrupts. A hang-up signal that arrives after the caller last looked at
+// HangupReceived() but before the call began would be missed by it: while a BlockingCall is
+// held, a hang-up signal also interrupts the call a second later (SIGALRM), so that the
+// caller looks again.
+class BlockingCall {
+ public:
+  BlockingCall();
+  ~BlockingCall();
+  BlockingCall(const BlockingCall&) = delete;
+  BlockingCall& operator=(const BlockingCall&) = delete;
+};
+
 }  // namespace kv

@@ -122,5 +122,23 @@ TEST(SignalsTest, NoHookIsFine) {
   EXPECT_EQ(rc, 128 + SIGABRT);
 }
 
+// A hang-up signal that comes after the program last looked but before its blocking call
+// began (here: before a read of a pipe that nobody writes to) still ends that call.
+TEST(SignalsTest, AHangUpJustBeforeABlockingCallStillInterruptsIt) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    int rc = InChild([sig] {
+      InstallSignalHandlers();
+      int p[2];
+      if (pipe(p) != 0) return 9;
+      const BlockingCall blocking;
+      raise(sig);
+      char c;
+      const ssize_t n = read(p[0], &c, 1);  // blocks until the alarm interrupts it
+      return n < 0 && errno == EINTR && HangupReceived() ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << "signal " << sig;
+  }
+}
+
 }  // namespace
 }  // namespace kv
