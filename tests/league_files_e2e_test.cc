@@ -115,14 +115,6 @@ std::string HubTable(const GameDir& dir, uint64_t sequence, const std::string& p
   return EncodePacket(t, hub);
 }
 
-// LeakSanitizer cannot work under ptrace: a sanitizer build traced by strace runs without it
-// (every other check of the sanitizers stays on).
-void NoLeakCheckUnderStrace(std::vector<std::string>& args) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string options = asan && *asan ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
-  args.insert(args.end(), {"-E", "ASAN_OPTIONS=" + options});
-}
-
 // A folder that nothing may change for the life of the object: a read-only bind mount when
 // the tests run as root (who may write anywhere else), the write bits taken away otherwise.
 class ReadOnlyFolder {

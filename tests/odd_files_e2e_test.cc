@@ -210,10 +210,11 @@ TEST_F(OddFilesE2eTest, TheNamesAboveAreEveryNameAVisitOpens) {
   GameDir dir;
   Prepare(dir);
   const fs::path trace = dir.Root() / "trace";
-  DoorProcess door(dir, {.args = {"-f", "-qq", "-o", trace.string(), "-e", "trace=open,openat,creat",
-                                  "-E", "LD_PRELOAD=" + FakeTimeLibrary(), "-E", "FAKETIME=" + std::string(kFakeStart),
-                                  KestovanBinary().string(), "FOSSIL"},
-                         .program = "/usr/bin/strace"});
+  std::vector<std::string> args = {"-f", "-qq", "-o", trace.string(), "-e", "trace=open,openat,creat",
+                                   "-E", "LD_PRELOAD=" + FakeTimeLibrary(), "-E", "FAKETIME=" + std::string(kFakeStart)};
+  NoLeakCheckUnderStrace(args);
+  args.insert(args.end(), {KestovanBinary().string(), "FOSSIL"});
+  DoorProcess door(dir, {.args = args, .program = "/usr/bin/strace"});
   ASSERT_TRUE(VisitTheTableAndQuit(door));
   std::ifstream in(trace);
   std::vector<std::string> known;

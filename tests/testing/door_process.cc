@@ -154,6 +154,12 @@ std::string FakeTimeLibrary() {
 
 fs::path KestovanBinary() { return BinaryDir() / "kestovan"; }
 
+void NoLeakCheckUnderStrace(std::vector<std::string>& args) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = asan && *asan ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
+  args.insert(args.end(), {"-E", "ASAN_OPTIONS=" + options});
+}
+
 std::string ExitStatus::Describe() const {
   if (timedOut) return "still running";
   if (exited) return "exited with status " + std::to_string(code);

@@ -70,6 +70,9 @@ std::string FastClock(int speed = 10);
 std::string FakeTimeLibrary();
 // The program under test: KV_BINARY_DIR/kestovan.
 fs::path KestovanBinary();
+// LeakSanitizer cannot work under ptrace: strace arguments (-E) that run a sanitizer build's
+// program without it (every other check of the sanitizers stays on).
+void NoLeakCheckUnderStrace(std::vector<std::string>& args);
 
 // The environment of the program as the harness and the benchmarks start it: the runner's
 // own, without anything of its terminal or clock, then these settings.
