@@ -162,6 +162,22 @@ TEST_F(OddFilesE2eTest, AVisitRefusesAnythingButAPlainFileAtEveryNameAndWaitsOnN
   }
 }
 
+// The log with a second name (a hard link another user planted to a file of theirs): the
+// visit's lines never reach that file; the refusal names the log.
+TEST_F(OddFilesE2eTest, ALogWithASecondNameIsNotWrittenInto) {
+  GameDir dir;
+  Prepare(dir);
+  const fs::path other = dir.Root() / "someone-elses.txt";
+  dir.WriteFile(other, "someone else's\n");
+  fs::remove(dir.File("KESTOVAN.LOG"));
+  fs::create_hard_link(other, dir.File("KESTOVAN.LOG"));
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = std::string(kFakeStart) + " x10"});
+  const ExitStatus status = VisitAsFarAsItGoes(door);
+  EXPECT_TRUE(status.Exited(3)) << status.Describe() << "\n" << door.Dump();
+  EXPECT_THAT(door.Stderr(), HasSubstr("KESTOVAN.LOG: has other names (hard links), not written"));
+  EXPECT_EQ(dir.ReadFile(other), "someone else's\n");
+}
+
 // The other programs, each at the files it reads: the setup form, the data editor,
 // `kestovan WEB` and kv40to41 end at once, naming the file, and leave it as it was.
 TEST_F(OddFilesE2eTest, EveryOtherProgramRefusesAnythingButAPlainFileAtOnce) {
