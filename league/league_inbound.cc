@@ -12,6 +12,7 @@
 #include "league/packet_names.h"
 #include "platform/file_calls.h"
 #include "platform/plain_file.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 namespace {
@@ -151,40 +152,6 @@ int Inbound::OpenRejectedFolder(std::string& problem) const {
   return fd;
 }
 
-namespace {
-
-// Copies the file at path to a new file `name` of the folder dir (another file system); 0 or
-// an errno value, with nothing left at name on a failure.
-int CopyInto(const std::string& path, int dir, const std::string& name) {
-  PlainOpen from = OpenPlainFile(path, O_RDONLY | O_NOCTTY);
-  if (from.fd < 0) return from.err ? from.err : EINVAL;
-  const int to = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (to < 0) {
-    const int err = errno;
-    close(from.fd);
-    return err;
-  }
-  int err = 0;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = read(from.fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    if (int w = WriteFully(to, block, static_cast<size_t>(n), -1); w != 0) {
-      err = w;
-      break;
-    }
-  }
-  if (err == 0 && fsync(to) != 0 && errno != EINVAL) err = errno;
-  close(from.fd);
-  if (close(to) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) unlinkat(dir, name.c_str(), 0);
-  return err;
-}
-
-}  // namespace
-
 std::string Inbound::MoveToRejected(const std::string& path, const std::string& name, std::string& target) const {
   std::string problem;
   const int dir = OpenRejectedFolder(problem);
@@ -205,7 +172,7 @@ std::string Inbound::MoveToRejected(const std::string& path, const std::string& 
     }
     if (err == EXDEV) {
       // Another file system: copy, then remove.
-      for (int m = 1; (err = CopyInto(path, dir, leaf)) == EEXIST; ++m) leaf = name + "." + std::to_string(m);
+      for (int m = 1; (err = CopyToNewFileAt(path, dir, leaf)) == EEXIST; ++m) leaf = name + "." + std::to_string(m);
       if (err != 0) {
         errno = err;
         return ErrnoText(set_.rejected + "/" + leaf);

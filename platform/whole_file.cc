@@ -19,15 +19,19 @@ namespace kv {
 
 namespace {
 
+// Flushes a file to the disk; 0 or an errno value.
+int SyncFile(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EINVAL ? 0 : errno;  // a file system that cannot sync has nothing to flush
+  }
+  return 0;
+}
+
 // Writes all of content to a new descriptor and flushes it to the disk; 0 or an errno value.
 int WriteAndSync(int fd, std::string_view content) {
   int err = WriteFully(fd, content.data(), content.size(), -1);
-  while (err == 0 && fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EINVAL) err = errno;  // a file system that cannot sync has nothing to flush
-    break;
-  }
-  return err;
+  return err != 0 ? err : SyncFile(fd);
 }
 
 // The rename reaches the disk with its folder; nothing to report when the folder cannot sync.
@@ -204,6 +208,30 @@ int WriteNewFile(const std::string& path, std::string_view content, mode_t mode)
   int err = WriteAndSync(fd, content);
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) unlink(path.c_str());  // a half-written file would stand for a finished one
+  return err;
+}
+
+int CopyToNewFileAt(const std::string& from, int dir, const std::string& name) {
+  PlainOpen source = OpenPlainFile(from, O_RDONLY);
+  if (source.fd < 0) return source.err ? source.err : EINVAL;
+  const int to = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (to < 0) {
+    const int err = errno;
+    close(source.fd);
+    return err;
+  }
+  int err = 0;
+  std::vector<char> block(65536);
+  for (int64_t at = 0;;) {
+    size_t got = 0;
+    if ((err = ReadFully(source.fd, at, block.data(), block.size(), got)) != 0 || got == 0) break;
+    if ((err = WriteFully(to, block.data(), got, -1)) != 0) break;
+    at += static_cast<int64_t>(got);
+  }
+  if (err == 0) err = SyncFile(to);
+  close(source.fd);
+  if (close(to) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) unlinkat(dir, name.c_str(), 0);
   return err;
 }
 

@@ -62,6 +62,10 @@ void ReplacePlainFile(const std::string& path, std::string_view content, std::st
 // content, flushed to the disk; a file left half written is removed. Returns 0 or the errno
 // of the failure (EEXIST: the name was taken), for callers that report the system's own words.
 int WriteNewFile(const std::string& path, std::string_view content, mode_t mode);
+// Copies the plain file at from (never through a link at its name) to a new file name of the
+// folder open as dir (O_EXCL, never through a link), flushed to the disk. Returns 0 or the
+// errno of the failure (EEXIST: the name was taken), with nothing left at name on a failure.
+int CopyToNewFileAt(const std::string& from, int dir, const std::string& name);
 // Creates path holding content when nothing is at that name (false when something is): a
 // locked temporary linked into place, so that nobody ever finds the file empty or half
 // written (on a file system without hard links: made exclusively, then written).
