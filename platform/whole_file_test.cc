@@ -327,5 +327,24 @@ TEST_F(WholeFileTest, TheOneAppendAddsAtTheEndAndRefusesASecondNameOrAnythingBut
   }
 }
 
+// A copy into a folder open as a descriptor (another file system's): whole and flushed, only
+// under a new name, only from a plain file; nothing is left behind when it fails.
+TEST_F(WholeFileTest, ACopyToANewFileTakesOnlyAFreeNameAndOnlyAPlainFile) {
+  mkdir(P("to").c_str(), 0755);
+  const int dir = open(P("to").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const std::string big(200000, 'p');
+  Put("packet", big);
+  EXPECT_EQ(CopyToNewFileAt(P("packet"), dir, "kpl.lgs"), 0);
+  EXPECT_EQ(Get("to/kpl.lgs"), big);
+  EXPECT_EQ(CopyToNewFileAt(P("packet"), dir, "kpl.lgs"), EEXIST);
+  mkfifo(P("fifo").c_str(), 0666);
+  EXPECT_NE(CopyToNewFileAt(P("fifo"), dir, "from-fifo"), 0);
+  EXPECT_NE(CopyToNewFileAt(P("missing"), dir, "from-nothing"), 0);
+  EXPECT_EQ(access(P("to/from-fifo").c_str(), F_OK), -1);
+  EXPECT_EQ(access(P("to/from-nothing").c_str(), F_OK), -1);
+  close(dir);
+}
+
 }  // namespace
 }  // namespace kv
