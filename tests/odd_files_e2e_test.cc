@@ -239,7 +239,10 @@ TEST_F(OddFilesE2eTest, TheNamesAboveAreEveryNameAVisitOpens) {
   int opened = 0;
   while (std::getline(in, line)) {
     const size_t q = line.find('"');
-    if (q == std::string::npos || line.find("O_DIRECTORY") != std::string::npos || line.find("O_TMPFILE") != std::string::npos) continue;
+    // Folders (listed, given to the confinement, or holding an unnamed file) open no file.
+    const bool folder = line.find("O_DIRECTORY") != std::string::npos || line.find("O_TMPFILE") != std::string::npos ||
+                        line.find("O_PATH") != std::string::npos;
+    if (q == std::string::npos || folder) continue;
     const std::string name = line.substr(q + 1, line.find('"', q + 1) - q - 1);
     std::error_code ec;
     const fs::path full = fs::weakly_canonical(name.starts_with('/') ? fs::path(name) : dir.Path() / name, ec);
