@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +17,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "platform/testing/file_bytes.h"
+#include "platform/whole_file.h"
 #include "tests/league_network/network.h"
 #include "tests/league_network/processes.h"
 #include "tests/testing/game_dir.h"
@@ -90,10 +91,7 @@ std::string TimeText(int64_t t) {
   return buf;
 }
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadText(const fs::path& file) { return FileBytes(file); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -354,9 +352,8 @@ class Bed {
   void SetClocks(int64_t hubTime) {
     const int64_t now = time(nullptr);
     for (const Board& b : boards_) {
-      const fs::path tmp = b.ClockFile().string() + ".new";
-      std::ofstream(tmp) << std::showpos << (hubTime + b.skewSeconds - now) << "\n";
-      fs::rename(tmp, b.ClockFile());
+      const int64_t offset = hubTime + b.skewSeconds - now;
+      ReplaceFile(b.ClockFile().string(), (offset >= 0 ? "+" : "") + std::to_string(offset) + "\n");
     }
   }
 

@@ -3,8 +3,10 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "platform/testing/file_bytes.h"
 
 namespace kv::netbed {
 namespace {
@@ -26,7 +28,7 @@ BoardNetwork::BoardNetwork(fs::path folder) : folder_(std::move(folder)) {
 BoardNetwork::~BoardNetwork() {
   filters_.clear();  // kills each wirefilter with its group
   for (int host : delayed_) {
-    std::ifstream pid(folder_ / ("switch" + std::to_string(host) + ".pid"));
+    std::istringstream pid(FileBytes(folder_ / ("switch" + std::to_string(host) + ".pid")));
     pid_t p = 0;
     if (pid >> p && p > 1) kill(p, SIGKILL);
   }
@@ -59,7 +61,7 @@ void BoardNetwork::Ip(const std::vector<std::string>& args, const std::string& n
 
 void BoardNetwork::Nft(int host, const std::string& name, const std::string& rules) {
   const fs::path file = folder_ / (name + std::to_string(host) + ".nft");
-  std::ofstream(file) << rules;
+  WriteFileBytes(file, rules);
   RunOrThrow({.argv = {"/usr/sbin/nft", "-f", file.string()}, .netns = Namespace(host), .env = Environment()});
 }
 

@@ -11,8 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
+
+#include "platform/testing/file_bytes.h"
 
 namespace kv::netbed {
 namespace {
@@ -118,8 +119,7 @@ void RunOrThrow(const Launch& launch) {
   Child c(l);
   const e2e::ExitStatus s = c.Wait(Clock::now() + e2e::Scaled(e2e::Timeout(120000)));
   if (s.Exited(0)) return;
-  std::ifstream in(l.output);
-  std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string text = FileBytes(l.output);
   std::string command;
   for (const std::string& a : launch.argv) command += (command.empty() ? "" : " ") + a;
   throw std::runtime_error(command + (launch.netns.empty() ? "" : " (in " + launch.netns + ")") + ": " +
