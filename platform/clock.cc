@@ -8,12 +8,7 @@
 
 namespace kv {
 
-LocalTime Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  time_t secs = ts.tv_sec;
-  tm parts{};
-  localtime_r(&secs, &parts);
+LocalTime LocalTimeOf(const std::tm& parts, double fraction) {
   LocalTime t;
   t.year = parts.tm_year + 1900;
   t.month = parts.tm_mon + 1;
@@ -22,8 +17,17 @@ LocalTime Now() {
   t.minute = parts.tm_min;
   // A leap second reads as the last second of its minute, so the day never exceeds 86400.
   t.second = parts.tm_sec > 59 ? 59 : parts.tm_sec;
-  t.secondsSinceMidnight = t.hour * 3600.0 + t.minute * 60.0 + t.second + ts.tv_nsec / 1e9;
+  t.secondsSinceMidnight = t.hour * 3600.0 + t.minute * 60.0 + t.second + fraction;
   return t;
+}
+
+LocalTime Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t secs = ts.tv_sec;
+  tm parts{};
+  localtime_r(&secs, &parts);
+  return LocalTimeOf(parts, ts.tv_nsec / 1e9);
 }
 
 double SecondsSinceMidnight() { return Now().secondsSinceMidnight; }

@@ -3,6 +3,7 @@
 // (session_clock.h), which unit tests replace.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace kv {
@@ -13,6 +14,8 @@ struct LocalTime {
   double secondsSinceMidnight = 0;  // with fractions
 };
 
+// The calendar fields of a broken-down time, with the fraction of its second.
+LocalTime LocalTimeOf(const std::tm& parts, double fraction);
 LocalTime Now();
 double SecondsSinceMidnight();
 // A monotonic clock in seconds, for timeouts that must not jump with the wall clock.

@@ -60,15 +60,7 @@ class FakeClock final : public SessionClock {
     const time_t secs = static_cast<time_t>(std::floor(at));
     tm parts{};
     gmtime_r(&secs, &parts);
-    LocalTime t;
-    t.year = parts.tm_year + 1900;
-    t.month = parts.tm_mon + 1;
-    t.day = parts.tm_mday;
-    t.hour = parts.tm_hour;
-    t.minute = parts.tm_min;
-    t.second = parts.tm_sec;
-    t.secondsSinceMidnight = t.hour * 3600.0 + t.minute * 60.0 + t.second + (at - std::floor(at));
-    return t;
+    return LocalTimeOf(parts, at - std::floor(at));
   }
   double MonotonicSeconds() override { return elapsed_; }
   WakeUp WaitForInput(int keyboardFd, int lineFd, double timeoutSeconds) override {
