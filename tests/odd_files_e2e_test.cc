@@ -318,7 +318,9 @@ TEST_F(OddFilesE2eTest, AHangUpSignalEndsAVisitWaitingForTheScoreFilesGuard) {
       const std::vector<DatRecord> records = dir.ReadDat();
       ASSERT_EQ(records.size(), freed ? 2u : 1u);
       EXPECT_EQ(records[0].name, "ALICE ANDERS");
-      if (freed) EXPECT_EQ(records[1].name, "JOHN SMITH");
+      if (freed) {
+        EXPECT_EQ(records[1].name, "JOHN SMITH");
+      }
     }
   }
 }
@@ -353,7 +355,9 @@ TEST_F(OddFilesE2eTest, AHangUpSignalEndsEveryProgramWhereItWaits) {
       p.Kill(sig);
       const ExitStatus status = p.WaitExit();
       EXPECT_TRUE(status.Exited(c.status)) << status.Describe() << "\n" << p.Dump();
-      if (hold) EXPECT_THAT(p.Stderr(), HasSubstr("KESTOVAN.DAT"));
+      if (hold) {
+        EXPECT_THAT(p.Stderr(), HasSubstr("KESTOVAN.DAT"));
+      }
     }
   }
 }
