@@ -105,8 +105,16 @@ NodeResult RunVisit(e2e::GameDir& dir, int node, const fs::path& traceFile) {
     return result;
   };
   DoorProcess door(dir, opt);
-  if (!door.WaitForText(Screen::Caller, "Press Any Key to continue", busy)) return fail(door, "no greeting");
-  door.SendCaller(" ");
+  // In the hour before midnight a multi-node visit is cut to end at midnight: the greeting
+  // then asks whether to play the shorter time instead of waiting for a key, and the node
+  // takes it.
+  constexpr std::string_view kTimeQuestion = "Play with the shorter time?";
+  if (!door.WaitUntil([&] { return door.Contains(Screen::Caller, "Press Any Key to continue") ||
+                                   door.Contains(Screen::Caller, kTimeQuestion); },
+                      "the greeting", busy)) {
+    return fail(door, "no greeting");
+  }
+  door.SendCaller(door.Contains(Screen::Caller, kTimeQuestion) ? "Y" : " ");
   if (!door.WaitForText(Screen::Caller, "] Quit Before Playing", busy)) return fail(door, "no menu");
   door.SendCaller("1");
   if (!door.WaitForText(Screen::Caller, "Enter Command Or Wager:", busy)) return fail(door, "no prompt");
