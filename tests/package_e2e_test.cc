@@ -46,10 +46,10 @@ void SysopMakesAGameDirectoryAndACallerPlays() {
     ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 5, 30, "ENiGMA         "));
     ASSERT_TRUE(WaitForEditing(setup, 5, 62));
     setup.SendSysop("\r../bbs/node%NODE%/\r../bbs/bulletins/kp.asc\r");
-    // The ANSI name proposed ends at the first full stop, here the one of "..".
-    ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 8, 32, ". "));
-    ASSERT_TRUE(WaitForEditing(setup, 8, 32));
-    setup.SendSysop("./bbs/bulletins/kp.ans\r15\r2\r31\rInstalled from the package");
+    // The ANSI name proposed is the ASCII one without its extension; the sysop adds "ans".
+    ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 8, 32, "../bbs/bulletins/kp. "));
+    ASSERT_TRUE(WaitForEditing(setup, 8, 52));
+    setup.SendSysop("ans\r15\r2\r31\rInstalled from the package");
     ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 11, 22, "Installed from the package"));
     setup.SendSysop(keys::kEsc);
     ASSERT_TRUE(setup.WaitForTextAt(Screen::Console, 13, 18, "   Save configuration file [Y]es / [N]o ?    "));
