@@ -124,7 +124,7 @@ DecimalNumber ReadDecimal(std::string_view text) {
   return n;
 }
 
-int64_t RoundToScaled(const DecimalNumber& n, int places) {
+std::optional<int64_t> ScaledValue(const DecimalNumber& n, int places) {
   if (n.IsZero()) return 0;
   const int64_t len = static_cast<int64_t>(n.digits.size());
   const int64_t e = static_cast<int64_t>(n.exponent) + places;
@@ -132,15 +132,16 @@ int64_t RoundToScaled(const DecimalNumber& n, int places) {
 
   // The magnitude limit: 2^63 - 1 for positive results, 2^63 for negative ones.
   const uint64_t limit = n.negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  const int64_t saturated = n.negative ? std::numeric_limits<int64_t>::min()
-                                       : std::numeric_limits<int64_t>::max();
-  if (intDigits > 20) return saturated;
+  if (intDigits > 20) return std::nullopt;
 
-  // Whole part of the magnitude; 20 digits fit in unsigned 128 bits with room to spare.
-  unsigned __int128 whole = 0;
+  // Whole part of the magnitude, in 64 bits: past the limit nothing is left to compute.
+  uint64_t whole = 0;
   for (int64_t i = 0; i < intDigits; ++i) {
-    int d = i < len ? n.digits[static_cast<size_t>(i)] - '0' : 0;
-    whole = whole * 10 + static_cast<unsigned>(d);
+    const unsigned d = i < len ? static_cast<unsigned>(n.digits[static_cast<size_t>(i)] - '0') : 0;
+    if (__builtin_mul_overflow(whole, uint64_t{10}, &whole) || __builtin_add_overflow(whole, d, &whole) ||
+        whole > limit) {
+      return std::nullopt;
+    }
   }
 
   // Round the dropped part half to even. digits never ends in a zero, so the dropped
@@ -157,14 +158,19 @@ int64_t RoundToScaled(const DecimalNumber& n, int places) {
       }
     }
     // intDigits < 0: the value is below one tenth of the last place; it rounds to zero.
-    if (up) ++whole;
+    if (up) ++whole;  // whole <= limit < 2^64 - 1 here
   }
 
-  if (whole > limit) return saturated;
-  uint64_t mag = static_cast<uint64_t>(whole);
-  if (!n.negative) return static_cast<int64_t>(mag);
-  if (mag == uint64_t{1} << 63) return std::numeric_limits<int64_t>::min();
-  return -static_cast<int64_t>(mag);
+  if (whole > limit) return std::nullopt;
+  if (!n.negative) return static_cast<int64_t>(whole);
+  if (whole == uint64_t{1} << 63) return std::numeric_limits<int64_t>::min();
+  return -static_cast<int64_t>(whole);
+}
+
+int64_t RoundToScaled(const DecimalNumber& n, int places) {
+  const int64_t saturated = n.negative ? std::numeric_limits<int64_t>::min()
+                                       : std::numeric_limits<int64_t>::max();
+  return ScaledValue(n, places).value_or(saturated);
 }
 
 int64_t RoundToInteger(const DecimalNumber& n) { return RoundToScaled(n, 0); }

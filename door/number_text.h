@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ DecimalNumber ReadDecimal(std::string_view text);
 int64_t RoundToInteger(const DecimalNumber& n);
 // Rounded to `places` decimal places and scaled by 10^places, saturated to int64.
 int64_t RoundToScaled(const DecimalNumber& n, int places);
+// The same value, or nothing when it lies outside the int64 range.
+std::optional<int64_t> ScaledValue(const DecimalNumber& n, int places);
 // Convenience: a whole number from text, clamped into [lo, hi] before the caller's limits.
 int64_t TextToInteger(std::string_view text);
 

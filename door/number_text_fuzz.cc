@@ -1,7 +1,8 @@
 // Any bytes as a typed number. The reader's result is well formed (digits only, none
 // leading or trailing zero), and rounding it to any number of places gives exactly what
 // a plain 128-bit computation gives wherever that one can follow: round half to even,
-// saturated at the int64 limits.
+// saturated at the int64 limits. (Machines without 128-bit integers, the 32-bit ones, run
+// the other checks only.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+#ifdef __SIZEOF_INT128__
 using u128 = unsigned __int128;
 
 // 10^k for k up to 38, the most that fit in 128 bits.
@@ -66,6 +68,7 @@ bool Reference(const kv::DecimalNumber& n, int places, int64_t& out) {
   }
   return true;
 }
+#endif
 
 }  // namespace
 
@@ -89,15 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t previous = 0;
   for (int places = -25; places <= 25; ++places) {
     const int64_t got = kv::RoundToScaled(n, places);
+#ifdef __SIZEOF_INT128__
     int64_t want = 0;
     if (Reference(n, places, want)) Check(got == want);
+#endif
     Check(n.negative ? got <= 0 : got >= 0);
     if (places > -25) {
       const bool saturated = got == kMax || got == kMin;
       if (previous == kMax || previous == kMin) {
         Check(got == previous);
       } else if (!saturated) {
-        const __int128 step = static_cast<__int128>(got) - static_cast<__int128>(previous) * 10;
+        // Ten times a result that fits would not fit only if this one were saturated.
+        int64_t tenfold = 0;
+        int64_t step = 0;
+        Check(!__builtin_mul_overflow(previous, int64_t{10}, &tenfold));
+        Check(!__builtin_sub_overflow(got, tenfold, &step));
         Check(step >= -5 && step <= 5);
       }
     }

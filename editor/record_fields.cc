@@ -45,30 +45,9 @@ RecordTexts RecordFieldTexts(const PlayerRecord& r) {
 }
 
 std::optional<int64_t> NumberInRange(std::string_view text, int places, int64_t lo, int64_t hi) {
-  DecimalNumber n = ReadDecimal(text);
-  if (n.IsZero()) {
-    if (lo <= 0 && 0 <= hi) return 0;
-    return std::nullopt;
-  }
-  const int64_t len = static_cast<int64_t>(n.digits.size());
-  const int64_t intDigits = len + n.exponent + places;  // digits before the point once scaled
-  if (intDigits > 20) return std::nullopt;              // beyond any 64-bit value
-
-  unsigned __int128 whole = 0;
-  for (int64_t i = 0; i < intDigits; ++i) {
-    int d = i < len ? n.digits[static_cast<size_t>(i)] - '0' : 0;
-    whole = whole * 10 + static_cast<unsigned>(d);
-  }
-  // Half to even; digits never ends in a zero, so the dropped part is exactly one half
-  // only when it is the single digit 5.
-  if (intDigits >= 0 && intDigits < len) {
-    char first = n.digits[static_cast<size_t>(intDigits)];
-    bool more = intDigits + 1 < len;
-    if (first > '5' || (first == '5' && (more || whole % 2 == 1))) ++whole;
-  }
-  __int128 value = n.negative ? -static_cast<__int128>(whole) : static_cast<__int128>(whole);
-  if (value < lo || value > hi) return std::nullopt;
-  return static_cast<int64_t>(value);
+  const std::optional<int64_t> value = ScaledValue(ReadDecimal(text), places);
+  if (!value || *value < lo || *value > hi) return std::nullopt;
+  return value;
 }
 
 namespace {

@@ -15,12 +15,17 @@ constexpr MessagePlace kTiedPlaces[5] = {{0, 0}, {13, 48}, {13, 65}, {19, 48}, {
 
 // A score stays within what the record can hold, however large the edited score it started
 // from; wrapping round would turn a win into a huge loss.
-FixedPoints Saturated(__int128 raw) {
-  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
-  constexpr __int128 kMin = std::numeric_limits<int64_t>::min();
-  if (raw > kMax) raw = kMax;
-  if (raw < kMin) raw = kMin;
-  return FixedPoints{static_cast<int64_t>(raw)};
+// The sign of the exact result picks the limit when it does not fit.
+FixedPoints SaturatedProduct(int64_t raw, int64_t times) {
+  int64_t product = 0;
+  if (!__builtin_mul_overflow(raw, times, &product)) return FixedPoints{product};
+  return FixedPoints{(raw < 0) != (times < 0) ? std::numeric_limits<int64_t>::min()
+                                              : std::numeric_limits<int64_t>::max()};
+}
+FixedPoints SaturatedSum(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return FixedPoints{sum};
+  return FixedPoints{a < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max()};
 }
 
 int Draw123(const RandomUnit& random) {
@@ -112,7 +117,7 @@ Settlement Settle(const SeatValues& seats, FixedPoints wager) {
     }
   }
   if (r.winnerSeat == 1) {
-    r.amount = Saturated(static_cast<__int128>(wager.raw) * seats.opponentsIn);
+    r.amount = SaturatedProduct(wager.raw, seats.opponentsIn);
     r.scoreChange = r.amount;
     return r;
   }
@@ -163,7 +168,7 @@ void SettleShowdown(DoorSession& s, const SeatValues& seats, FixedPoints wager, 
     PrintHere(s, kWhite, kSameColour, "Press Any Key...");
     return;
   }
-  score = Saturated(static_cast<__int128>(score.raw) + r.scoreChange.raw);
+  score = SaturatedSum(score.raw, r.scoreChange.raw);
   ResultLine(s, r.winnerSeat == 1, AmountText(r.amount));
   ShowScore(s, score);
 }

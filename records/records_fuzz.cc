@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "records/champion_record.h"
 #include "poker/fixed_points.h"
@@ -60,9 +61,18 @@ void RoundTrip(const uint8_t* data, size_t size, Record (*partial)(const uint8_t
 void CheckWholePoints(kv::FixedPoints v) {
   const int64_t whole = v.WholePoints();
   // The nearest whole point lies within half a point, away from zero at most one further.
-  const __int128 diff = static_cast<__int128>(whole) * kv::FixedPoints::kScale - v.raw;
-  Check(diff >= -kv::FixedPoints::kScale / 2 && diff <= kv::FixedPoints::kScale / 2);
-  if (diff == kv::FixedPoints::kScale / 2 || diff == -kv::FixedPoints::kScale / 2) Check(whole % 2 == 0);
+  // Computed in 64 bits, the difference is out of reach only within half a point of the
+  // int64 limits, where whole points times the scale leave the range.
+  int64_t scaled = 0;
+  int64_t diff = 0;
+  if (!__builtin_mul_overflow(whole, kv::FixedPoints::kScale, &scaled) &&
+      !__builtin_sub_overflow(scaled, v.raw, &diff)) {
+    Check(diff >= -kv::FixedPoints::kScale / 2 && diff <= kv::FixedPoints::kScale / 2);
+    if (diff == kv::FixedPoints::kScale / 2 || diff == -kv::FixedPoints::kScale / 2) Check(whole % 2 == 0);
+  } else {
+    Check(v.raw > std::numeric_limits<int64_t>::max() - kv::FixedPoints::kScale ||
+          v.raw < std::numeric_limits<int64_t>::min() + kv::FixedPoints::kScale);
+  }
   Check(v.DigitsText() == std::to_string(whole));
   uint8_t b[8];
   kv::StoreFixedPoints(v, b);
