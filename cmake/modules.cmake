@@ -10,6 +10,12 @@ if(BUILD_TESTING AND NOT KV_FUZZ)
   target_include_directories(kv_fuzz_replay_main PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
 
+# The tests find the target's own libraries (libfaketime) in its multiarch folder.
+set(KV_TEST_ARCHITECTURE)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(KV_TEST_ARCHITECTURE KV_LIBRARY_ARCHITECTURE="${CMAKE_LIBRARY_ARCHITECTURE}")
+endif()
+
 function(kv_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
@@ -36,7 +42,7 @@ function(kv_module name)
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE kv_${name} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name}_tests PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      KV_BINARY_DIR="${CMAKE_BINARY_DIR}" ${KV_TEST_ARCHITECTURE})
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endif()

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/testing/test_if_set.h"
+#include "platform/testing/fake_time_library.h"
 
 namespace kv {
 namespace {
@@ -79,8 +80,9 @@ void ChildPrintsItsClock() {
     RegisterTestIfSet("KV_CLOCK_CHILD", "ClockChild", "PrintsItsClock", ChildPrintsItsClock, __FILE__, __LINE__);
 
 TEST(ClockTest, ShiftedFromOutside) {
-  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  if (access(lib, R_OK) != 0) GTEST_SKIP() << "libfaketime not installed";
+  const std::string library = FakeTimeLibrary();
+  if (library.empty()) GTEST_SKIP() << "libfaketime not installed";
+  const char* lib = library.c_str();
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   pid_t pid = fork();

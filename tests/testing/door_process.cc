@@ -1,7 +1,6 @@
 #include "tests/testing/door_process.h"
 
 #include <fcntl.h>
-#include <glob.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -134,22 +133,6 @@ std::string FastClock(int speed) {
   const double scale = static_cast<double>(Scaled(Timeout(1000)).count()) / 1000.0;
   const int rate = std::max(2, static_cast<int>(speed / scale));
   return std::string(kFakeStart) + " x" + std::to_string(rate);
-}
-
-std::string FakeTimeLibrary() {
-  const char* env = getenv("KV_LIBFAKETIME");
-  if (env && *env) return access(env, R_OK) == 0 ? env : "";
-  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                           "/usr/lib/faketime/libfaketime.so.1", "/usr/lib64/faketime/libfaketime.so.1",
-                           "/usr/local/lib/faketime/libfaketime.so.1"}) {
-    if (access(path, R_OK) == 0) return path;
-  }
-  // Other architectures' multiarch folders.
-  glob_t g{};
-  std::string found;
-  if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &g) == 0 && g.gl_pathc > 0) found = g.gl_pathv[0];
-  globfree(&g);
-  return found;
 }
 
 fs::path KestovanBinary() { return BinaryDir() / "kestovan"; }

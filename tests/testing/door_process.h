@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/fake_time_library.h"
 #include "tests/testing/cp437_glyphs.h"
 #include "tests/testing/game_dir.h"
 #include "tests/testing/virtual_terminal.h"
@@ -66,8 +67,6 @@ inline constexpr const char* kFakeStart = "@2026-03-15 14:05:00";
 // pauses are long; slower on machines that ask for longer timeouts, so that a test's steps
 // keep their pace.
 std::string FastClock(int speed = 10);
-// libfaketime's preload library (KV_LIBFAKETIME, else the usual places), or empty.
-std::string FakeTimeLibrary();
 // The program under test: KV_BINARY_DIR/kestovan.
 fs::path KestovanBinary();
 // LeakSanitizer cannot work under ptrace: strace arguments (-E) that run a sanitizer build's
