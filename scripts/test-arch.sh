@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the game and its tests for another architecture with Debian's cross compilers and
+# runs them here under qemu-user: the unit tests and the end-to-end tests that need no tool
+# of the build machine's (binkd, socat, telnetd, strace, Chromium and the like run natively
+# and would test this machine, not the target). The target's programs that the tests start
+# run through binfmt, with the target's libraries from the folder scripts/target-root.sh makes.
+#   scripts/test-arch.sh arm64|armhf|s390x
+# Needs scripts/install-deps.sh cross, and root for binfmt (or binfmt set up already).
+# KV_ARCH_BUILD_DIR picks the build directory (default: build-ARCH); KV_ARCH_JOBS the jobs
+# (default: every core).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage() { echo "usage: test-arch.sh arm64|armhf|s390x" >&2; exit 2; }
+(($# == 1)) || usage
+arch=$1
+case "$arch" in
+  arm64) qemu=aarch64 ;;
+  armhf) qemu=arm ;;
+  s390x) qemu=s390x ;;
+  # i386 programs run on an amd64 kernel without qemu, on this machine's own libraries.
+  *) usage ;;
+esac
+build=${KV_ARCH_BUILD_DIR:-$root/build-$arch}
+jobs=${KV_ARCH_JOBS:-$(nproc 2>/dev/null || echo 2)}
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+
+# binfmt: the kernel hands the target's programs to qemu-user, so that tests can start them.
+binfmt=/proc/sys/fs/binfmt_misc
+if [ ! -e "$binfmt/status" ]; then
+  "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
+fi
+if [ ! -e "$binfmt/qemu-$qemu" ]; then
+  "${sudo[@]}" update-binfmts --enable "qemu-$qemu"
+fi
+[ -e "$binfmt/qemu-$qemu" ] || { echo "test-arch.sh: binfmt has no qemu-$qemu (qemu-user-static)" >&2; exit 1; }
+
+target=$("$root/scripts/target-root.sh" "$arch" "$build/target" tests)
+# qemu looks for the target's loader and libraries below this folder first.
+export QEMU_LD_PREFIX=$target/root
+
+mkdir -p "$build"
+echo "== $arch: configure and build in $build"
+cmake -S "$root" -B "$build" --toolchain "$root/cmake/toolchain-$arch.cmake" -DKV_TARGET_ROOT="$QEMU_LD_PREFIX" \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; echo "test-arch.sh: the $arch configure failed" >&2; exit 1; }
+# The test programs and what they run; the benchmarks are not built.
+targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([a-z0-9_]*\(_tests\|_replay\)\)$/\1/p')
+# shellcheck disable=SC2086
+cmake --build "$build" -j"$jobs" --target kestovan kv40to41 kestovan_slb $targets >"$build/build.log" 2>&1 ||
+  { tail -50 "$build/build.log"; echo "test-arch.sh: the $arch build failed" >&2; exit 1; }
+file "$build/kestovan" | grep -q ELF
+echo "== $arch: $(file -b "$build/kestovan" | cut -d, -f1-2)"
+
+# Debian's libfaketime keeps a 32-bit time_t inside on the 32-bit ports: it cannot move a
+# program built with 64-bit time. The clock test says whether this one can; where it cannot,
+# the tests that need a shifted clock skip, saying so.
+faketime=$QEMU_LD_PREFIX/usr/lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/faketime/libfaketime.so.1
+if ! "$build/tests/platform_tests" --gtest_filter=ClockTest.ShiftedFromOutside >"$build/faketime.log" 2>&1 ||
+   grep -q SKIPPED "$build/faketime.log"; then
+  echo "== $arch: libfaketime ($faketime) does not shift this build's clock: the tests that need it skip"
+  export KV_LIBFAKETIME=/nonexistent/libfaketime-cannot-shift-64-bit-time
+fi
+
+# Left out: tests of tools of this machine's (the binkd, socat and telnetd recipes, strace's
+# counts, the web page in Chromium), of the source tree (includes, the guides' examples) and
+# of the harness itself, which starts this machine's shell.
+leave_out='^(binkd_examples|doc_examples|include_loops|include_check_refuses_planted)$'
+leave_out+='|^(Socat(Door|Recipe|Name)Test|TelnetdWrapperTest|LeagueE2eTest|WebE2eTest|OutputE2eTest|DoorProcessTest|PipedRunTest)\.'
+leave_out+='|^[A-Za-z]+/(Socat|Telnetd)'
+echo "== $arch: tests under qemu-$qemu"
+KV_E2E_TIMEOUT_SCALE=${KV_E2E_TIMEOUT_SCALE:-4} \
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure -E "$leave_out"
