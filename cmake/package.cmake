@@ -21,7 +21,10 @@ binkp.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# The Debian revision: 1 for each new version of the game; a rebuild of the same version
+# (or a test of an upgrade) takes the next.
+set(KV_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KV_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(KV_PACKAGE_MAINTAINER "The Kestovan Poker developers <maintainers@kestovan.invalid>" CACHE STRING
@@ -53,8 +56,26 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kv40to41.6.gz
 install(FILES ${CMAKE_BINARY_DIR}/kv40to41.6.gz DESTINATION share/man/man6)
 set(kv_doc share/doc/kestovan)
 install(FILES ${kv_changelog} DESTINATION ${kv_doc})
+# The README and the guides side by side, bench/README.md below them, their links rewritten
+# to where the files lie there (cmake/packaged-doc.cmake).
 file(GLOB kv_guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${kv_guides} DESTINATION ${kv_doc})
+set(kv_packaged_docs)
+foreach(guide ${PROJECT_SOURCE_DIR}/README.md ${kv_guides})
+  get_filename_component(name ${guide} NAME)
+  set(from docs)
+  if(guide STREQUAL "${PROJECT_SOURCE_DIR}/README.md")
+    set(from top)
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/doc/${name})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${guide} -DOUT=${out} -DFROM=${from} -P ${PROJECT_SOURCE_DIR}/cmake/packaged-doc.cmake
+    DEPENDS ${guide} ${PROJECT_SOURCE_DIR}/cmake/packaged-doc.cmake
+    VERBATIM)
+  list(APPEND kv_packaged_docs ${out})
+endforeach()
+add_custom_target(kestovan_docs ALL DEPENDS ${kv_packaged_docs})
+install(FILES ${kv_packaged_docs} DESTINATION ${kv_doc})
+install(FILES ${PROJECT_SOURCE_DIR}/bench/README.md DESTINATION ${kv_doc}/bench)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${kv_doc}/examples
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 include(CPack)

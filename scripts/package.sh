@@ -9,7 +9,7 @@
 # A cross build needs scripts/install-deps.sh cross; it uses cmake/toolchain-ARCH.cmake and a
 # folder of the target's libraries (scripts/target-root.sh) in the build directory.
 # KV_PACKAGE_BUILD_DIR picks the build directory (default: build-deb, build-deb-ARCH for
-# another architecture).
+# another architecture); KV_PACKAGE_RELEASE the Debian revision (default: 1).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,6 +33,8 @@ if ((${#missing[@]})); then
   exit 1
 fi
 
+release=${KV_PACKAGE_RELEASE:-1}
+[[ $release =~ ^[1-9][0-9]*$ ]] || { echo "package.sh: KV_PACKAGE_RELEASE is not a number: $release" >&2; exit 2; }
 native=$(dpkg --print-architecture)
 arch=${arch:-$native}
 case "$arch" in amd64|arm64|armhf|i386|s390x) ;; *) echo "package.sh: no package for $arch" >&2; usage ;; esac
@@ -71,7 +73,7 @@ fail() {
   exit 1
 }
 { cmake -S "$root" -B "$build" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DKV_DEBIAN_LAYOUT=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" \
+    -DKV_DEBIAN_LAYOUT=ON -DKV_PACKAGE_RELEASE="$release" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" && cmake --build "$build" -j"$jobs"; } >>"$log" 2>&1 ||
   fail "the build failed"
 
@@ -95,6 +97,6 @@ rm -f "$build"/kestovan_*.deb
 (cd "$build" && cpack -G DEB -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE="$arch" \
    -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D CPACK_DEBIAN_PACKAGE_DEPENDS="$depends") >>"$log" 2>&1 ||
   fail "cpack failed"
-deb=$build/kestovan_$version-1_$arch.deb
+deb=$build/kestovan_$version-${release}_$arch.deb
 [ -f "$deb" ] || fail "cpack made no $(basename "$deb")"
 echo "$deb"

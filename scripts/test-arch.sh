@@ -53,13 +53,14 @@ cmake --build "$build" -j"$jobs" --target kestovan kv40to41 kestovan_slb $target
 file "$build/kestovan" | grep -q ELF
 echo "== $arch: $(file -b "$build/kestovan" | cut -d, -f1-2)"
 
-# Debian's libfaketime keeps a 32-bit time_t inside on the 32-bit ports: it cannot move a
-# program built with 64-bit time. The clock test says whether this one can; where it cannot,
-# the tests that need a shifted clock skip, saying so.
-faketime=$QEMU_LD_PREFIX/usr/lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/faketime/libfaketime.so.1
+# The target's libfaketime, by its path here (the tests look for it before qemu runs it).
+# Debian's keeps a 32-bit time_t inside on the 32-bit ports: it cannot move a program built
+# with 64-bit time. The clock test says whether this one can; where it cannot, the tests that
+# need a shifted clock skip, saying so.
+export KV_LIBFAKETIME=$QEMU_LD_PREFIX/usr/lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/faketime/libfaketime.so.1
 if ! "$build/tests/platform_tests" --gtest_filter=ClockTest.ShiftedFromOutside >"$build/faketime.log" 2>&1 ||
-   grep -q SKIPPED "$build/faketime.log"; then
-  echo "== $arch: libfaketime ($faketime) does not shift this build's clock: the tests that need it skip"
+   ! grep -q '^\[  PASSED  \] 1 test' "$build/faketime.log"; then
+  echo "== $arch: libfaketime ($KV_LIBFAKETIME) does not shift this build's clock: the tests that need it skip"
   export KV_LIBFAKETIME=/nonexistent/libfaketime-cannot-shift-64-bit-time
 fi
 
