@@ -1,11 +1,15 @@
 // The installed Debian package, as a sysop uses it: the one documented command makes a game
 // directory and runs the setup form, then a caller plays a hand with the installed program.
 // A test only when KV_INSTALLED_PREFIX names the prefix the package went to (/usr);
-// scripts/check-package.sh builds, installs and removes the package around it.
+// scripts/check-package.sh builds, installs and removes the package around it. With
+// KV_INSTALLED_GAME_DIR the game directory (and the BBS folders beside it) is copied there at
+// the end, and the second test brings the caller back to it after an upgrade
+// (scripts/check-apt-repo.sh).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/testing/test_if_set.h"
 #include "tests/testing/door_process.h"
@@ -101,12 +105,56 @@ void SysopMakesAGameDirectoryAndACallerPlays() {
   EXPECT_EQ(log[1].substr(0, 15), "IN: JOHN SMITH ");
   EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "kp.asc").empty());
   EXPECT_FALSE(dir.ReadFile(dir.BulletinDir() / "kp.ans").empty());
+  if (const char* keep = std::getenv("KV_INSTALLED_GAME_DIR"); keep && *keep) {
+    fs::remove_all(keep);
+    fs::copy(dir.Root(), keep, fs::copy_options::recursive);
+  }
+}
+
+// The same caller, the same day, in the game directory the first test left: the program of
+// the newer package reads the score file of the older one and carries it on.
+void TheCallerComesBackAfterAnUpgrade() {
+  const fs::path prefix = std::getenv("KV_INSTALLED_PREFIX");
+  const char* kept = std::getenv("KV_INSTALLED_GAME_DIR");
+  ASSERT_TRUE(kept && *kept) << "KV_INSTALLED_GAME_DIR names the game directory the first visit left";
+  GameDir dir(GameDir::Install::No);
+  fs::copy(kept, dir.Root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::vector<DatRecord> before = dir.ReadDat();
+  ASSERT_EQ(before.size(), 1u);
+  DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = kFakeStart, .env = {{"NODE", "1"}},
+                         .program = prefix / "games" / "kestovan"});
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "Press Any Key to continue", Scaled(Timeout(20000))));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForText(Screen::Caller, "] Quit Before Playing", Scaled(Timeout(30000))));
+  door.SendCaller("1");
+  const std::string hand = std::to_string(before[0].handsPlayed + 1);
+  ASSERT_TRUE(door.WaitUntil(
+      [&] {
+        return door.RowText(Screen::Caller, 16).substr(18, 2) == std::string(2 - hand.size(), '0') + hand &&
+               door.RowText(Screen::Caller, 21).find("Enter Command Or Wager:") != std::string::npos;
+      },
+      "the prompt of hand " + hand + ", where the first visit left off", Scaled(Timeout(20000))));
+  door.SendCaller("q\r");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 48, "Quit Game [Y]es / [N]o"));
+  door.SendCaller("y");
+  ASSERT_TRUE(door.WaitForTextAt(Screen::Caller, 21, 44, "View Score Board [Y]es / [N]o"));
+  door.SendCaller("n");
+  EXPECT_TRUE(door.Exits(0, Scaled(Timeout(20000))));
+  const std::vector<DatRecord> dat = dir.ReadDat();
+  ASSERT_EQ(dat.size(), 1u);
+  EXPECT_EQ(dat[0].name, "JOHN SMITH");
+  EXPECT_EQ(dat[0].scoreRaw, before[0].scoreRaw);
+  EXPECT_EQ(dat[0].lastPlayed, before[0].lastPlayed);
+  EXPECT_EQ(dir.ReadLogLines().size(), 6u) << dir.ReadLog();
 }
 
 // Only where scripts/check-package.sh has installed the package and names its prefix.
 [[maybe_unused]] const bool kInstalled =
     RegisterTestIfSet("KV_INSTALLED_PREFIX", "InstalledPackageE2eTest", "SysopMakesAGameDirectoryAndACallerPlays",
                       SysopMakesAGameDirectoryAndACallerPlays, __FILE__, __LINE__);
+[[maybe_unused]] const bool kUpgraded =
+    RegisterTestIfSet("KV_INSTALLED_GAME_DIR", "InstalledPackageE2eTest", "TheCallerComesBackAfterAnUpgrade",
+                      TheCallerComesBackAfterAnUpgrade, __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace kv::e2e
