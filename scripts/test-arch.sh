@@ -65,11 +65,16 @@ if ! "$build/tests/platform_tests" --gtest_filter=ClockTest.ShiftedFromOutside >
 fi
 
 # Left out: tests of tools of this machine's (the binkd, socat and telnetd recipes, strace's
-# counts, the web page in Chromium), of the source tree (includes, the guides' examples) and
-# of the harness itself, which starts this machine's shell.
+# counts and fault injection, the web page in Chromium), of the source tree (includes, the
+# guides' examples) and of the harness itself, which starts this machine's shell; and the few
+# whose clock runs ten times fast against the harness's real seconds (an idle caller's five
+# minutes, a daylight-saving change, the recorded visit's pauses), which a program slowed
+# several times by the emulator cannot keep up with.
 leave_out='^(binkd_examples|doc_examples|include_loops|include_check_refuses_planted)$'
 leave_out+='|^(Socat(Door|Recipe|Name)Test|TelnetdWrapperTest|LeagueE2eTest|WebE2eTest|OutputE2eTest|DoorProcessTest|PipedRunTest)\.'
-leave_out+='|^[A-Za-z]+/(Socat|Telnetd)'
+leave_out+='|^[A-Za-z]+/(Socat|Telnetd|DaylightSavingE2eTest)'
+leave_out+='|^FileSafetyE2eTest\.ARolloverKilledAtAnyStep|^RecordedVisitE2eTest\.CallerBytesMatchTheRecording$'
+leave_out+='|^DoorSessionE2eTest\.(IdleCallerIsTimedOutAfterFiveMinutes|LocalSessionIsNeverTimedOut)$'
 echo "== $arch: tests under qemu-$qemu"
 KV_E2E_TIMEOUT_SCALE=${KV_E2E_TIMEOUT_SCALE:-4} \
   ctest --test-dir "$build" -j"$jobs" --output-on-failure -E "$leave_out"

@@ -15,6 +15,7 @@ TEST(SessionE2eTest, CallerQuitsBeforePlaying) {
   if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
   GameDir dir;
   if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
+  if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
   dir.WriteConfig();
   dir.WriteDoorSys();  // John Smith at 38400 in colour, 60 minutes left
 

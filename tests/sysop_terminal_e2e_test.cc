@@ -26,6 +26,7 @@ class SysopTerminalE2eTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(KestovanBinary())) GTEST_SKIP() << KestovanBinary() << " is not built";
     if (!dir.HasInstalled("KESTOVAN.SLB")) GTEST_SKIP() << "the screen library is not built yet";
+    if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
     dir.WriteConfig();
   }
 
