@@ -6,6 +6,10 @@
 # run through binfmt, with the target's libraries from the folder scripts/target-root.sh makes.
 #   scripts/test-arch.sh arm64|armhf|s390x
 # Needs scripts/install-deps.sh cross, and root for binfmt (or binfmt set up already).
+# s390x, big-endian, adds the byte-order check: one play (visits, the month's rollover, league
+# runs) with this build and with the build machine's (KV_BUILD_DIR, default build/, as
+# scripts/test.sh makes it) on the same keys must leave the same score file, champion file
+# and league packets byte for byte, and each build reads the other's.
 # KV_ARCH_BUILD_DIR picks the build directory (default: build-ARCH); KV_ARCH_JOBS the jobs
 # (default: every core).
 set -euo pipefail
@@ -76,5 +80,44 @@ leave_out+='|^[A-Za-z]+/(Socat|Telnetd|DaylightSavingE2eTest)'
 leave_out+='|^FileSafetyE2eTest\.ARolloverKilledAtAnyStep|^RecordedVisitE2eTest\.CallerBytesMatchTheRecording$'
 leave_out+='|^DoorSessionE2eTest\.(IdleCallerIsTimedOutAfterFiveMinutes|LocalSessionIsNeverTimedOut)$'
 echo "== $arch: tests under qemu-$qemu"
-KV_E2E_TIMEOUT_SCALE=${KV_E2E_TIMEOUT_SCALE:-4} \
-  ctest --test-dir "$build" -j"$jobs" --output-on-failure -E "$leave_out"
+export KV_E2E_TIMEOUT_SCALE=${KV_E2E_TIMEOUT_SCALE:-4}
+ctest --test-dir "$build" -j"$jobs" --output-on-failure -E "$leave_out"
+
+[ "$arch" = s390x ] || exit 0
+native=${KV_BUILD_DIR:-$root/build}
+echo "== byte order: one play on $(dpkg --print-architecture) ($native) and on $arch"
+[ -x "$native/tests/e2e_tests" ] || { echo "test-arch.sh: $native has no test build (scripts/test.sh)" >&2; exit 1; }
+cmake --build "$native" -j"$jobs" --target e2e_tests kestovan kestovan_slb >/dev/null
+work=$build/byte-order
+rm -rf "$work"
+# One test of the end-to-end program: KV_BYTE_ORDER_* say which files it writes or reads.
+one() {  # NATIVE|TARGET TEST VARIABLE=VALUE...
+  local where=$1 test=$2 out
+  shift 2
+  if [ "$where" = native ]; then
+    out=$(env -u KV_LIBFAKETIME -u QEMU_LD_PREFIX "$@" "$native/tests/e2e_tests" --gtest_filter="ByteOrderE2eTest.$test" 2>&1)
+  else
+    out=$(env "$@" "$build/tests/e2e_tests" --gtest_filter="ByteOrderE2eTest.$test" 2>&1)
+  fi || { echo "$out"; echo "test-arch.sh: ByteOrderE2eTest.$test failed on the $where build" >&2; exit 1; }
+  grep -q '^\[  PASSED  \] 1 test' <<<"$out" || { echo "$out"; echo "test-arch.sh: $test did not run" >&2; exit 1; }
+  echo "   $where: ByteOrderE2eTest.$test passed"
+}
+one native OnePlayLeavesItsFiles KV_BYTE_ORDER_DIR="$work/native"
+one target OnePlayLeavesItsFiles KV_BYTE_ORDER_DIR="$work/$arch" KV_BYTE_ORDER_KEYS="$work/native"
+same=0
+for f in KESTOVAN.DAT.march KESTOVAN.DAT KESTOVAN.CHP packets-march/* packets/*; do
+  for g in $(cd "$work/native" && ls -d $f); do
+    if cmp "$work/native/$g" "$work/$arch/$g"; then
+      echo "   the same bytes: $g ($(stat -c %s "$work/native/$g") bytes)"
+      same=$((same + 1))
+    else
+      echo "test-arch.sh: $g differs between the builds" >&2
+      exit 1
+    fi
+  done
+done
+[ "$(cd "$work/native" && ls packets packets-march | sort)" = "$(cd "$work/$arch" && ls packets packets-march | sort)" ] ||
+  { echo "test-arch.sh: the builds staged other packets" >&2; exit 1; }
+one native ReadsTheOtherMachinesFiles KV_BYTE_ORDER_OTHER="$work/$arch" KV_BYTE_ORDER_KEYS="$work/native"
+one target ReadsTheOtherMachinesFiles KV_BYTE_ORDER_OTHER="$work/native" KV_BYTE_ORDER_KEYS="$work/native"
+echo "== byte order: $same files the same on both, each read by the other build"
