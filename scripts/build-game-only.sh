@@ -23,6 +23,8 @@ for cxx in "${compilers[@]}"; do
   prefix=$work/$name/prefix
   rm -rf "${work:?}/$name"
   mkdir -p "$build"
+  # GoogleTest's CMake files lie in the compiler's multiarch folder on Debian.
+  multiarch=$("$cxx" -print-multiarch 2>/dev/null || dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)
   echo "== $name: configure with BUILD_TESTING=OFF and the test libraries hidden"
   # An empty search path and a missing pkg-config program: nothing that pkg-config knows can be
   # found. (CMake's own FindPkgConfig module stays: FindOpenSSL loads it, as on any machine.)
@@ -31,7 +33,7 @@ for cxx in "${compilers[@]}"; do
         -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS=-Werror \
         -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_GMock=ON \
         -DPKG_CONFIG_EXECUTABLE=/nonexistent \
-        -DCMAKE_IGNORE_PATH="/usr/lib/x86_64-linux-gnu/cmake/GTest;/usr/lib/cmake/GTest;/usr/include/gtest;/usr/include/gmock" \
+        -DCMAKE_IGNORE_PATH="${multiarch:+/usr/lib/$multiarch/cmake/GTest;}/usr/lib/cmake/GTest;/usr/include/gtest;/usr/include/gmock" \
         >"$work/$name/configure.log" 2>&1; then
     cat "$work/$name/configure.log"
     echo "!! $name: the configure failed"
