@@ -69,6 +69,7 @@ if "${sudo[@]}" apt-get "${apt_only[@]}" update >"$work/refused.log" 2>&1 &&
   echo "check-apt-repo.sh: apt took the repository under another key" >&2
   exit 1
 fi
+grep -m1 -E "NO_PUBKEY|not signed" "$work/refused.log" || true
 
 echo "== install from the repository"
 add_source "$key"
