@@ -24,12 +24,14 @@ while (($#)); do
   esac
 done
 
+# Each program the package needs, and the Debian package that has it.
 missing=()
-for tool in dpkg dpkg-buildflags dpkg-shlibdeps dpkg-architecture cmake cpack; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+for need in dpkg:dpkg dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-architecture:dpkg-dev \
+            cmake:cmake cpack:cmake; do
+  command -v "${need%%:*}" >/dev/null 2>&1 || missing+=("${need%%:*} (${need#*:})")
 done
 if ((${#missing[@]})); then
-  echo "package.sh: missing ${missing[*]}: install dpkg-dev and cmake (scripts/install-deps.sh)" >&2
+  echo "package.sh: cannot make the package without ${missing[*]}; install them (scripts/install-deps.sh)" >&2
   exit 1
 fi
 
