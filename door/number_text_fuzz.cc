@@ -70,6 +70,25 @@ bool Reference(const kv::DecimalNumber& n, int places, int64_t& out) {
 }
 #endif
 
+// got - 10 x previous without 128 bits: near the int64 limits ten times previous may pass
+// them by a little while got does not, so the difference is taken through the limit,
+// 10 x previous = limit + 10 x (previous - limit / 10) - limit % 10. A difference too large
+// for 64 bits is no step at all.
+int64_t Step(int64_t got, int64_t previous) {
+  int64_t tenfold = 0, step = 0;
+  if (!__builtin_mul_overflow(previous, int64_t{10}, &tenfold)) {
+    Check(!__builtin_sub_overflow(got, tenfold, &step));
+    return step;
+  }
+  const int64_t limit = previous > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  int64_t past = 0, fromLimit = 0;
+  Check(!__builtin_mul_overflow(previous - limit / 10, int64_t{10}, &past));
+  past -= limit % 10;  // 10 x previous - limit
+  Check(!__builtin_sub_overflow(got, limit, &fromLimit));
+  Check(!__builtin_sub_overflow(fromLimit, past, &step));
+  return step;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -102,12 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (previous == kMax || previous == kMin) {
         Check(got == previous);
       } else if (!saturated) {
-        // Ten times a result that fits would not fit only if this one were saturated.
-        int64_t tenfold = 0;
-        int64_t step = 0;
-        Check(!__builtin_mul_overflow(previous, int64_t{10}, &tenfold));
-        Check(!__builtin_sub_overflow(got, tenfold, &step));
-        Check(step >= -5 && step <= 5);
+        Check(Step(got, previous) >= -5 && Step(got, previous) <= 5);
       }
     }
     previous = got;
