@@ -70,11 +70,13 @@ fi
 
 # Left out: tests of tools of this machine's (the binkd, socat and telnetd recipes, strace's
 # counts and fault injection, the web page in Chromium), of the source tree (includes, the
-# guides' examples) and of the harness itself, which starts this machine's shell; and the few
-# whose clock runs ten times fast against the harness's real seconds (an idle caller's five
-# minutes, a daylight-saving change, the recorded visit's pauses), which a program slowed
-# several times by the emulator cannot keep up with.
-leave_out='^(binkd_examples|doc_examples|include_loops|include_check_refuses_planted)$'
+# guides' examples, the package script) and of the harness itself, which starts this machine's
+# shell; and the few whose clock runs ten times fast against the harness's real seconds, which
+# a program slowed several times by the emulator cannot keep up with: an idle caller's five
+# minutes, a daylight-saving change, and the recorded visit, whose shuffle is seeded from the
+# seconds since midnight when the program has started (a second later under the emulator:
+# other cards).
+leave_out='^(binkd_examples|doc_examples|include_loops|include_check_refuses_planted|package_script)$'
 leave_out+='|^(Socat(Door|Recipe|Name)Test|TelnetdWrapperTest|LeagueE2eTest|WebE2eTest|OutputE2eTest|DoorProcessTest|PipedRunTest)\.'
 leave_out+='|^[A-Za-z]+/(Socat|Telnetd|DaylightSavingE2eTest)'
 leave_out+='|^FileSafetyE2eTest\.ARolloverKilledAtAnyStep|^RecordedVisitE2eTest\.CallerBytesMatchTheRecording$'
