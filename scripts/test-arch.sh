@@ -11,7 +11,7 @@
 # scripts/test.sh makes it) on the same keys must leave the same score file, champion file
 # and league packets byte for byte, and each build reads the other's.
 # KV_ARCH_BUILD_DIR picks the build directory (default: build-ARCH); KV_ARCH_JOBS the jobs
-# (default: every core).
+# (default: every core); KV_ARCH_ALL_TESTS=1 runs the long waits too (see below).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -69,9 +69,9 @@ if ! "$build/tests/platform_tests" --gtest_filter=ClockTest.ShiftedFromOutside >
 fi
 
 # Left out: tests of tools of this machine's (the binkd, socat and telnetd recipes, strace's
-# counts and fault injection, the web page in Chromium), of the source tree (includes, the
-# guides' examples, the package script) and of the harness itself, which starts this machine's
-# shell; and the few whose clock runs ten times fast against the harness's real seconds, which
+# counts and fault injection, which would trace the emulator, the web page in Chromium), of
+# the source tree (includes, the guides' examples, the package script) and of the harness
+# itself, which starts this machine's shell; and the few whose clock runs ten times fast against the harness's real seconds, which
 # a program slowed several times by the emulator cannot keep up with: an idle caller's five
 # minutes, a daylight-saving change, and the recorded visit, whose shuffle is seeded from the
 # seconds since midnight when the program has started (a second later under the emulator:
@@ -81,6 +81,14 @@ leave_out+='|^(Socat(Door|Recipe|Name)Test|TelnetdWrapperTest|LeagueE2eTest|WebE
 leave_out+='|^[A-Za-z]+/(Socat|Telnetd|DaylightSavingE2eTest)'
 leave_out+='|^FileSafetyE2eTest\.ARolloverKilledAtAnyStep|^RecordedVisitE2eTest\.CallerBytesMatchTheRecording$'
 leave_out+='|^DoorSessionE2eTest\.(IdleCallerIsTimedOutAfterFiveMinutes|LocalSessionIsNeverTimedOut)$'
+leave_out+='|^LeagueFilesE2eTest\.(ALeagueRunDuringTheRollover|UnderUmask002|ARunKilledAtAnyFileCall|CallersCrossingTheMonth)'
+# And, unless KV_ARCH_ALL_TESTS=1, the four that wait longest in real time (a minute or two
+# each here: the time limit's warnings, the day gate's days, nodes killed at every step),
+# so that CI on two cores keeps its budget; their logic is the same on every machine.
+if [ "${KV_ARCH_ALL_TESTS:-}" != 1 ]; then
+  leave_out+='|^DoorSessionE2eTest\.TimeLimitWarnsThenEndsTheVisit$|^MultiNodeE2eTest\.NodesKilledAnywhereInAVisit'
+  leave_out+='|^GameE2eTest\.(TheDayGateOffersMissedDaysThenEnds|LowTimeWarningGivesTheDayGateQuestionBack)$'
+fi
 echo "== $arch: tests under qemu-$qemu"
 export KV_E2E_TIMEOUT_SCALE=${KV_E2E_TIMEOUT_SCALE:-4}
 ctest --test-dir "$build" -j"$jobs" --output-on-failure -E "$leave_out"

@@ -210,7 +210,9 @@ void ReadsTheOtherMachinesFiles() {
     for (const LeagueRow& row : d.packet->closingRows) EXPECT_EQ(scores[row.name], row.score.raw) << row.name;
   }
   for (const DatRecord& p : players) {
-    if (scores.count(p.name)) EXPECT_EQ(scores[p.name], p.scoreRaw) << p.name;
+    if (scores.count(p.name)) {
+      EXPECT_EQ(scores[p.name], p.scoreRaw) << p.name;
+    }
   }
   EXPECT_EQ(scores["BOB BAKER"], players[1].scoreRaw);
 
