@@ -20,6 +20,10 @@ work=$(mktemp -d)
 # The repository's key, made for it in a folder of its own outside the project.
 export KV_APT_GNUPGHOME=$work/key
 cleanup() {
+  # The keys' gpg agents end with their folders.
+  for home in "$work/key" "$work/other-key"; do
+    [ ! -d "$home" ] || GNUPGHOME=$home gpgconf --kill gpg-agent 2>/dev/null || true
+  done
   if dpkg-query -W -f='${Status}' kestovan 2>/dev/null | grep -q 'install ok'; then
     "${sudo[@]}" dpkg --purge kestovan >/dev/null || true
   fi
