@@ -46,8 +46,10 @@ export QEMU_LD_PREFIX=$target/root
 
 mkdir -p "$build"
 echo "== $arch: configure and build in $build"
+# -O1: the tests check what the program does, and the build takes half the time of -O3 on two
+# cores (the package is built with Debian's -O2, the suite here with -O2 and the sanitizers).
 cmake -S "$root" -B "$build" --toolchain "$root/cmake/toolchain-$arch.cmake" -DKV_TARGET_ROOT="$QEMU_LD_PREFIX" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$build/configure.log" 2>&1 ||
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DBUILD_TESTING=ON >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; echo "test-arch.sh: the $arch configure failed" >&2; exit 1; }
 # The test programs and what they run; the benchmarks are not built.
 targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([a-z0-9_]*\(_tests\|_replay\)\)$/\1/p')
