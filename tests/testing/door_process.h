@@ -46,6 +46,8 @@
 
 namespace kv::e2e {
 
+using kv::FakeTimeLibrary;  // platform/testing/fake_time_library.h
+
 // An 80 x 25 pseudo-terminal; the master does not block. raw: the slave in raw mode.
 void OpenPty(int& master, int& slave, std::string& path, bool raw);
 // Closes every descriptor from 3 up except the given ones (-1 keeps none). Only
