@@ -78,7 +78,7 @@ fi
 # minutes, a daylight-saving change, and the recorded visit, whose shuffle is seeded from the
 # seconds since midnight when the program has started (a second later under the emulator:
 # other cards).
-leave_out='^(binkd_examples|doc_examples|include_loops|include_check_refuses_planted|package_script|example_units|telnet_unit)$'
+leave_out='^(binkd_examples|doc_examples|include_loops|include_check_refuses_planted|package_script|example_units|telnet_unit|league_network)$'
 leave_out+='|^(Socat(Door|Recipe|Name)Test|TelnetdWrapperTest|LeagueE2eTest|WebE2eTest|OutputE2eTest|DoorProcessTest|PipedRunTest)\.'
 leave_out+='|^[A-Za-z]+/(Socat|Telnetd|DaylightSavingE2eTest)'
 leave_out+='|^FileSafetyE2eTest\.ARolloverKilledAtAnyStep|^RecordedVisitE2eTest\.CallerBytesMatchTheRecording$'

@@ -426,6 +426,13 @@ std::optional<ChpRecord> GameDir::ReadChp() const {
 
 void GameDir::WriteChp(const ChpRecord& record) { WriteFile("KESTOVAN.CHP", record.Encode()); }
 
-std::vector<std::string> GameDir::ReadLogLines() const { return SplitLines(ReadLog()); }
+// Without the note a program writes when the kernel (or qemu-user, which has no Landlock
+// calls) cannot confine it: the lines of the visits are the same on every machine. The
+// confinement tests read the note with ReadLog.
+std::vector<std::string> GameDir::ReadLogLines() const {
+  std::vector<std::string> lines = SplitLines(ReadLog());
+  std::erase_if(lines, [](const std::string& l) { return l.rfind("not confined to its folders: ", 0) == 0; });
+  return lines;
+}
 
 }  // namespace kv::e2e
