@@ -84,6 +84,8 @@ leave_out+='|^[A-Za-z]+/(Socat|Telnetd|DaylightSavingE2eTest)'
 leave_out+='|^FileSafetyE2eTest\.ARolloverKilledAtAnyStep|^RecordedVisitE2eTest\.CallerBytesMatchTheRecording$'
 leave_out+='|^DoorSessionE2eTest\.(IdleCallerIsTimedOutAfterFiveMinutes|LocalSessionIsNeverTimedOut)$'
 leave_out+='|^LeagueFilesE2eTest\.(ALeagueRunDuringTheRollover|UnderUmask002|ARunKilledAtAnyFileCall|CallersCrossingTheMonth)'
+# qemu-user takes no seccomp filter, which this one sets up to play a kernel without Landlock.
+leave_out+='|^ConfinedChildTest\.WithoutLandlocksCallsTheProcessStaysAsItWasAndSaysWhy$'
 # And, unless KV_ARCH_ALL_TESTS=1, the four that wait longest in real time (a minute or two
 # each here: the time limit's warnings, the day gate's days, nodes killed at every step),
 # so that CI on two cores keeps its budget; their logic is the same on every machine.
