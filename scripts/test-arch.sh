@@ -84,8 +84,11 @@ leave_out+='|^[A-Za-z]+/(Socat|Telnetd|DaylightSavingE2eTest)'
 leave_out+='|^FileSafetyE2eTest\.ARolloverKilledAtAnyStep|^RecordedVisitE2eTest\.CallerBytesMatchTheRecording$'
 leave_out+='|^DoorSessionE2eTest\.(IdleCallerIsTimedOutAfterFiveMinutes|LocalSessionIsNeverTimedOut)$'
 leave_out+='|^LeagueFilesE2eTest\.(ALeagueRunDuringTheRollover|UnderUmask002|ARunKilledAtAnyFileCall|CallersCrossingTheMonth)'
-# qemu-user takes no seccomp filter, which this one sets up to play a kernel without Landlock.
-leave_out+='|^ConfinedChildTest\.WithoutLandlocksCallsTheProcessStaysAsItWasAndSaysWhy$'
+# qemu-user (Debian 12's 7.2) has no Landlock calls: no program is confined under it and each
+# says so. The confinement's own tests are left out, and every other test reads the logs and
+# the standard error without that note (KV_UNCONFINABLE).
+leave_out+='|^(ConfinedChildTest|ConfinementE2eTest|ConfinementTest)\.'
+export KV_UNCONFINABLE="qemu-user has no Landlock calls"
 # And, unless KV_ARCH_ALL_TESTS=1, the four that wait longest in real time (a minute or two
 # each here: the time limit's warnings, the day gate's days, nodes killed at every step),
 # so that CI on two cores keeps its budget; their logic is the same on every machine.

@@ -733,7 +733,7 @@ std::optional<termios> DoorProcess::TtyModes(Screen screen) const {
   return t;
 }
 
-std::string DoorProcess::Stderr() const { return dir_.ReadFile(dir_.Root() / "child-stderr.log"); }
+std::string DoorProcess::Stderr() const { return WithoutUnconfinedNotes(dir_.ReadFile(dir_.Root() / "child-stderr.log")); }
 
 ::testing::AssertionResult ToMainMenu(DoorProcess& door) {
   auto greeted = door.WaitForText(Screen::Caller, "Press Any Key to continue");

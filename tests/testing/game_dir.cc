@@ -1,4 +1,6 @@
 #include "tests/testing/game_dir.h"
+
+#include <cstdlib>
 #include "platform/testing/file_bytes.h"
 
 #include <gtest/gtest.h>
@@ -426,13 +428,20 @@ std::optional<ChpRecord> GameDir::ReadChp() const {
 
 void GameDir::WriteChp(const ChpRecord& record) { WriteFile("KESTOVAN.CHP", record.Encode()); }
 
-// Without the note a program writes when the kernel (or qemu-user, which has no Landlock
-// calls) cannot confine it: the lines of the visits are the same on every machine. The
-// confinement tests read the note with ReadLog.
-std::vector<std::string> GameDir::ReadLogLines() const {
-  std::vector<std::string> lines = SplitLines(ReadLog());
-  std::erase_if(lines, [](const std::string& l) { return l.rfind("not confined to its folders: ", 0) == 0; });
-  return lines;
+std::vector<std::string> GameDir::ReadLogLines() const { return SplitLines(ReadLog()); }
+
+std::string WithoutUnconfinedNotes(std::string text) {
+  const char* why = std::getenv("KV_UNCONFINABLE");
+  if (!why || !*why) return text;
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + at, end - at);
+    if (line.find("not confined to its folders: ") == std::string_view::npos) out.append(line);
+    at = end;
+  }
+  return out;
 }
 
 }  // namespace kv::e2e

@@ -107,6 +107,12 @@ struct ChpRecord {
 fs::path BinaryDir();
 fs::path SourceDir();
 
+// The text without the lines of a program that says it is not confined to its folders, where
+// KV_UNCONFINABLE says why no program can be here (scripts/test-arch.sh: qemu-user has no
+// Landlock calls), so that every other test reads what it reads on a machine that confines;
+// elsewhere the text as it is.
+std::string WithoutUnconfinedNotes(std::string text);
+
 class GameDir {
  public:
   enum class Install { Yes, No };
@@ -169,7 +175,7 @@ class GameDir {
   std::optional<ChpRecord> ReadChp() const;
   void WriteChp(const ChpRecord& record);
   // KESTOVAN.LOG as written, and split at its CR LF line ends.
-  std::string ReadLog() const { return ReadFile("KESTOVAN.LOG"); }
+  std::string ReadLog() const { return WithoutUnconfinedNotes(ReadFile("KESTOVAN.LOG")); }
   std::vector<std::string> ReadLogLines() const;
 
  private:

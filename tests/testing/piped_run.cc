@@ -107,6 +107,7 @@ PipedRun RunPiped(const GameDir& dir, const PipedOptions& options) {
     }
   }
   RemoveClockFilesOfEndedProcesses();
+  run.err = WithoutUnconfinedNotes(std::move(run.err));
   return run;
 }
 
