@@ -20,6 +20,7 @@
 #include "league/league_run.h"
 #include "league/league_settings.h"
 #include "league/packet.h"
+#include "league/testing/league_test.h"
 #include "platform/confinement.h"
 #include "tests/testing/door_process.h"
 #include "tests/testing/game_dir.h"
@@ -213,13 +214,7 @@ TEST_F(ConfinementE2eTest, ALeagueRunSendsItsPacketAndWritesItsFilesConfined) {
        .extra = "outbound " + out.string() + "\ninbound " + in.string() + "\nbulletin-asc " +
                 Bulletin("league.asc").string() + "\nbulletin-ans " + Bulletin("league.ans").string() + "\n"}};
   ASSERT_NO_FATAL_FAILURE(WriteLeagueBoards(league));
-  LeaguePacket t;
-  t.kind = PacketKind::Table;
-  t.league = "KPL";
-  t.from = *ParseFtnAddress("21:3/100");
-  t.month = MonthOf(2026, 3);
-  t.sequence = 7;
-  t.boards = {{*ParseFtnAddress("21:3/100"), "Harbour Hub BBS"}, {*ParseFtnAddress("21:3/101"), "Lighthouse BBS"}};
+  LeaguePacket t = MarchTable();
   KeyResult key = LoadLeagueKey(league[0].keyFile.string());
   ASSERT_TRUE(key.error.empty()) << key.error;
   dir.WriteFile("KESTOVAN.LGT", EncodePacket(t, key.key));

@@ -617,13 +617,7 @@ class LeagueGameE2eTest : public ::testing::Test {
 
   // A table of twelve players as the hub sent it, the caller among them on page two.
   void WriteTable() {
-    LeaguePacket t;
-    t.kind = PacketKind::Table;
-    t.league = "KPL";
-    t.from = *ParseFtnAddress("21:3/100");
-    t.month = MonthOf(2026, 3);
-    t.sequence = 7;
-    t.boards = {{*ParseFtnAddress("21:3/100"), "Harbour Hub BBS"}, {*ParseFtnAddress("21:3/101"), "Lighthouse BBS"}};
+    LeaguePacket t = MarchTable();
     for (int i = 0; i < 10; ++i)
       t.rows.push_back({*ParseFtnAddress("21:3/100"), "HUB PLAYER " + std::to_string(i),
                         FixedPoints::FromPoints(1000 - i), 3, 30});

@@ -101,12 +101,7 @@ class WebE2eTest : public ::testing::Test {
                   "\nbulletin-asc " + Out("league.asc").string() + "\nbulletin-ans " + Out("league.ans").string() +
                   "\n"}};
     ASSERT_NO_FATAL_FAILURE(WriteLeagueBoards(league));
-    LeaguePacket t;
-    t.kind = PacketKind::Table;
-    t.league = "KPL";
-    t.from = *ParseFtnAddress("21:3/100");
-    t.month = MonthOf(2026, 3);
-    t.sequence = 7;
+    LeaguePacket t = MarchTable();  // its boards are named below
     const FtnAddress hub = *ParseFtnAddress("21:3/100"), light = *ParseFtnAddress("21:3/101"),
                      owl = *ParseFtnAddress("21:3/102");
     t.boards = {{hub, "The Longest Board Name Allowed"}, {light, "Lighthouse BBS"}, {owl, "Night Owl <BBS>"}};

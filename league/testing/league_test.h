@@ -59,6 +59,19 @@ inline void WriteMarchPlayers(const std::vector<std::pair<std::string, int>>& pl
   WriteBytes("KESTOVAN.DAT", dat);
 }
 
+// The hub's table of KPL for March 2026 (sequence 7) naming the hub "Harbour Hub BBS" and its
+// member "Lighthouse BBS", with no rows yet.
+inline LeaguePacket MarchTable() {
+  LeaguePacket t;
+  t.kind = PacketKind::Table;
+  t.league = "KPL";
+  t.from = kHub;
+  t.month = MonthOf(2026, 3);
+  t.sequence = 7;
+  t.boards = {{kHub, "Harbour Hub BBS"}, {kMember, "Lighthouse BBS"}};
+  return t;
+}
+
 // Every board's rows of a table (the month's and the closing month's), and its champions,
 // signed by that board's key as an honest hub carries them: a table every member shows whole.
 inline void SignBoardsRows(LeaguePacket& t, const std::function<const SigningKey&(const FtnAddress&)>& keyOf) {
