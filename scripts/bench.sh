@@ -12,6 +12,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KV_BENCH_BUILD_DIR:-$root/build-bench}
 jobs=$(nproc 2>/dev/null || echo 2)
 
+known=(records session nodes output league web network)
+for b in "$@"; do
+  [[ " ${known[*]} " == *" $b "* ]] || { echo "bench.sh: unknown benchmark '$b' (${known[*]})" >&2; exit 2; }
+done
+
 "$root/scripts/install-deps.sh"
 
 # The build's own output goes to a log; it is shown when the build fails.
@@ -26,7 +31,7 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
 fi
 
 which=("$@")
-((${#which[@]})) || which=(records session nodes output league web network)
+((${#which[@]})) || which=("${known[@]}")
 status=0
 for b in "${which[@]}"; do
   case "$b" in
@@ -37,7 +42,6 @@ for b in "${which[@]}"; do
     league) "$build/bench/league_bench" || status=1 ;;
     web) "$build/bench/web_bench" || status=1 ;;
     network) "$build/bench/league_network_bench" "${KV_BENCH_MEMBERS:-30}" || status=1 ;;
-    *) echo "bench.sh: unknown benchmark '$b' (records, session, nodes, output, league, web, network)" >&2; status=2 ;;
   esac
 done
 exit "$status"
