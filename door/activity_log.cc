@@ -23,9 +23,16 @@ void LogProblem(DoorSession& s, const std::string& line) {
   std::fprintf(stderr, "kestovan: %s\n", line.c_str());
   std::fflush(stderr);
   if (!s.config.logEnabled) return;
+  // The line is on standard error already: a log that cannot take it (a game directory the
+  // door's user may not write in) stops nothing here, and whatever fails for good fails
+  // where it would have. Only another node's hold on the log is waited for.
   WithRetry(s, [&] {
-    AppendToFile(s.config.dataBaseName + ".LOG", line + "\r\n",
-                 {.share = s.config.multiNode ? Share::DenyWrite : Share::None});
+    try {
+      AppendToFile(s.config.dataBaseName + ".LOG", line + "\r\n",
+                   {.share = s.config.multiNode ? Share::DenyWrite : Share::None});
+    } catch (const DoorError& e) {
+      if (e.SharingConflict()) throw;
+    }
   });
   ResetRetries(s);
 }

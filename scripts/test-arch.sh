@@ -82,6 +82,7 @@ leave_out='^(binkd_examples|doc_examples|include_loops|include_check_refuses_pla
 leave_out+='|^(Socat(Door|Recipe|Name)Test|TelnetdWrapperTest|LeagueE2eTest|WebE2eTest|OutputE2eTest|DoorProcessTest|PipedRunTest)\.'
 leave_out+='|^[A-Za-z]+/(Socat|Telnetd|DaylightSavingE2eTest)'
 leave_out+='|^FileSafetyE2eTest\.ARolloverKilledAtAnyStep|^RecordedVisitE2eTest\.CallerBytesMatchTheRecording$'
+leave_out+='|^OddFilesE2eTest\.TheNamesAboveAreEveryNameAVisitOpens$'
 leave_out+='|^DoorSessionE2eTest\.(IdleCallerIsTimedOutAfterFiveMinutes|LocalSessionIsNeverTimedOut)$'
 leave_out+='|^LeagueFilesE2eTest\.(ALeagueRunDuringTheRollover|UnderUmask002|ARunKilledAtAnyFileCall|CallersCrossingTheMonth)'
 # qemu-user (Debian 12's 7.2) has no Landlock calls: no program is confined under it and each

@@ -803,7 +803,7 @@ TEST_P(ScreenLibraryE2eTest, UnreadableLibraryIsReported) {
   EXPECT_TRUE(std::regex_match(err[0], std::regex("Kestovan Poker ERROR [0-9]+ on 03-15-2026 at 14:05:[0-5][0-9]")))
       << err[0];
   EXPECT_EQ(err[1], said[0] + err[1].substr(err[1].size() - 26));
-  EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
+  EXPECT_FALSE(dir.LoggedAnything());
   EXPECT_FALSE(dir.Exists("KESTOVAN.DAT"));
 }
 

@@ -390,6 +390,26 @@ TEST_F(StartupStopsE2eTest, AGameDirectoryThatMayNotBeWrittenIsAnErrorReport) {
   EXPECT_FALSE(dir.Exists("KESTOVAN.ERR"));
 }
 
+// A game that cannot be confined (a kernel without Landlock, or the sysop's choice) says so,
+// and the log's copy of that line is not what stops a game directory the door's user may not
+// write in: the visit ends where a confined one does, with the same lines.
+TEST_F(StartupStopsE2eTest, AnUnconfinedGameStopsWhereAConfinedOneDoes) {
+  if (!MayRunAsDoorUser()) GTEST_SKIP() << "run by root, the test needs setpriv and the user nobody (uid 65534)";
+  dir.WriteConfig();
+  dir.WriteDoorSys();
+  GiveToDoorUser(dir);
+  fs::permissions(dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  PipedRun run = RunAsDoorUser(dir, {.args = {"FOSSIL"}, .env = {{"KESTOVAN_CONFINE", "off"}}});
+  fs::permissions(dir.Path(), fs::perms::owner_write, fs::perm_options::add);
+  const std::string folder = "(user {user} may not write in the folder " + fs::canonical(dir.Path()).string() + ")";
+  EXPECT_TRUE(run.status.Exited(3)) << run.status.Describe() << "\n" << run.err;
+  EXPECT_EQ(run.err, WithoutUnconfinedNotes(WithUser("kestovan: not confined to its folders: KESTOVAN_CONFINE=off turns it off\n"
+                                                     "kestovan: error 70: KESTOVAN.DAT: Permission denied " + folder +
+                                                     "\nkestovan: error 70: KESTOVAN.ERR: Permission denied " + folder + "\n")));
+  EXPECT_FALSE(dir.Exists("KESTOVAN.LOG"));
+}
+
 // The setup form under a BBS: nobody can fill it in; the configuration stays as it was.
 TEST_F(StartupStopsE2eTest, TheSetupFormWithoutATerminalIsAUsageError) {
   dir.WriteConfig();

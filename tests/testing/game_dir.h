@@ -176,6 +176,8 @@ class GameDir {
   void WriteChp(const ChpRecord& record);
   // KESTOVAN.LOG as written, and split at its CR LF line ends.
   std::string ReadLog() const { return WithoutUnconfinedNotes(ReadFile("KESTOVAN.LOG")); }
+  // Whether a run wrote anything to the log but the note that it could not be confined.
+  bool LoggedAnything() const { return Exists("KESTOVAN.LOG") && !ReadLog().empty(); }
   std::vector<std::string> ReadLogLines() const;
 
  private:
