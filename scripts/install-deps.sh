@@ -5,7 +5,9 @@
 #   scripts/install-deps.sh play     only what building and playing the game needs
 #   scripts/install-deps.sh cross    what the builds for other architectures need (Debian's cross
 #                                    compilers, qemu-user with binfmt, the architectures added to
-#                                    dpkg) and the signed APT repository (apt-ftparchive, gpg)
+#                                    dpkg, what builds armhf's libfaketime from Debian's source:
+#                                    dpkg-dev, make, patch, the archive's key) and the signed
+#                                    APT repository (apt-ftparchive, gpg)
 set -euo pipefail
 
 # The fuzzers' sanitizer runtime is the one of the clang this release installs as "clang"
@@ -23,8 +25,8 @@ case "${1:-all}" in
                  "$(clang_runtime)" dpkg-dev file strace socat lintian systemd
                  chromium chromium-driver python3-selenium iproute2 nftables vde-switch vde-wirefilter) ;;
   cross) packages=(crossbuild-essential-arm64 crossbuild-essential-armhf crossbuild-essential-i386
-                   crossbuild-essential-s390x qemu-user-static binfmt-support dpkg-dev apt-utils gnupg
-                   lintian) ;;
+                   crossbuild-essential-s390x qemu-user-static binfmt-support dpkg-dev make patch
+                   debian-archive-keyring apt-utils gnupg lintian) ;;
   *) echo "usage: install-deps.sh [play|all|cross]" >&2; exit 2 ;;
 esac
 

@@ -60,15 +60,22 @@ file "$build/kestovan" | grep -q ELF
 echo "== $arch: $(file -b "$build/kestovan" | cut -d, -f1-2)"
 
 # The target's libfaketime, by its path here (the tests look for it before qemu runs it).
-# Debian's keeps a 32-bit time_t inside on the 32-bit ports: it cannot move a program built
-# with 64-bit time. The clock test says whether this one can; where it cannot, the tests that
-# need a shifted clock skip, saying so.
-export KV_LIBFAKETIME=$QEMU_LD_PREFIX/usr/lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/faketime/libfaketime.so.1
+# Debian 12's for armhf is built with a 32-bit time_t and cannot move the clock of this
+# build, which has 64-bit time: scripts/target-faketime.sh builds the same source for armhf
+# with 64-bit time. The 64-bit targets have Debian's own. The clock test must pass with it:
+# the tests on a shifted clock (the visit of 2038 among them) run on every target.
+case "$arch" in
+  armhf) KV_LIBFAKETIME=$("$root/scripts/target-faketime.sh" "$arch" "$build/target") ;;
+  *) KV_LIBFAKETIME=$QEMU_LD_PREFIX/usr/lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/faketime/libfaketime.so.1 ;;
+esac
+export KV_LIBFAKETIME
 if ! "$build/tests/platform_tests" --gtest_filter=ClockTest.ShiftedFromOutside >"$build/faketime.log" 2>&1 ||
    ! grep -q '^\[  PASSED  \] 1 test' "$build/faketime.log"; then
-  echo "== $arch: libfaketime ($KV_LIBFAKETIME) does not shift this build's clock: the tests that need it skip"
-  export KV_LIBFAKETIME=/nonexistent/libfaketime-cannot-shift-64-bit-time
+  cat "$build/faketime.log"
+  echo "test-arch.sh: libfaketime ($KV_LIBFAKETIME) does not shift this build's clock" >&2
+  exit 1
 fi
+echo "== $arch: libfaketime $KV_LIBFAKETIME"
 
 # Left out: tests of tools of this machine's (the binkd, socat and telnetd recipes, strace's
 # counts and fault injection, which would trace the emulator, the web page in Chromium), of
