@@ -49,7 +49,7 @@ rm -rf "$work"
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" "$work/src"
 
 # The source from the release this machine's apt lists (and so the target root) are of.
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 [ -n "$codename" ] || { echo "target-faketime.sh: /etc/os-release names no release" >&2; exit 1; }
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 cat >"$work/apt/sources.list" <<EOF
