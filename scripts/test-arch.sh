@@ -11,7 +11,8 @@
 # scripts/test.sh makes it) on the same keys must leave the same score file, champion file
 # and league packets byte for byte, and each build reads the other's.
 # KV_ARCH_BUILD_DIR picks the build directory (default: build-ARCH); KV_ARCH_JOBS the jobs
-# (default: every core); KV_ARCH_ALL_TESTS=1 runs the long waits too (see below).
+# (default: every core); KV_TEST_JOBS the tests at once (default: three per job, since a test
+# mostly waits for the program); KV_ARCH_ALL_TESTS=1 runs the long waits too (see below).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,6 +28,7 @@ case "$arch" in
 esac
 build=${KV_ARCH_BUILD_DIR:-$root/build-$arch}
 jobs=${KV_ARCH_JOBS:-$(nproc 2>/dev/null || echo 2)}
+test_jobs=${KV_TEST_JOBS:-$((3 * jobs))}
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 
@@ -106,7 +108,7 @@ if [ "${KV_ARCH_ALL_TESTS:-}" != 1 ]; then
 fi
 echo "== $arch: tests under qemu-$qemu"
 export KV_E2E_TIMEOUT_SCALE=${KV_E2E_TIMEOUT_SCALE:-4}
-ctest --test-dir "$build" -j"$jobs" --output-on-failure -E "$leave_out"
+ctest --test-dir "$build" -j"$test_jobs" --output-on-failure -E "$leave_out"
 
 [ "$arch" = s390x ] || exit 0
 native=${KV_BUILD_DIR:-$root/build}
