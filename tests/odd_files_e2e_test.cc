@@ -143,24 +143,33 @@ const std::vector<VisitName>& VisitNames() {
   return names;
 }
 
-TEST_F(OddFilesE2eTest, AVisitRefusesAnythingButAPlainFileAtEveryNameAndWaitsOnNone) {
+// One kind of odd file at a time, so that the kinds' visits run side by side.
+class OddFileAtEveryNameE2eTest : public OddFilesE2eTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(OddFileAtEveryNameE2eTest, AVisitRefusesAnythingButAPlainFileAtEveryNameAndWaitsOnNone) {
+  const Kind k = GetParam();
   for (const VisitName& n : VisitNames()) {
-    for (Kind k : kKinds) {
-      SCOPED_TRACE(std::string(KindName(k)) + " at " + n.name);
-      GameDir dir;
-      Prepare(dir);
-      const fs::path path = n.path(dir);
-      Plant(path, k);
-      DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = std::string(kFakeStart) + " x10"});
-      const ExitStatus status = VisitAsFarAsItGoes(door);
-      EXPECT_TRUE(status.Exited(n.status)) << status.Describe() << "\n" << door.Dump();
-      const std::string words = n.bulletin ? path.filename().string() + RegularFileWords(k)
-                                           : path.filename().string() + LayerWords(k);
-      EXPECT_THAT(door.Stderr(), HasSubstr(words));
-      EXPECT_TRUE(StillPlanted(path, k));
-    }
+    SCOPED_TRACE(std::string(KindName(k)) + " at " + n.name);
+    GameDir dir;
+    Prepare(dir);
+    const fs::path path = n.path(dir);
+    Plant(path, k);
+    DoorProcess door(dir, {.args = {"FOSSIL"}, .fakeTime = std::string(kFakeStart) + " x10"});
+    const ExitStatus status = VisitAsFarAsItGoes(door);
+    EXPECT_TRUE(status.Exited(n.status)) << status.Describe() << "\n" << door.Dump();
+    const std::string words = n.bulletin ? path.filename().string() + RegularFileWords(k)
+                                         : path.filename().string() + LayerWords(k);
+    EXPECT_THAT(door.Stderr(), HasSubstr(words));
+    EXPECT_TRUE(StillPlanted(path, k));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddFileAtEveryNameE2eTest, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return std::string(info.param == Kind::Fifo     ? "Fifo"
+                                              : info.param == Kind::Folder ? "Folder"
+                                                                           : "Device");
+                         });
 
 // The log with a second name (a hard link another user planted to a file of theirs): the
 // visit's lines never reach that file; the refusal names the log.
