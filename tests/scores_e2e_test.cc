@@ -543,14 +543,17 @@ Title SmallTitle() {
 
 // The clocks above never end the short pause after the FOSSIL line opens: a key does, once
 // the pause waits for it (it drops keys that came before). Another key follows only when
-// the first was plainly dropped, so that none is left over for the greeting.
+// the first was plainly dropped: nothing at all has reached the caller a while after it (the
+// greeting is the first thing the caller is sent), so that none is left over for the
+// greeting however slowly a loaded machine draws it.
 ::testing::AssertionResult PastStartupPause(DoorProcess& door, std::string_view text) {
   const auto retry = Scaled(Timeout(2000));
   auto last = Clock::now() - retry;
   return door.WaitUntil(
       [&] {
         if (door.Contains(Screen::Caller, text)) return true;
-        if (door.Contains(Screen::Console, "Fossil") && Clock::now() - last >= retry) {
+        if (door.Contains(Screen::Console, "Fossil") && door.ByteCount(Screen::Caller) == 0 &&
+            Clock::now() - last >= retry) {
           door.SendCaller(" ");
           last = Clock::now();
         }
