@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ const char* KindName(Kind k) {
   }
   return "";
 }
+void PrintTo(Kind k, std::ostream* os) { *os << KindName(k); }
 
 // What the file layer calls it.
 const char* LayerWords(Kind k) {

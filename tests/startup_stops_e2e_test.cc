@@ -366,15 +366,20 @@ TEST_F(StartupStopsE2eTest, APermissionDeniedIsSaidAsSuchWithTheUserAndTheFolder
   }
 }
 
-// A caller past the greeting in a game directory the door's user may not write in: the
-// caller reads the error report, the sysop the line with the user and the folder.
-TEST_F(StartupStopsE2eTest, AGameDirectoryThatMayNotBeWrittenIsAnErrorReport) {
-  if (!MayRunAsDoorUser()) GTEST_SKIP() << "run by root, the test needs setpriv and the user nobody (uid 65534)";
+// A game directory ready for a visit, the door's user's, which that user may not write in.
+void PrepareReadOnlyForDoorUser(GameDir& dir) {
   dir.WriteConfig();
   dir.WriteDoorSys();
   GiveToDoorUser(dir);
   fs::permissions(dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
+}
+
+// A caller past the greeting in a game directory the door's user may not write in: the
+// caller reads the error report, the sysop the line with the user and the folder.
+TEST_F(StartupStopsE2eTest, AGameDirectoryThatMayNotBeWrittenIsAnErrorReport) {
+  if (!MayRunAsDoorUser()) GTEST_SKIP() << "run by root, the test needs setpriv and the user nobody (uid 65534)";
+  PrepareReadOnlyForDoorUser(dir);
   auto [program, args] = AsDoorUser({"FOSSIL"});
   // On the real clock: libfaketime would share its clock through a semaphore the door's
   // user may not open.
@@ -395,11 +400,7 @@ TEST_F(StartupStopsE2eTest, AGameDirectoryThatMayNotBeWrittenIsAnErrorReport) {
 // write in: the visit ends where a confined one does, with the same lines.
 TEST_F(StartupStopsE2eTest, AnUnconfinedGameStopsWhereAConfinedOneDoes) {
   if (!MayRunAsDoorUser()) GTEST_SKIP() << "run by root, the test needs setpriv and the user nobody (uid 65534)";
-  dir.WriteConfig();
-  dir.WriteDoorSys();
-  GiveToDoorUser(dir);
-  fs::permissions(dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  PrepareReadOnlyForDoorUser(dir);
   PipedRun run = RunAsDoorUser(dir, {.args = {"FOSSIL"}, .env = {{"KESTOVAN_CONFINE", "off"}}});
   fs::permissions(dir.Path(), fs::perms::owner_write, fs::perm_options::add);
   const std::string folder = "(user {user} may not write in the folder " + fs::canonical(dir.Path()).string() + ")";
